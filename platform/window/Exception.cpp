@@ -1,0 +1,5 @@
+#include "platform/window/Exception.h"
+
+void AfxThrowResourceException() { throw CResourceException(); }
+
+void AfxThrowMemoryException() { throw CMemoryException(); }

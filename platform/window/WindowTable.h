@@ -1,0 +1,118 @@
+#pragma once
+
+// The process-wide table of windows. Records are shared: a call that runs a window's
+// procedure holds the record, so a window destroyed meanwhile leaves a dead record
+// behind instead of freed memory. Fields are guarded by the table's mutex; no
+// procedure is ever called with it held.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Api.h"
+#include "platform/WinTypes.h"
+#include "platform/window/Window.h"
+
+class CWnd;
+
+namespace platform {
+
+class MessageQueue;
+
+// A window that lives in another process (published under the machine root). The
+// table forwards messages to it.
+class RemoteWindow {
+ public:
+  virtual ~RemoteWindow() = default;
+  virtual LRESULT send(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  virtual bool post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  [[nodiscard]] virtual DWORD processId() const = 0;
+  [[nodiscard]] virtual DWORD threadId() const = 0;
+  [[nodiscard]] virtual bool alive() const = 0;
+};
+
+struct WindowRecord {
+  HWND hwnd = nullptr;
+  DWORD threadId = 0;
+  std::weak_ptr<MessageQueue> queue;
+  std::string className;
+  std::string text;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;
+  LONG_PTR id = 0;
+  LONG_PTR userData = 0;
+  RECT rect{};  // screen coordinates for top-level windows, parent client otherwise
+  WNDPROC proc = nullptr;
+  CWnd* object = nullptr;                   // the C++ object attached, if any
+  std::unique_ptr<CWnd> temporaryObject;    // a wrapper made by CWnd::FromHandle
+  HFONT font = nullptr;
+  bool updatePending = false;
+  bool erasePending = false;
+  RECT updateRect{};
+  bool destroyed = false;
+  bool destroying = false;
+  std::shared_ptr<void> controlState;       // per-window state of a built-in control
+  std::unique_ptr<RemoteWindow> remote;     // set for a window of another process
+};
+
+using RecordPtr = std::shared_ptr<WindowRecord>;
+
+class WindowTable {
+ public:
+  BRISVANE_API static WindowTable& instance();
+
+  RecordPtr create();                              // a new record with a fresh handle
+  BRISVANE_API RecordPtr find(HWND hwnd);          // null when unknown or destroyed
+  void remove(HWND hwnd);
+  std::vector<RecordPtr> childrenOf(HWND hwnd);
+  std::vector<RecordPtr> windowsOfThread(DWORD threadId);
+  std::vector<RecordPtr> topLevelWindows();
+  // The first window of the thread with a pending update that matches `hwnd` (null:
+  // any window of the thread).
+  RecordPtr paintable(DWORD threadId, HWND hwnd);
+  BRISVANE_API HWND addRemote(std::unique_ptr<RemoteWindow> remote, const std::string& title);
+
+  std::recursive_mutex& mutex() { return mutex_; }
+
+  // Called when a top-level window's title changes or it is created or destroyed, so
+  // that it can be published to other processes.
+  using TopLevelObserver = std::function<void(HWND, const std::string& title, bool exists)>;
+  BRISVANE_API void setTopLevelObserver(TopLevelObserver observer);
+  void notifyTopLevel(HWND hwnd, const std::string& title, bool exists);
+  // Consulted by FindWindowA when no window of this process matches.
+  using RemoteFinder = std::function<HWND(const std::string& title)>;
+  BRISVANE_API void setRemoteFinder(RemoteFinder finder);
+  HWND findRemote(const std::string& title);
+
+ private:
+  std::recursive_mutex mutex_;
+  std::map<UINT_PTR, RecordPtr> records_;
+  UINT_PTR nextHandle_ = 0x10010;
+  TopLevelObserver observer_;
+  RemoteFinder remoteFinder_;
+};
+
+// Runs a window's procedure for a message on the calling thread.
+LRESULT callWindowProc(const RecordPtr& record, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Window classes.
+struct WindowClass {
+  std::string name;
+  WNDPROC proc = nullptr;
+  UINT style = 0;
+  HBRUSH background = nullptr;
+};
+// Registers a class for the process unless one of that name exists (case-insensitive).
+BRISVANE_API bool registerWindowClass(const WindowClass& windowClass);
+BRISVANE_API const WindowClass* findWindowClass(const std::string& name);
+
+// The CWnd being created on this thread: CreateWindowExA attaches it to the new window
+// before the first message, so the object sees WM_NCCREATE and WM_CREATE.
+void setCreatingObject(CWnd* object);
+CWnd* takeCreatingObject();
+
+}  // namespace platform
