@@ -88,10 +88,14 @@ void ThreadObject::parkCurrentIfRequested() noexcept {
 // Confirms the stop at every wake-up, so a suspender that asked again while this
 // thread was still leaving an earlier stop is answered too.
 void ThreadObject::parkWhileRequested() noexcept {
-  while (parkRequested_.load(std::memory_order_acquire) != 0) {
-    ackSeq_.store(requestSeq_.load(std::memory_order_acquire), std::memory_order_release);
+  for (;;) {
+    const std::uint32_t request = parkRequested_.load(std::memory_order_acquire);
+    if (request == 0) {
+      return;
+    }
+    ackSeq_.store(request, std::memory_order_release);
     futexWakeAll(ackSeq_);
-    futexWait(parkRequested_, 1);
+    futexWait(parkRequested_, request);
   }
 }
 
@@ -143,9 +147,12 @@ DWORD ThreadObject::suspend() noexcept {
   if (previous != 0) {
     return previous;
   }
-  const std::uint32_t seq = requestSeq_.load(std::memory_order_relaxed) + 1;
+  std::uint32_t seq = requestSeq_.load(std::memory_order_relaxed) + 1;
+  if (seq == 0 || seq == 1) {
+    seq = 2;  // 0 means no request and 1 the suspended start
+  }
   requestSeq_.store(seq, std::memory_order_release);
-  parkRequested_.store(1, std::memory_order_release);
+  parkRequested_.store(seq, std::memory_order_release);
   if (currentObject == this) {
     lock.unlock();
     parkWhileRequested();

@@ -75,8 +75,11 @@ class ThreadObject final : public KernelObject {
   mutable std::mutex control_;  // orders suspend, resume, priority and the end
   DWORD suspendCount_ = 1;      // guarded by control_
   // Futex words.
+  // Zero, or the number of the stop request in force (1 for a suspended start), so a
+  // thread that reads a request and then waits cannot miss a resume followed by a
+  // new request (the value differs from the one it waits on).
   std::atomic<std::uint32_t> parkRequested_{1};
-  std::atomic<std::uint32_t> requestSeq_{0};
+  std::atomic<std::uint32_t> requestSeq_{1};
   std::atomic<std::uint32_t> ackSeq_{0};
   std::atomic<std::uint32_t> attached_{0};
 
