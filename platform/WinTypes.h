@@ -11,6 +11,7 @@ using BOOL = int;
 using BYTE = std::uint8_t;
 using BOOLEAN = BYTE;
 using WORD = std::uint16_t;
+using USHORT = std::uint16_t;
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
