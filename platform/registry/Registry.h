@@ -35,12 +35,6 @@ inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-inline constexpr REGSAM DELETE = 0x00010000;
-inline constexpr REGSAM READ_CONTROL = 0x00020000;
-inline constexpr REGSAM SYNCHRONIZE = 0x00100000;
-inline constexpr REGSAM STANDARD_RIGHTS_READ = READ_CONTROL;
-inline constexpr REGSAM STANDARD_RIGHTS_WRITE = READ_CONTROL;
-inline constexpr REGSAM STANDARD_RIGHTS_ALL = 0x001F0000;
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
 inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;

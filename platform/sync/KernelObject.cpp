@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sync/NoDestructor.h"
 #include "platform/sync/SuspendDeferral.h"
 
 namespace platform {
@@ -55,8 +56,8 @@ class HandleTable {
 };
 
 HandleTable& handleTable() {
-  static HandleTable table;
-  return table;
+  static NoDestructor<HandleTable> table;
+  return *table;
 }
 
 // What is left until the deadline for ppoll: null for none, zero once it has passed.

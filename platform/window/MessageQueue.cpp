@@ -9,20 +9,22 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/sync/NoDestructor.h"
 #include "platform/window/WindowTable.h"
 
 namespace platform {
 
 namespace {
 
+// Never destroyed: threads that end after main() has returned still leave it.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static NoDestructor<std::mutex> m;
+  return *m;
 }
 
 std::map<DWORD, std::weak_ptr<MessageQueue>>& registry() {
-  static std::map<DWORD, std::weak_ptr<MessageQueue>> queues;
-  return queues;
+  static NoDestructor<std::map<DWORD, std::weak_ptr<MessageQueue>>> queues;
+  return *queues;
 }
 
 // Owns the calling thread's queue; ending the thread shuts the queue down so that
@@ -187,9 +189,19 @@ void MessageQueue::shutDown() {
   for (auto& message : pending) {
     completeSent(*message, 0);
   }
-  // Windows die with their thread; their objects are told so by a null handle.
-  for (auto& record : WindowTable::instance().windowsOfThread(threadId_)) {
-    WindowTable::instance().remove(record->hwnd);
+  // Windows die with their thread; their objects are told so by a null handle, and
+  // the top-level ones stop being published.
+  auto& table = WindowTable::instance();
+  for (auto& record : table.windowsOfThread(threadId_)) {
+    bool topLevel = false;
+    {
+      std::lock_guard lock(table.mutex());
+      topLevel = record->parent == nullptr && !record->destroyed;
+    }
+    table.remove(record->hwnd);
+    if (topLevel) {
+      table.notifyTopLevel(record->hwnd, {}, false);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/sync/NoDestructor.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Wnd.h"
 
@@ -29,8 +30,9 @@ std::vector<std::unique_ptr<WindowClass>>& classes() {
 }  // namespace
 
 WindowTable& WindowTable::instance() {
-  static WindowTable table;
-  return table;
+  // Threads that end after main() has returned still take their windows away.
+  static NoDestructor<WindowTable> table;
+  return *table;
 }
 
 RecordPtr WindowTable::create() {

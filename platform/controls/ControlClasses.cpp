@@ -1,0 +1,24 @@
+#include "platform/controls/ControlClasses.h"
+
+#include <mutex>
+
+#include "platform/controls/Button.h"
+#include "platform/controls/Dialog.h"
+#include "platform/controls/Edit.h"
+#include "platform/controls/TreeView.h"
+#include "platform/window/WindowTable.h"
+
+namespace platform {
+
+void registerControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerWindowClass(WindowClass{WC_EDITA, &editProcedure, 0, nullptr});
+    registerWindowClass(WindowClass{WC_BUTTONA, &buttonProcedure, 0, nullptr});
+    registerWindowClass(WindowClass{WC_STATICA, &DefWindowProcA, 0, nullptr});
+    registerWindowClass(WindowClass{WC_TREEVIEWA, &treeViewProcedure, 0, nullptr});
+    registerWindowClass(WindowClass{WC_DIALOGA, &dialogProcedure, 0, nullptr});
+  });
+}
+
+}  // namespace platform

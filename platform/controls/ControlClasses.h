@@ -1,0 +1,22 @@
+#pragma once
+
+// The built-in window classes: the child controls EDIT, BUTTON, STATIC and the
+// folder tree's SysTreeView32, and the dialog class "#32770".
+//
+// A static initialiser in a static library may be dropped by the linker, so every
+// entry point that creates these windows registers them first by calling
+// registerControlClasses(); it is cheap after the first call. Any thread.
+
+#include "platform/Api.h"
+
+inline constexpr const char* WC_EDITA = "EDIT";
+inline constexpr const char* WC_BUTTONA = "BUTTON";
+inline constexpr const char* WC_STATICA = "STATIC";
+inline constexpr const char* WC_TREEVIEWA = "SysTreeView32";
+inline constexpr const char* WC_DIALOGA = "#32770";
+
+namespace platform {
+
+BRISVANE_API void registerControlClasses();
+
+}  // namespace platform
