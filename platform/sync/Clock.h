@@ -20,5 +20,5 @@ BRISVANE_API void Sleep(DWORD milliseconds);
 namespace platform {
 // Shifts both tick counts of the process by `milliseconds`, so that a test can put
 // the 32-bit count just before its wrap. The clock itself is left alone.
-BRISVANE_API void adjustTickCount(std::int64_t milliseconds);
+void adjustTickCount(std::int64_t milliseconds);
 }  // namespace platform

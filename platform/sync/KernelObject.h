@@ -35,8 +35,8 @@ class KernelObject {
 
 // The process-wide handle table. A HANDLE is a key into it; the table holds one
 // reference, every wait in progress holds another.
-BRISVANE_API HANDLE registerHandle(std::shared_ptr<KernelObject> object);
-BRISVANE_API std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
+HANDLE registerHandle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
 // Removes the table's reference; false for an unknown handle.
 bool unregisterHandle(HANDLE handle);
 

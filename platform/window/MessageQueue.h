@@ -54,7 +54,7 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   ~MessageQueue();
 
   // The calling thread's queue, created on first use.
-  BRISVANE_API static std::shared_ptr<MessageQueue> current();
+  static std::shared_ptr<MessageQueue> current();
   static std::shared_ptr<MessageQueue> ofThread(DWORD threadId);
 
   [[nodiscard]] DWORD threadId() const { return threadId_; }

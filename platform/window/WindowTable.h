@@ -63,10 +63,10 @@ using RecordPtr = std::shared_ptr<WindowRecord>;
 
 class WindowTable {
  public:
-  BRISVANE_API static WindowTable& instance();
+  static WindowTable& instance();
 
   RecordPtr create();                              // a new record with a fresh handle
-  BRISVANE_API RecordPtr find(HWND hwnd);          // null when unknown or destroyed
+  RecordPtr find(HWND hwnd);          // null when unknown or destroyed
   void remove(HWND hwnd);
   std::vector<RecordPtr> childrenOf(HWND hwnd);
   std::vector<RecordPtr> windowsOfThread(DWORD threadId);
@@ -74,18 +74,18 @@ class WindowTable {
   // The first window of the thread with a pending update that matches `hwnd` (null:
   // any window of the thread).
   RecordPtr paintable(DWORD threadId, HWND hwnd);
-  BRISVANE_API HWND addRemote(std::unique_ptr<RemoteWindow> remote, const std::string& title);
+  HWND addRemote(std::unique_ptr<RemoteWindow> remote, const std::string& title);
 
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Called when a top-level window's title changes or it is created or destroyed, so
   // that it can be published to other processes.
   using TopLevelObserver = std::function<void(HWND, const std::string& title, bool exists)>;
-  BRISVANE_API void setTopLevelObserver(TopLevelObserver observer);
+  void setTopLevelObserver(TopLevelObserver observer);
   void notifyTopLevel(HWND hwnd, const std::string& title, bool exists);
   // Consulted by FindWindowA when no window of this process matches.
   using RemoteFinder = std::function<HWND(const std::string& title)>;
-  BRISVANE_API void setRemoteFinder(RemoteFinder finder);
+  void setRemoteFinder(RemoteFinder finder);
   HWND findRemote(const std::string& title);
 
  private:
@@ -107,8 +107,8 @@ struct WindowClass {
   HBRUSH background = nullptr;
 };
 // Registers a class for the process unless one of that name exists (case-insensitive).
-BRISVANE_API bool registerWindowClass(const WindowClass& windowClass);
-BRISVANE_API const WindowClass* findWindowClass(const std::string& name);
+bool registerWindowClass(const WindowClass& windowClass);
+const WindowClass* findWindowClass(const std::string& name);
 
 // The CWnd being created on this thread: CreateWindowExA attaches it to the new window
 // before the first message, so the object sees WM_NCCREATE and WM_CREATE.
