@@ -31,13 +31,13 @@ struct StringTableSet {
 
 enum class Language { English, Korean, Chinese };
 
-[[nodiscard]] BRISVANE_API Language currentLanguage();
+[[nodiscard]] Language currentLanguage();
 
 // Returns false when the set is registered already.
-BRISVANE_API bool registerStringTables(const StringTableSet* tables);
-BRISVANE_API void unregisterStringTables(const StringTableSet* tables);
+bool registerStringTables(const StringTableSet* tables);
+void unregisterStringTables(const StringTableSet* tables);
 
 // The text of a string resource as stored (UTF-8), or nothing.
-[[nodiscard]] BRISVANE_API std::optional<std::string> findStringResource(UINT id);
+[[nodiscard]] std::optional<std::string> findStringResource(UINT id);
 
 }  // namespace platform

@@ -44,19 +44,19 @@ namespace platform {
 
 // Makes codePage the active code page (an unsupported one means 65001) and
 // returns the code page now active.
-BRISVANE_API UINT setActiveCodePage(UINT codePage) noexcept;
+UINT setActiveCodePage(UINT codePage) noexcept;
 
-[[nodiscard]] BRISVANE_API bool isSupportedCodePage(UINT codePage) noexcept;
+[[nodiscard]] bool isSupportedCodePage(UINT codePage) noexcept;
 
 // The byte length of the character that starts at pos (0 when pos is at or past
 // the end), in the given or the active code page.
-[[nodiscard]] BRISVANE_API std::size_t charLengthAt(UINT codePage, std::string_view text,
+[[nodiscard]] std::size_t charLengthAt(UINT codePage, std::string_view text,
                                                     std::size_t pos) noexcept;
-[[nodiscard]] BRISVANE_API std::size_t charLengthAt(std::string_view text, std::size_t pos) noexcept;
+[[nodiscard]] std::size_t charLengthAt(std::string_view text, std::size_t pos) noexcept;
 
 // Converts text between two code pages (CP_ACP: the active one). nullopt when the
 // text is not valid in fromCp, has no form in toCp, or a code page is unsupported.
-[[nodiscard]] BRISVANE_API std::optional<std::string> convertText(std::string_view text, UINT fromCp,
+[[nodiscard]] std::optional<std::string> convertText(std::string_view text, UINT fromCp,
                                                                   UINT toCp);
 
 }  // namespace platform

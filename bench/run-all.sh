@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build folder (the argument); each one reports its
+# speed as a ratio against the simplest tool doing the same work in the same run.
+set -euo pipefail
+build=${1:?usage: bench/run-all.sh BUILD_DIR}
+
+"$build/bin/bench_dircopy"
+"$build/bin/bench_wait"

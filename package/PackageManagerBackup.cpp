@@ -1,0 +1,141 @@
+// The backup of the installed product before a site's setup run, and its restore.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "package/PackageManager.h"
+#include "parse/Parse.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileApi.h"
+#include "platform/fs/Io.h"
+#include "platform/fs/Time.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Validity.h"
+#include "transport/ResultCodes.h"
+
+namespace {
+
+constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
+constexpr const char* kHistoryFile = "c:\\SITE_BACKUP\\history.dat";
+constexpr const char* kInstalledKey = "software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST\\";
+constexpr const char* kInstalledPathValue = "InstalledPath";
+constexpr const char* kVersionKey = "software\\vrenko";
+constexpr const char* kVersionValue = "version";
+constexpr const char* kUnknownVersion = "Unknown version.";
+constexpr const char* kTimeFormat = "%Y/%m/%d-%H:%M";
+// The installer writes short texts; a longer value counts as unreadable.
+constexpr DWORD kValueBufferSize = 255;
+
+// A key of HKEY_LOCAL_MACHINE opened with every right, closed when it goes.
+class MachineKey {
+ public:
+  [[nodiscard]] static std::optional<MachineKey> open(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return std::nullopt;
+    return MachineKey(key);
+  }
+
+  MachineKey(MachineKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
+  MachineKey& operator=(MachineKey&&) = delete;
+  MachineKey(const MachineKey&) = delete;
+  MachineKey& operator=(const MachineKey&) = delete;
+  ~MachineKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+
+  // The value's bytes up to the first NUL, whatever its type.
+  [[nodiscard]] std::optional<CString> readText(const char* name) const {
+    std::array<BYTE, kValueBufferSize> buffer{};
+    DWORD size = kValueBufferSize;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key_, name, nullptr, &type, buffer.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), std::min(size, kValueBufferSize));
+    return CString(bytes.substr(0, bytes.find('\0')));
+  }
+
+ private:
+  explicit MachineKey(HKEY key) : key_(key) {}
+
+  HKEY key_;
+};
+
+CString installedVersion() {
+  const auto key = MachineKey::open(kVersionKey);
+  if (!key) return kUnknownVersion;
+  return key->readText(kVersionValue).value_or(kUnknownVersion);
+}
+
+// The history record: the encoded list and its terminating NUL, no line end. A
+// record that cannot be written leaves the backup's result as it is.
+void writeHistory(const CString& version, const CString& time) {
+  CParse record;
+  record.SetProperty("BACK_VER", version);
+  record.SetProperty("BACK_DATE", time);
+  CString text;
+  record.Encode(text);
+
+  if (_access(kHistoryFile, 0) == 0) DeleteFileA(kHistoryFile);
+  CFile file;
+  if (!file.Open(kHistoryFile, CFile::modeCreate | CFile::modeWrite)) return;
+  try {
+    file.Write(text.GetString(), static_cast<UINT>(text.GetLength()) + 1);
+    file.Close();
+  } catch (const CFileException&) {
+    file.Abort();
+  }
+}
+
+bool isValidText(const CString& text) { return AfxIsValidString(text, text.GetLength() + 1) != FALSE; }
+
+bool isFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+// Each side deletes one folder before it copies the other into it, so folders that
+// overlap would lose the very data being saved: such a pair is refused whole.
+
+long CPackageManager::BackupToOrg(CString installedPath, CString backupPath, int /*flag*/) {
+  if (!isValidText(installedPath) || !isValidText(backupPath)) return brisvane::kNotReadableText;
+  if (brisvane::pathsOverlap(installedPath, backupPath)) return brisvane::kBackupFailed;
+
+  // A failed emptying shows up as a failed copy: a surviving sub-folder cannot be created again.
+  CDirManager folders;
+  folders.SetDir(backupPath);
+  folders.DeleteDir("", 1);
+  _mkdir(backupPath);
+
+  const CString version = installedVersion();
+  folders.SetDir(installedPath);
+  const long result = folders.CopyDir("", backupPath) == brisvane::kOk ? brisvane::kOk : brisvane::kBackupFailed;
+  writeHistory(version, CTime::GetCurrentTime().Format(kTimeFormat));
+  return result;
+}
+
+long CPackageManager::RestoreToBackup() {
+  CString product;
+  if (GetInstalledPackPath(product) != brisvane::kOk) return brisvane::kRestoreFailed;
+  // Without a backup the emptied product folder would stay empty, reported as restored.
+  if (!isFolder(kBackupFolder) || brisvane::pathsOverlap(product, kBackupFolder)) return brisvane::kRestoreFailed;
+
+  CDirManager folders;
+  folders.SetDir(product);
+  folders.DeleteDir("", 1);
+  _mkdir(product);
+  folders.SetDir(kBackupFolder);
+  return folders.CopyDir("", product) == brisvane::kOk ? brisvane::kOk : brisvane::kRestoreFailed;
+}
+
+long CPackageManager::GetInstalledPackPath(CString& path) {
+  const auto key = MachineKey::open(kInstalledKey);
+  if (!key) return brisvane::kInstalledKeyMissing;
+  std::optional<CString> folder = key->readText(kInstalledPathValue);
+  if (!folder) return brisvane::kInstalledPathMissing;
+  path = std::move(*folder);
+  return brisvane::kOk;
+}

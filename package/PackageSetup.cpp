@@ -1,0 +1,146 @@
+// The package's setup run and the library's message-dispatching wait.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "package/PackageManager.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileApi.h"
+#include "platform/process/Process.h"
+#include "platform/sync/Clock.h"
+#include "platform/sync/Wait.h"
+#include "platform/window/Window.h"
+#include "transport/ResultCodes.h"
+
+namespace {
+
+constexpr const char* kSetupProgram = "setup.exe";
+constexpr const char* kSetupSubFolder = "data1";
+constexpr const char* kCheckSwitches = " /p /a /l /s";
+constexpr const char* kInstallSwitches = " /a /l /s";
+constexpr const char* kResultFile = "installerror.txt";
+constexpr const char* kSuccessText = "success";
+constexpr unsigned kPollInterval = 500;
+constexpr UINT kResultBytes = 10;
+
+// The two handles of a started process. The setup is never waited on, so they are
+// only closed.
+class ProcessHandles {
+ public:
+  ProcessHandles() = default;
+  ProcessHandles(const ProcessHandles&) = delete;
+  ProcessHandles& operator=(const ProcessHandles&) = delete;
+  ~ProcessHandles() {
+    if (information.hThread != nullptr) CloseHandle(information.hThread);
+    if (information.hProcess != nullptr) CloseHandle(information.hProcess);
+  }
+
+  PROCESS_INFORMATION information{};
+};
+
+// A result left by an earlier run must never pass for this run's: true once none
+// is left in the current directory.
+bool removeStaleResult() {
+  CFile stale;
+  if (stale.Open(kResultFile, CFile::modeRead | CFile::shareDenyNone)) {
+    stale.Abort();
+    DeleteFileA(kResultFile);
+  }
+  return GetFileAttributesA(kResultFile) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The command line names the program in quotes, so that a folder with blanks in its
+// path is not read as a shorter program name followed by arguments.
+std::optional<std::string> commandLineFor(const CString& folder, int flag) {
+  // A quote in the path would end the quoted name early and name another program.
+  if (folder.Find('"') >= 0) return std::nullopt;
+  std::string line = "\"";
+  line += folder.View();
+  line += "\\";
+  line += kSetupProgram;
+  line += "\"";
+  line += flag != 0 ? kCheckSwitches : kInstallSwitches;
+  return line;
+}
+
+bool startSetup(std::string commandLine) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  ProcessHandles started;
+  return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started.information) != FALSE;
+}
+
+// The setup's result, taken and deleted once the file can be opened without sharing:
+// a setup that still writes it holds it open, and such an open fails until it closes.
+std::optional<CString> takeResult() {
+  CFile file;
+  if (!file.Open(kResultFile, CFile::modeRead | CFile::shareExclusive)) return std::nullopt;
+  std::array<char, kResultBytes> bytes{};
+  UINT got = 0;
+  try {
+    got = file.Read(bytes.data(), kResultBytes);
+  } catch (const CFileException&) {
+    got = 0;  // an unreadable result is no success
+  }
+  const CString path = file.GetFilePath();
+  file.Abort();
+  DeleteFileA(path);
+  const std::string_view read(bytes.data(), got);
+  CString text(read.substr(0, read.find('\0')));
+  text.MakeLower();
+  return text;
+}
+
+}  // namespace
+
+long CPackageManager::SetupExec(int flag, int timeout) {
+  const bool resultCleared = removeStaleResult();
+
+  if (packageDir.FindDir(kSetupSubFolder) == brisvane::kNoSuchFolder) {
+    if (packageDir.FindFile("", kSetupProgram) == brisvane::kNoSuchFile) {
+      setupDir.Empty();
+      return brisvane::kNoSetupProgram;
+    }
+    setupDir = packageDir.GetSelectedDirPath();
+  } else {
+    setupDir = packageDir.GetSelectedDirPath() + "\\" + kSetupSubFolder;
+  }
+
+  if (!resultCleared) return brisvane::kSetupFailed;
+  std::optional<std::string> commandLine = commandLineFor(setupDir, flag);
+  if (!commandLine || !startSetup(std::move(*commandLine))) return brisvane::kSetupNotStarted;
+
+  // Counted in 64 bits: a time-out near the top of int must not overflow the sum.
+  for (std::int64_t elapsed = 0;; elapsed += kPollInterval) {
+    if (const std::optional<CString> result = takeResult()) {
+      return *result == kSuccessText ? brisvane::kOk : brisvane::kSetupFailed;
+    }
+    if (elapsed >= timeout) return brisvane::kSetupFailed;
+    Delay(kPollInterval);
+  }
+}
+
+void CPackageManager::Delay(unsigned milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    const bool handled = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    if (handled) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    const DWORD passed = GetTickCount() - start;
+    if (passed > milliseconds) return;
+    if (!handled) {
+      // Up to the first tick past the end; INFINITE - 1 at most, so it stays a limit.
+      const std::uint64_t left = std::uint64_t{milliseconds} - passed + 1;
+      const DWORD limit = left < INFINITE ? static_cast<DWORD>(left) : INFINITE - 1;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, limit, QS_ALLINPUT);
+    }
+  }
+}
