@@ -57,7 +57,8 @@ struct WaitOutcome {
 
 // Waits until every object can be acquired at the same moment, then acquires them
 // all (Kind::Object, index 0), or until the deadline passes. The objects must be
-// distinct. Blocks in poll(2) on the objects not yet signalled.
+// distinct. Blocks in poll(2) on the objects not yet signalled. Like waitAny: any
+// thread, and nothing runs inside it.
 [[nodiscard]] WaitOutcome waitAll(std::span<const std::shared_ptr<KernelObject>> objects,
                                   Deadline deadline);
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/sync/SuspendDeferral.h"
 #include "platform/sync/Thread.h"
@@ -23,6 +25,15 @@ void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcep
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
             nullptr, 0);
+}
+
+// False when the time ran out.
+bool futexWaitFor(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                  std::chrono::milliseconds limit) noexcept {
+  const timespec timeout{static_cast<time_t>(limit.count() / 1000), static_cast<long>(limit.count() % 1000) * 1'000'000};
+  return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &timeout,
+                   nullptr, 0) == 0 ||
+         errno != ETIMEDOUT;
 }
 
 void futexWakeAll(std::atomic<std::uint32_t>& word) noexcept {
@@ -93,11 +104,22 @@ void ThreadObject::parkWhileRequested() noexcept {
     if (request == 0) {
       return;
     }
-    ackSeq_.store(request, std::memory_order_release);
-    futexWakeAll(ackSeq_);
+    acknowledge(request);
     futexWait(parkRequested_, request);
   }
 }
+
+// Only ever moves forward: a late confirmation of an old request must not undo the
+// answer a resume gave to a newer one.
+void ThreadObject::acknowledge(std::uint32_t request) noexcept {
+  std::uint32_t acked = ackSeq_.load(std::memory_order_relaxed);
+  while (static_cast<std::int32_t>(request - acked) > 0 &&
+         !ackSeq_.compare_exchange_weak(acked, request, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  futexWakeAll(ackSeq_);
+}
+
+void ThreadObject::acknowledgeRequests() noexcept { acknowledge(requestSeq_.load(std::memory_order_relaxed)); }
 
 void ThreadObject::attachCurrentThread() noexcept {
   tid_ = static_cast<pid_t>(::gettid());
@@ -117,10 +139,13 @@ void ThreadObject::waitUntilAttached() const noexcept {
 
 void ThreadObject::markEnded(DWORD exitCode) noexcept {
   {
-    std::lock_guard lock(control_);
+    const SuspendDeferral deferral;  // no stop while control_ is held; none after it
+    const std::lock_guard lock(control_);
     exitCode_.store(exitCode, std::memory_order_relaxed);
     ended_.store(true, std::memory_order_release);
     currentObject = nullptr;
+    // Past its procedure the thread counts as stopped for a suspender still waiting.
+    acknowledgeRequests();
   }
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto written = ::write(endFd_.get(), &one, sizeof one);
@@ -164,14 +189,30 @@ DWORD ThreadObject::suspend() noexcept {
     parkRequested_.store(0, std::memory_order_release);
     return kFailed;
   }
+  // Wait without the lock: the thread may need it to end (a signal can be held back
+  // until a lock is taken, as under ThreadSanitizer), and a resume or the end of the
+  // thread answers the wait as well.
+  lock.unlock();
   for (;;) {
     const std::uint32_t acked = ackSeq_.load(std::memory_order_acquire);
     if (static_cast<std::int32_t>(acked - seq) >= 0) {
       break;
     }
-    futexWait(ackSeq_, acked);
+    if (!futexWaitFor(ackSeq_, acked, kStopResend)) {
+      resendStop(seq);
+    }
   }
   return previous;
+}
+
+// An asynchronous signal can be dropped on its way (ThreadSanitizer's runtime, which
+// defers signals to safe points, has been seen to lose one), so an unanswered stop is
+// sent again. The thread is alive while control_ is held and it has not ended.
+void ThreadObject::resendStop(std::uint32_t seq) noexcept {
+  const std::lock_guard lock(control_);
+  if (!ended() && parkRequested_.load(std::memory_order_relaxed) == seq) {
+    ::pthread_kill(native_, suspendSignal());
+  }
 }
 
 DWORD ThreadObject::resume() noexcept {
@@ -186,6 +227,7 @@ DWORD ThreadObject::resume() noexcept {
   if (--suspendCount_ == 0) {
     parkRequested_.store(0, std::memory_order_release);
     futexWakeAll(parkRequested_);
+    acknowledgeRequests();
   }
   return previous;
 }

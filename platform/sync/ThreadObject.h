@@ -5,13 +5,19 @@
 //
 // Suspension really stops the thread: the suspender sends it a real-time signal
 // whose handler blocks (futex) until the count is back to 0, and SuspendThread
-// returns only once the handler has confirmed the stop. A thread suspending itself
-// blocks in the call. A thread inside a SuspendDeferral stops when it leaves it.
-// Blocking calls interrupted by a stop are restarted where the kernel allows
+// returns once the handler has confirmed the stop (or a resume undid it, or the
+// thread ended). A thread suspending itself blocks in the call. A thread inside a
+// SuspendDeferral stops when it leaves it; a thread past its procedure no longer
+// stops. Blocking calls interrupted by a stop are restarted where the kernel allows
 // (SA_RESTART); poll, epoll_wait, nanosleep and the like return EINTR, and the
 // platform's own waits resume with what is left of their limit.
+//
+// Under ThreadSanitizer a signal reaches a thread only in a blocking call (poll,
+// read...) or at its next intercepted call, so a thread that computes without calls,
+// or waits for a lock, stops only when it gets there.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +76,13 @@ class ThreadObject final : public KernelObject {
 
  private:
   void parkWhileRequested() noexcept;
+  // Answers every stop request made so far (under control_): for a resume that
+  // undoes them, and for the end of the thread.
+  void acknowledgeRequests() noexcept;
+  void acknowledge(std::uint32_t request) noexcept;  // async-signal-safe
+  void resendStop(std::uint32_t seq) noexcept;
+
+  static constexpr std::chrono::milliseconds kStopResend{20};
 
   UniqueFd endFd_;
   mutable std::mutex control_;  // orders suspend, resume, priority and the end

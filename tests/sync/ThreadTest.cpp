@@ -141,6 +141,38 @@ TEST(Threads, ASuspendedThreadReallyStops) {
   EXPECT_EQ(code, 7u);
 }
 
+// Each stop follows a resume at once, also right after the start: none may be missed.
+TEST(Threads, QuickSuspendAfterResumeIsNeverMissed) {
+  for (int round = 0; round < 200; ++round) {
+    ScopedHandle stop = manualEvent();
+    TestThread thread([&]() -> UINT {
+      while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+      }
+      return 0;
+    });
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(SuspendThread(thread.handle()), 0u) << "round " << round;
+      ASSERT_EQ(ResumeThread(thread.handle()), 1u) << "round " << round;
+    }
+    ASSERT_TRUE(SetEvent(stop));
+    ASSERT_EQ(WaitForSingleObject(thread.handle(), kPatience), WAIT_OBJECT_0);
+  }
+}
+
+// A stop that meets the end of the thread either stops it first or finds it ended.
+TEST(Threads, SuspendingAThreadAsItEndsReturns) {
+  for (int round = 0; round < 200; ++round) {
+    TestThread thread([]() -> UINT { return 3; });
+    const DWORD previous = SuspendThread(thread.handle());
+    ASSERT_TRUE(previous == 0 || previous == kFailed) << previous;
+    if (previous == 0) {
+      const DWORD count = ResumeThread(thread.handle());
+      EXPECT_TRUE(count == 1 || count == kFailed) << count;
+    }
+    ASSERT_EQ(WaitForSingleObject(thread.handle(), kPatience), WAIT_OBJECT_0);
+  }
+}
+
 TEST(Threads, AThreadSuspendedInAWaitStaysStoppedWhenItsEventComes) {
   ScopedHandle event = autoEvent();
   ScopedHandle woke = manualEvent();
