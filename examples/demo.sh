@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The demo: a whole update from a console to a site, each on a machine root of its
+# own. The site has version 1 of the example product installed and running; the
+# console pushes version 2 (examples/package).
+#
+#   examples/demo.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+brisvane="$build/bin/brisvane"
+work=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-demo.XXXXXX")
+site_root="$work/site"
+console_root="$work/console"
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+say() { printf '\n== %s\n' "$*"; }
+
+# A port nobody listens on.
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "demo: no free port found" >&2
+  return 1
+}
+
+# Waits until a log file holds a line matching a pattern (at most 20 seconds).
+wait_for_line() {
+  local file=$1 pattern=$2
+  for _ in $(seq 1 200); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "demo: gave up waiting for '$pattern' in $file" >&2
+  cat "$file" >&2 || true
+  return 1
+}
+
+mkdir -p "$site_root" "$console_root"
+export PATH="$build/bin:$PATH"
+
+say "The site's machine: installing Talven Host 1.0.0.0001"
+BRISVANE_ROOT="$site_root" "$here/product-v1/install.sh" "$brisvane"
+
+say "The site's running application"
+BRISVANE_ROOT="$site_root" "$brisvane" app --title "Talven Host" > "$work/app.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/app.log" "running"
+cat "$work/app.log"
+
+port=$(free_port)
+say "The site, listening on port $port"
+BRISVANE_ROOT="$site_root" "$brisvane" site --port "$port" > "$work/site.log" 2>&1 &
+site_pid=$!
+pids+=("$site_pid")
+wait_for_line "$work/site.log" "listening"
+cat "$work/site.log"
+
+say "The console pushes examples/package (version $(cat "$here/package/version.txt"))"
+status=0
+(cd "$work" && BRISVANE_ROOT="$console_root" "$brisvane" console push --site "127.0.0.1:$port" \
+  --package "$here/package" --yes) || status=$?
+
+wait_for_line "$work/site.log" "connection closed" || true
+say "What the site printed"
+cat "$work/site.log"
+
+say "The site's installed version"
+BRISVANE_ROOT="$site_root" "$brisvane" reg query 'HKLM\software\vrenko' /v version
+
+installed=$(BRISVANE_ROOT="$site_root" "$brisvane" path 'C:\Program Files\Talven')
+say "The site's installed files (C:\\Program Files\\Talven)"
+(cd "$installed" && find . -type f | sort)
+
+backup=$(BRISVANE_ROOT="$site_root" "$brisvane" path 'c:\SITE_BACKUP')
+say "The backup's history (c:\\SITE_BACKUP\\history.dat)"
+tr -d '\0' < "$backup/history.dat"
+echo
+
+if [ "$status" -eq 0 ]; then
+  say "Done: the site reported that setup succeeded; version 2 is installed."
+else
+  say "The update did not succeed (console exit status $status)."
+fi
+exit "$status"

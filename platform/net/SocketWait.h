@@ -1,0 +1,31 @@
+#pragma once
+
+// The wait of a blocking socket call: it dispatches the calling thread's messages
+// and blocks in poll(2) on the socket and the thread's queue until the socket is
+// ready for the call, the caller's stop condition holds, or WM_QUIT arrives.
+//
+// Runs on the thread of the call. Inside it, every message of the thread is
+// dispatched as usual (window procedures, timers, sent messages, notifications of
+// other sockets and of this one), except the notifications of this socket of the
+// kinds the call consumes, which are taken out of the stream: the call itself
+// answers that readiness.
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+enum class SocketWaitEnd { Ready, Stopped, Quit };
+
+struct SocketWaitRequest {
+  int fd;                       // polled for `pollEvents`
+  short pollEvents;             // POLLIN or POLLOUT
+  std::uint64_t linkId;         // the socket's link, for its own notifications
+  long consumedKinds;           // FD_* kinds taken out of the stream
+  std::function<bool()> stop;   // asked after every dispatched message and wake
+};
+
+// WM_QUIT is posted again for the thread's own loop and ends the wait.
+[[nodiscard]] SocketWaitEnd waitForSocket(const SocketWaitRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+#include "platform/net/SocketWindow.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/net/AsyncSocket.h"
+#include "platform/net/SocketLink.h"
+#include "platform/net/SocketPoller.h"
+#include "platform/sync/Thread.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowTable.h"
+
+namespace platform {
+
+struct SocketNotifier {
+  static void deliver(CAsyncSocket& socket, long kind, int error) {
+    switch (kind) {
+      case FD_READ: socket.OnReceive(error); break;
+      case FD_WRITE: socket.OnSend(error); break;
+      case FD_OOB: socket.OnOutOfBandData(error); break;
+      case FD_ACCEPT: socket.OnAccept(error); break;
+      case FD_CONNECT: socket.OnConnect(error); break;
+      case FD_CLOSE: socket.OnClose(error); break;
+      default: break;
+    }
+  }
+};
+
+namespace {
+
+constexpr const char* kClassName = "BrisvaneSocketWindow";
+
+std::mutex& windowsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<DWORD, HWND>& windowsByThread() {
+  static std::map<DWORD, HWND> windows;
+  return windows;
+}
+
+long kindOf(LPARAM lParam) { return LOWORD(static_cast<DWORD_PTR>(lParam)); }
+int errorOf(LPARAM lParam) { return HIWORD(static_cast<DWORD_PTR>(lParam)); }
+
+void deliverNotification(HWND window, std::uint64_t id, LPARAM lParam) {
+  const long kind = kindOf(lParam);
+  CAsyncSocket* target = nullptr;
+  {
+    auto link = SocketPoller::instance().find(id);
+    if (!link) {
+      return;
+    }
+    auto& poller = SocketPoller::instance();
+    std::lock_guard lock(poller.mutex());
+    if (link->closed) {
+      return;
+    }
+    if (link->window != window) {
+      // The socket was handed to another thread after this was posted.
+      if (!PostMessageA(link->window, kSocketNotificationMessage, static_cast<WPARAM>(id), lParam)) {
+        link->queued &= ~kind;
+        poller.refreshLocked(*link);
+      }
+      return;
+    }
+    link->queued &= ~kind;
+    if ((link->mask & kind) != 0 && notificationStillHolds(*link, kind)) {
+      target = link->object;
+    }
+    poller.refreshLocked(*link);
+  }
+  if (target != nullptr) {
+    SocketNotifier::deliver(*target, kind, errorOf(lParam));
+  }
+}
+
+LRESULT socketWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kSocketNotificationMessage) {
+    deliverNotification(hwnd, static_cast<std::uint64_t>(wParam), lParam);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+const char* socketWindowClass() {
+  static const bool registered = registerWindowClass(WindowClass{kClassName, &socketWindowProc, 0, nullptr});
+  (void)registered;
+  return kClassName;
+}
+
+// The thread's window, destroyed when the thread ends.
+struct SocketWindowHolder {
+  HWND hwnd = nullptr;
+  DWORD threadId = 0;
+  ~SocketWindowHolder() {
+    if (hwnd == nullptr) {
+      return;
+    }
+    {
+      std::lock_guard lock(windowsMutex());
+      windowsByThread().erase(threadId);
+    }
+    DestroyWindow(hwnd);
+  }
+};
+
+thread_local SocketWindowHolder holder;
+
+}  // namespace
+
+HWND currentSocketWindow() {
+  if (holder.hwnd == nullptr || !IsWindow(holder.hwnd)) {
+    holder.hwnd = CreateWindowExA(0, socketWindowClass(), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    holder.threadId = GetCurrentThreadId();
+    std::lock_guard lock(windowsMutex());
+    windowsByThread()[holder.threadId] = holder.hwnd;
+  }
+  return holder.hwnd;
+}
+
+HWND socketWindowOfThread(DWORD threadId) {
+  std::lock_guard lock(windowsMutex());
+  auto it = windowsByThread().find(threadId);
+  return it == windowsByThread().end() ? nullptr : it->second;
+}
+
+bool postSocketNotification(HWND window, std::uint64_t linkId, long kind, int error) {
+  const LPARAM lParam = MAKELPARAM(static_cast<WORD>(kind), static_cast<WORD>(error));
+  return PostMessageA(window, kSocketNotificationMessage, static_cast<WPARAM>(linkId), lParam) != FALSE;
+}
+
+bool takeOwnNotification(const MSG& msg, std::uint64_t linkId, long kinds) {
+  if (msg.message != kSocketNotificationMessage || static_cast<std::uint64_t>(msg.wParam) != linkId) {
+    return false;
+  }
+  const long kind = kindOf(msg.lParam);
+  if ((kind & kinds) == 0) {
+    return false;
+  }
+  if (auto link = SocketPoller::instance().find(linkId)) {
+    auto& poller = SocketPoller::instance();
+    std::lock_guard lock(poller.mutex());
+    if (link->window == msg.hwnd) {
+      link->queued &= ~kind;
+      poller.refreshLocked(*link);
+    }
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/net/MemoryValidity.h"
+
+namespace {
+
+const char kReadOnly[] = "constant text";
+
+class Pages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Four pages: read-write, inaccessible, read-write, inaccessible.
+    void* mapped = ::mmap(nullptr, 4 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    base = static_cast<char*>(mapped);
+    ASSERT_EQ(::mprotect(base + pageSize, pageSize, PROT_NONE), 0);
+    ASSERT_EQ(::mprotect(base + 3 * pageSize, pageSize, PROT_NONE), 0);
+  }
+  void TearDown() override {
+    if (base != nullptr) ::munmap(base, 4 * pageSize);
+  }
+
+  std::size_t pageSize = 0;
+  char* base = nullptr;
+};
+
+TEST(AfxIsValidAddress, TakesUsableBlocksAndRefusesNull) {
+  std::array<char, 64> onStack{};
+  std::vector<char> onHeap(1 << 20);
+  EXPECT_TRUE(AfxIsValidAddress(onStack.data(), onStack.size()));
+  EXPECT_TRUE(AfxIsValidAddress(onHeap.data(), onHeap.size()));
+  EXPECT_FALSE(AfxIsValidAddress(nullptr, 1));
+  EXPECT_FALSE(AfxIsValidAddress(nullptr, 0));
+  EXPECT_TRUE(AfxIsValidAddress(onStack.data(), 0)) << "no bytes need only a pointer";
+}
+
+TEST(AfxIsValidAddress, ReadOnlyMemoryIsValidOnlyForReading) {
+  EXPECT_TRUE(AfxIsValidAddress(kReadOnly, sizeof kReadOnly, FALSE));
+  EXPECT_FALSE(AfxIsValidAddress(kReadOnly, sizeof kReadOnly, TRUE));
+}
+
+TEST_F(Pages, ABlockThatRunsIntoAnInaccessiblePageIsRefused) {
+  EXPECT_TRUE(AfxIsValidAddress(base, pageSize));
+  EXPECT_FALSE(AfxIsValidAddress(base, pageSize + 1));
+  EXPECT_FALSE(AfxIsValidAddress(base + pageSize, 1, FALSE));
+  EXPECT_TRUE(AfxIsValidAddress(base + 2 * pageSize, pageSize));
+  EXPECT_FALSE(AfxIsValidAddress(base + 2 * pageSize, pageSize + 1)) << "into the last page";
+}
+
+TEST(AfxIsValidAddress, ABlockThatWrapsAroundIsRefused) {
+  char byte = 0;
+  EXPECT_FALSE(AfxIsValidAddress(&byte, ~UINT_PTR{0}));
+}
+
+}  // namespace
+

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "parse/Parse.h"
+#include "platform/sync/Event.h"
+#include "platform/window/Window.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/RowName.h"
+#include "tests/transport/TransportProbes.h"
+#include "transport/ResultCodes.h"
+#include "transport/WireLimits.h"
+
+namespace {
+
+using testsupport::PlainSocket;
+using testsupport::pumpUntil;
+using testsupport::RecordedMessage;
+using testsupport::RecordingWindow;
+using transporttest::Files;
+using transporttest::headerBytes;
+using transporttest::headerOf;
+using transporttest::ProbedBlockingSocket;
+
+constexpr DWORD kPatience = 10'000;
+constexpr UINT kPoke = WM_USER + 1;
+constexpr UINT kReceive = 1125;
+constexpr UINT kClose = 1128;
+constexpr UINT kAccept = 1129;
+
+// A blocking socket connected with ConnectTo to a plain peer, reporting to a
+// window of this thread.
+class Connected : public ::testing::Test {
+ protected:
+  void SetUp() override { connect(0); }
+  void connect(int peerReceiveBuffer) {
+    server = PlainSocket::listenOnLoopback(peerReceiveBuffer);
+    ASSERT_EQ(near.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
+    peer = server.accept();
+    near.SetMsgWnd(&window);
+    CBlockingSocket::InitPacket(&packet);
+  }
+  void TearDown() override { CBlockingSocket::FreePacketMem(&packet); }
+
+  // Everything the near end sent, once it has closed.
+  std::string sentSoFar() {
+    near.Close();
+    return peer.receiveUntilClosed();
+  }
+
+  PlainSocket server;
+  ProbedBlockingSocket near;
+  PlainSocket peer;
+  RecordingWindow window;
+  Network_Packet packet;
+};
+
+class ConnectedToASlowReader : public Connected {
+ protected:
+  void SetUp() override { connect(64 * 1024); }
+};
+
+TEST_F(Connected, Packet100IsExactlyTwelveBytes) {
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 100, nullptr, 0, nullptr, 0), brisvane::kOk);
+  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  EXPECT_EQ(sentSoFar(), std::string("\x64\0\0\0\0\0\0\0\0\0\0\0", 12));
+}
+
+TEST_F(Connected, AFileNameInfoBlockIs17BytesAndItsZeroTravels) {
+  CParse properties;
+  properties.SetProperty("FILENAME", "a.txt");
+  CString text;
+  properties.Encode(text);
+  ASSERT_EQ(text.GetLength(), 16);
+  std::string info(text.GetString(), 16);
+  info.push_back('\0');
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 17, nullptr, 0), brisvane::kOk);
+  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  const std::string wire = sentSoFar();
+  ASSERT_EQ(wire.size(), 29U);
+  EXPECT_EQ(headerOf(wire).infoLength, 17);
+  EXPECT_EQ(wire.substr(12), std::string("FILENAME \"a.txt\"\0", 17));
+}
+
+TEST_F(Connected, AFiveByteInfoBlockIsFollowedByExactlyFiveBytesBeforeTheNextHeader) {
+  char info[] = "12345";
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 103, info, 5, nullptr, 0), brisvane::kOk);
+  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  Network_Packet control{};
+  ASSERT_EQ(CBlockingSocket::SetPacket(&control, 100, nullptr, 0, nullptr, 0), brisvane::kOk);
+  ASSERT_EQ(near.SendData(&control), brisvane::kOk);
+  const std::string wire = sentSoFar();
+  ASSERT_EQ(wire.size(), 29U);
+  EXPECT_EQ(wire.substr(12, 5), "12345");
+  EXPECT_EQ(wire.substr(17), headerBytes(100, 0, 0));
+}
+
+TEST_F(Connected, ABlockWhosePointerDoesNotCoverItsLengthGives151AndSendsNothing) {
+  Network_Packet noData{100, 0, 10, nullptr, nullptr};
+  EXPECT_EQ(near.SendData(&noData), brisvane::kBadBlock);
+  Network_Packet noInfo{100, 3, 0, nullptr, nullptr};
+  EXPECT_EQ(near.SendData(&noInfo), brisvane::kBadBlock);
+  EXPECT_TRUE(sentSoFar().empty());
+}
+
+TEST(BlockingSocket, BeginListenOnATakenPortGives158AndStaysNotListening) {
+  PlainSocket taken = PlainSocket::listenOnLoopback();
+  ProbedBlockingSocket socket;
+  EXPECT_EQ(socket.BeginListen(static_cast<int>(taken.port())), brisvane::kSocketNotCreated);
+  EXPECT_FALSE(socket.isListening());
+  EXPECT_EQ(socket.m_hSocket, INVALID_SOCKET);
+}
+
+TEST(BlockingSocket, AListeningSocketReportsAcceptsAndItsListeningFlag) {
+  ProbedBlockingSocket listener;
+  RecordingWindow window;
+  listener.SetMsgWnd(&window);
+  ASSERT_EQ(listener.BeginListen(0), brisvane::kOk);
+  EXPECT_TRUE(listener.isListening());
+  CString address;
+  UINT port = 0;
+  ASSERT_TRUE(listener.GetSockName(address, port));
+  PlainSocket peer = PlainSocket::connectTo(port);
+  ASSERT_TRUE(pumpUntil([&] { return window.count(kAccept) == 1; }));
+  EXPECT_EQ(window.messages().back(), (RecordedMessage{kAccept, 0}));
+  EXPECT_EQ(listener.IsConnected(), 1) << "the flag is set on the listening socket";
+  CBlockingSocket accepted;
+  EXPECT_TRUE(listener.Accept(accepted));
+  listener.fireClose();
+  EXPECT_EQ(window.messages().back(), (RecordedMessage{kClose, 1}));
+  EXPECT_EQ(listener.IsConnected(), 0);
+}
+
+TEST(BlockingSocket, ConnectToAClosedPortGives166ClosedButKeepsAddressAndPort) {
+  ProbedBlockingSocket socket;
+  const PlainSocket refusing = PlainSocket::boundOnly();
+  const auto port = static_cast<int>(refusing.port());
+  EXPECT_EQ(socket.ConnectTo("127.0.0.1", port), brisvane::kConnectFailed);
+  EXPECT_EQ(socket.m_hSocket, INVALID_SOCKET);
+  EXPECT_STREQ(socket.storedAddress(), "127.0.0.1");
+  EXPECT_EQ(socket.storedPort(), port);
+}
+
+TEST_F(Connected, SetMsgWndWithNullKeepsTheWindow) {
+  near.SetMsgWnd(nullptr);
+  near.fireClose();
+  EXPECT_EQ(window.messages(), (std::vector<RecordedMessage>{{kClose, 0}}));
+}
+
+TEST_F(Connected, ArrivingBytesBecome1125AndThePeersClose1128) {
+  peer.sendAll("x");
+  ASSERT_TRUE(pumpUntil([&] { return window.count(kReceive) == 1; }));
+  EXPECT_EQ(window.messages().back(), (RecordedMessage{kReceive, 0}));
+  char byte = 0;
+  ASSERT_EQ(near.Receive(&byte, 1), 1);
+  peer.close();
+  ASSERT_TRUE(pumpUntil([&] { return window.count(kClose) == 1; }));
+  EXPECT_EQ(window.messages().back(), (RecordedMessage{kClose, 0}));
+  EXPECT_EQ(near.IsConnected(), 0);
+}
+
+TEST_F(Connected, AnEmptyFileGives144AndSendsNothing) {
+  Files files;
+  packet.type = 102;
+  ASSERT_EQ(near.SendFile(&packet, files.make("small.bin", 10).c_str()), brisvane::kOk);
+  ASSERT_EQ(near.GetSendBytes(), 22);
+  EXPECT_EQ(near.SendFile(&packet, files.make("empty.bin", 0).c_str()), brisvane::kEmptyFile);
+  EXPECT_EQ(near.GetSendBytes(), 0);
+  EXPECT_EQ(sentSoFar().size(), 22U) << "only the first file went";
+}
+
+TEST_F(Connected, AMissingFileGives141) {
+  Files files;
+  packet.type = 102;
+  EXPECT_EQ(near.SendFile(&packet, files.path("nothing-here").c_str()), brisvane::kFileNotOpened);
+  EXPECT_TRUE(sentSoFar().empty());
+}
+
+TEST_F(Connected, ATenThousandByteFileGoesAsOnePacketOf10032Bytes) {
+  Files files;
+  std::string info(20, 'i');
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
+  ASSERT_EQ(near.SendFile(&packet, files.make("package.bin", 10000).c_str()), brisvane::kOk);
+  // The file's reads of 4096, 4096 and 1808 bytes go out gathered in one send.
+  EXPECT_EQ(near.io.sends(), (std::vector<int>{12, 20, 10000}));
+  EXPECT_EQ(near.GetSendBytes(), 10032);
+  EXPECT_EQ(packet.dataLength, 10000);
+  const std::string wire = sentSoFar();
+  ASSERT_EQ(wire.size(), 10032U);
+  EXPECT_EQ(wire.substr(0, 12), headerBytes(102, 20, 10000));
+  EXPECT_EQ(wire.substr(12, 20), info);
+  EXPECT_EQ(wire.substr(32), Files::contentOf(10000));
+}
+
+TEST_F(Connected, AFileThatShrinksDuringTheSendEndsTheTransferWith143) {
+  Files files;
+  const std::string path = files.make("shrinking.bin", 10000);
+  near.afterSend = [&](int asked) {
+    if (asked == 12) {  // the header announced 10000 bytes
+      ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+      near.afterSend = nullptr;
+    }
+  };
+  packet.type = 102;
+  EXPECT_EQ(near.SendFile(&packet, path.c_str()), brisvane::kNothingRead);
+  EXPECT_EQ(sentSoFar().size(), 12U + 5000U) << "what the file still had went, then the transfer ended";
+}
+
+TEST_F(ConnectedToASlowReader, ACancelledFileSendGives155) {
+  Files files;
+  const std::string path = files.make("large.bin", 16 << 20);
+  window.onMessage = [&](UINT message, WPARAM) {
+    if (message == kPoke) near.CancelBlockingCall();
+  };
+  PostMessageA(window.GetSafeHwnd(), kPoke, 0, 0);
+  packet.type = 102;
+  EXPECT_EQ(near.SendFile(&packet, path.c_str()), brisvane::kSendFailed);
+  EXPECT_LT(near.GetSendBytes(), 12 + (16 << 20));
+}
+
+TEST_F(Connected, FetchReadsAWholePacketThatTheRecordThenOwns) {
+  peer.sendAll(headerBytes(101, 4, 3) + std::string("ver\0xyz", 7));
+  ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+  EXPECT_EQ(packet.type, 101);
+  ASSERT_EQ(packet.infoLength, 4);
+  ASSERT_EQ(packet.dataLength, 3);
+  EXPECT_EQ(std::string(packet.info, 4), std::string("ver\0", 4));
+  EXPECT_EQ(std::string(packet.data, 3), "xyz");
+}
+
+TEST_F(Connected, AHeaderThatArrivesInTwoPiecesIsReadWhole) {
+  CEvent firstPieceRead(FALSE, TRUE);
+  near.afterReceive = [&](int asked, int got) {
+    if (asked == 12 && got == 5) firstPieceRead.SetEvent();
+  };
+  const std::string wire = headerBytes(101, 2, 0) + "ok";
+  std::thread far([&] {
+    peer.sendAll(wire.substr(0, 5));
+    if (firstPieceRead.Lock(kPatience)) peer.sendAll(wire.substr(5));
+  });
+  const long result = near.FetchToData(&packet);
+  far.join();
+  ASSERT_EQ(result, brisvane::kOk);
+  EXPECT_EQ(near.io.receives().front(), 5);
+  EXPECT_EQ(packet.type, 101);
+  EXPECT_EQ(std::string(packet.info, 2), "ok");
+}
+
+struct FaultRow {
+  const char* name;
+  std::string sent;  // what the peer sends before it closes
+  long expected;
+  bool reportsClose;  // FetchToData itself sends 1128 with word parameter 0
+};
+
+const FaultRow kFaults[] = {
+    {"ClosedBeforeAnything", "", brisvane::kBadHeader, false},
+    {"FiveHeaderBytesThenClosed", std::string("\x65\0\0\0\x01", 5), brisvane::kBadHeader, false},
+    {"ClosedInsideTheInfoBlock", headerBytes(101, 8, 0) + "abc", brisvane::kReceiveFailed, true},
+    {"ClosedInsideTheDataBlock", headerBytes(102, 2, 100) + "ab" + std::string(40, 'd'), brisvane::kReceiveFailed,
+     true},
+};
+
+class FetchFaults : public Connected, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(FetchFaults, GiveTheirCode) {
+  peer.sendAll(GetParam().sent);
+  peer.close();
+  EXPECT_EQ(near.FetchToData(&packet), GetParam().expected);
+  if (GetParam().reportsClose) {
+    const auto messages = window.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0}), messages.end());
+    EXPECT_EQ(near.IsConnected(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FetchFaults, ::testing::ValuesIn(kFaults), testsupport::RowName());
+
+struct RefusedRow {
+  const char* name;
+  std::int32_t infoLength;
+  std::int32_t dataLength;
+};
+
+const RefusedRow kRefused[] = {
+    {"NegativeInfo", -1, 0},
+    {"NegativeData", 0, -5},
+    {"InfoOver1MiB", brisvane::kMaxInfoBytes + 1, 0},
+    {"DataOverTheLimit", 0, 4097},
+};
+
+class RefusedLengths : public Connected, public ::testing::WithParamInterface<RefusedRow> {
+ protected:
+  void SetUp() override {
+    brisvane::setMaxDataBytes(4096);
+    Connected::SetUp();
+  }
+  void TearDown() override {
+    brisvane::setMaxDataBytes(0);
+    Connected::TearDown();
+  }
+};
+
+TEST_P(RefusedLengths, Give161BeforeAnythingIsAllocated) {
+  peer.sendAll(headerBytes(102, GetParam().infoLength, GetParam().dataLength));
+  EXPECT_EQ(near.FetchToData(&packet), brisvane::kBadHeader);
+  EXPECT_EQ(packet.info, nullptr);
+  EXPECT_EQ(packet.data, nullptr);
+  EXPECT_EQ(packet.infoLength, 0);
+  EXPECT_EQ(packet.dataLength, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLengths, ::testing::ValuesIn(kRefused), testsupport::RowName());
+
+TEST_F(Connected, ABlockAtTheLimitIsTaken) {
+  brisvane::setMaxDataBytes(4096);
+  peer.sendAll(headerBytes(102, 0, 4096) + std::string(4096, 'z'));
+  EXPECT_EQ(near.FetchToData(&packet), brisvane::kOk);
+  brisvane::setMaxDataBytes(0);
+}
+
+// As the session does: every 1125 reads one packet.
+TEST_F(Connected, AReceiveNotificationNeverStartsAFetchInsideAFetch) {
+  int depth = 0;
+  int deepest = 0;
+  std::vector<std::string> infos;
+  CEvent halfRead(FALSE, TRUE);
+  window.onMessage = [&](UINT message, WPARAM) {
+    if (message != kReceive) return;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    Network_Packet got{};
+    if (near.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
+    CBlockingSocket::FreePacketMem(&got);
+    --depth;
+  };
+  near.afterReceive = [&](int asked, int) {
+    if (asked == 6) halfRead.SetEvent();  // the first packet's info block, of which half came
+  };
+  const std::string first = headerBytes(103, 6, 0) + "first!";
+  const std::string second = headerBytes(103, 6, 0) + "second";
+  std::thread far([&] {
+    peer.sendAll(first.substr(0, 15));
+    if (halfRead.Lock(kPatience)) peer.sendAll(first.substr(15) + second);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return infos.size() == 2; }));
+  far.join();
+  EXPECT_EQ(infos, (std::vector<std::string>{"first!", "second"}));
+  EXPECT_EQ(deepest, 1);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#pragma once
+
+// Test doubles for the transport classes: each records the counts of its socket
+// sends and receives (from whatever thread makes them) and can run a hook after
+// each, and exposes the protected state the tests look at. Plus small helpers for
+// packets on the wire and files to send.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempRoot.h"
+#include "transport/BlockingSocket.h"
+#include "transport/NetworkController.h"
+#include "transport/PacketHeader.h"
+
+namespace transporttest {
+
+// Records the sizes asked of Send and given by Receive.
+class IoLog {
+ public:
+  void sent(int count) {
+    std::lock_guard lock(mutex_);
+    sends_.push_back(count);
+  }
+  void received(int count) {
+    std::lock_guard lock(mutex_);
+    receives_.push_back(count);
+  }
+  [[nodiscard]] std::vector<int> sends() const {
+    std::lock_guard lock(mutex_);
+    return sends_;
+  }
+  [[nodiscard]] std::vector<int> receives() const {
+    std::lock_guard lock(mutex_);
+    return receives_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> sends_;
+  std::vector<int> receives_;
+};
+
+template <typename Base>
+class Probed : public Base {
+ public:
+  IoLog io;
+  std::function<void(int asked)> afterSend;             // on the sending thread
+  std::function<void(int asked, int got)> afterReceive;  // on the receiving thread
+
+  int Send(const void* bytes, int count, int flags = 0) override {
+    io.sent(count);
+    const int result = Base::Send(bytes, count, flags);
+    if (afterSend) afterSend(count);
+    return result;
+  }
+  int Receive(void* bytes, int count, int flags = 0) override {
+    const int result = Base::Receive(bytes, count, flags);
+    io.received(result);
+    if (afterReceive) afterReceive(count, result);
+    return result;
+  }
+
+  void fireClose() { this->OnClose(0); }
+  [[nodiscard]] CString storedAddress() const { return this->address; }
+  [[nodiscard]] int storedPort() const { return this->port; }
+};
+
+class ProbedBlockingSocket : public Probed<CBlockingSocket> {
+ public:
+  [[nodiscard]] BOOL isListening() const { return listening; }
+};
+
+class ProbedController : public Probed<CNetworkController> {
+ public:
+  // The probes run on the worker: it ends before they go.
+  ~ProbedController() override { StopWorker(); }
+
+  std::function<void()> onReceiveNotification;  // on the thread that owns the socket
+
+ protected:
+  void OnReceive(int error) override {
+    CNetworkController::OnReceive(error);
+    if (onReceiveNotification) onReceiveNotification();
+  }
+};
+
+// The wire form of a header.
+inline std::string headerBytes(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) {
+  const auto bytes = brisvane::encodeHeader({type, infoLength, dataLength});
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline brisvane::PacketHeader headerOf(const std::string& wire) {
+  brisvane::PacketHeaderBytes bytes{};
+  std::memcpy(bytes.data(), wire.data(), bytes.size());
+  return brisvane::decodeHeader(bytes);
+}
+
+// A temporary folder with files made to measure.
+class Files {
+ public:
+  Files() : folder_(testsupport::makeTempFolder("brisvane-transport")) {}
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+  ~Files() { testsupport::removeTree(folder_); }
+
+  // A file of `size` bytes, byte i being i % 251.
+  std::string make(const std::string& name, std::size_t size) const {
+    const std::string path = folder_ + "/" + name;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      [[maybe_unused]] auto written = ::write(fd, bytes.data(), bytes.size());
+      ::close(fd);
+    }
+    return path;
+  }
+  static std::string contentOf(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+  }
+  [[nodiscard]] std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace transporttest

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "update/ConsoleAllowList.h"
+#include "update/FileName.h"
+
+namespace {
+
+using brisvane::ConsoleAllowList;
+
+struct AllowRow {
+  const char* name;
+  const char* list;
+  const char* address;
+  bool allowed;
+};
+
+class AllowListCases : public ::testing::TestWithParam<AllowRow> {};
+
+TEST_P(AllowListCases, DecidesByAddressAndRange) {
+  const auto& row = GetParam();
+  EXPECT_EQ(ConsoleAllowList::parse(row.list).allows(row.address), row.allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AllowListCases,
+    ::testing::Values(AllowRow{"exact", "192.168.1.20", "192.168.1.20", true},
+                      AllowRow{"otherHost", "192.168.1.20", "192.168.1.21", false},
+                      AllowRow{"range", "10.1.0.0/16", "10.1.200.3", true},
+                      AllowRow{"outsideRange", "10.1.0.0/16", "10.2.0.1", false},
+                      AllowRow{"severalSeparators", "1.2.3.4, 5.6.7.8;9.9.9.9", "5.6.7.8", true},
+                      AllowRow{"badEntriesSkipped", "nonsense 10.0.0.0/33 7.7.7.7", "7.7.7.7", true},
+                      AllowRow{"badPrefixIgnored", "10.0.0.0/33", "10.0.0.1", false},
+                      AllowRow{"emptyListAllowsNobody", "", "127.0.0.1", false},
+                      AllowRow{"notAnAddress", "127.0.0.1", "localhost", false},
+                      AllowRow{"everything", "0.0.0.0/0", "203.0.113.9", true}),
+    [](const ::testing::TestParamInfo<AllowRow>& row) { return std::string(row.param.name); });
+
+TEST(ConsoleAllowList, WithoutASettingOnlyTheLoopbackRangeIsServed) {
+  const auto list = ConsoleAllowList::loopbackOnly();
+  EXPECT_TRUE(list.isLoopbackOnly());
+  EXPECT_TRUE(list.allows("127.0.0.1"));
+  EXPECT_TRUE(list.allows("127.8.9.10"));
+  EXPECT_FALSE(list.allows("192.168.0.1"));
+  EXPECT_FALSE(list.allows(""));
+}
+
+struct NameRow {
+  const char* name;
+  bool bare;
+};
+
+class FileNames : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(FileNames, OnlyBareNamesAreWritten) {
+  EXPECT_EQ(brisvane::isBareFileName(GetParam().name), GetParam().bare) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileNames,
+                         ::testing::Values(NameRow{"setup.exe", true}, NameRow{"a b.txt", true},
+                                           NameRow{"..x", true}, NameRow{"", false}, NameRow{".", false},
+                                           NameRow{"..", false}, NameRow{"..\\x", false}, NameRow{"a/b", false},
+                                           NameRow{"C:x", false}, NameRow{"\\abs", false}));
+
+}  // namespace

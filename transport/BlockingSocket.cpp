@@ -1,0 +1,176 @@
+#include "transport/BlockingSocket.h"
+
+#include "platform/fs/File.h"
+#include "platform/net/MemoryValidity.h"
+#include "transport/PacketHeader.h"
+#include "transport/PacketStream.h"
+#include "transport/ResultCodes.h"
+#include "transport/WireLimits.h"
+
+using namespace brisvane;
+
+CBlockingSocket::CBlockingSocket()
+    : sentBytes(0), listening(FALSE), port(0), msgWnd(nullptr), connected(FALSE) {}
+
+CBlockingSocket::~CBlockingSocket() = default;
+
+void CBlockingSocket::SetMsgWnd(CWnd* wnd) {
+  if (wnd != nullptr) {
+    msgWnd = wnd;
+  }
+}
+
+void CBlockingSocket::notify(UINT message, WPARAM wParam) const {
+  if (msgWnd != nullptr) {
+    ::SendMessageA(msgWnd->GetSafeHwnd(), message, wParam, 0);
+  }
+}
+
+void CBlockingSocket::OnAccept(int nErrorCode) {
+  connected = TRUE;
+  notify(kBlockingSocketAcceptMessage, 0);
+  CSocket::OnAccept(nErrorCode);
+}
+
+void CBlockingSocket::OnClose(int nErrorCode) {
+  connected = FALSE;
+  notify(kBlockingSocketCloseMessage, static_cast<WPARAM>(listening));
+  CSocket::OnClose(nErrorCode);
+}
+
+void CBlockingSocket::OnReceive(int nErrorCode) {
+  notify(kBlockingSocketReceiveMessage, 0);
+  CSocket::OnReceive(nErrorCode);
+}
+
+void CBlockingSocket::OnSend(int nErrorCode) { CSocket::OnSend(nErrorCode); }
+
+long CBlockingSocket::BeginListen(int listenPort) {
+  if (listenPort < 0 || !Create(static_cast<UINT>(listenPort), SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
+    return kSocketNotCreated;
+  }
+  if (listen(m_hSocket, 5) == SOCKET_ERROR) {
+    return kListenFailed;
+  }
+  listening = TRUE;
+  return kOk;
+}
+
+long CBlockingSocket::ConnectTo(CString connectAddress, int connectPort) {
+  address = connectAddress;
+  port = connectPort;
+  if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
+    return kSocketNotCreated;
+  }
+  if (connectPort < 0 || !Connect(address, static_cast<UINT>(connectPort))) {
+    Close();
+    return kConnectFailed;
+  }
+  return kOk;
+}
+
+long CBlockingSocket::SendData(Network_Packet* packet) {
+  if (packet == nullptr) {
+    return kBadBlock;
+  }
+  if (packet->dataLength != 0 &&
+      (packet->dataLength < 0 || !AfxIsValidAddress(packet->data, static_cast<UINT_PTR>(packet->dataLength), TRUE))) {
+    return kBadBlock;
+  }
+  if (packet->infoLength != 0 &&
+      (packet->infoLength < 0 || !AfxIsValidAddress(packet->info, static_cast<UINT_PTR>(packet->infoLength), TRUE))) {
+    return kBadBlock;
+  }
+  return sendPacket(*this, *packet);
+}
+
+long CBlockingSocket::SendFile(Network_Packet* packet, CString path) {
+  if (packet == nullptr) {
+    return kBadBlock;
+  }
+  CFile file;
+  std::int32_t length = 0;
+  InitSendBytes();
+  if (const long opened = openForSending(path, file, length); opened != kOk) {
+    return opened;
+  }
+  packet->dataLength = length;
+  const auto header = encodeHeader({packet->type, packet->infoLength, packet->dataLength});
+  const auto count = [this](int sent) { AddSendBytes(sent); };
+  if (!sendAll(*this, header.data(), kPacketHeaderBytes)) {
+    file.Abort();
+    return kSendFailed;
+  }
+  AddSendBytes(kPacketHeaderBytes);
+  if (!sendAll(*this, packet->info, packet->infoLength, count)) {
+    file.Abort();
+    return kSendFailed;
+  }
+  const long streamed = streamFile(*this, readerOf(file), length, count);
+  file.Abort();
+  return streamed;
+}
+
+long CBlockingSocket::FetchToData(Network_Packet* packet) {
+  if (packet == nullptr) {
+    return kBadBlock;
+  }
+  zeroPacket(packet);
+  // The receives below answer the socket's read readiness themselves.
+  const ReadHold hold(*this);
+  PacketHeaderBytes bytes{};
+  switch (receiveExactly(*this, bytes.data(), kPacketHeaderBytes)) {
+    case ReceiveEnd::Complete: break;
+    case ReceiveEnd::Closed: return kBadHeader;
+    case ReceiveEnd::Failed: OnClose(0); return kReceiveFailed;
+  }
+  const PacketHeader header = decodeHeader(bytes);
+  if (!blockLengthsAcceptable(header.infoLength, header.dataLength)) {
+    return kBadHeader;
+  }
+  packet->type = header.type;
+  packet->infoLength = header.infoLength;
+  packet->dataLength = header.dataLength;
+  if (header.infoLength != 0) {
+    packet->info = allocateBlockOrThrow(header.infoLength);
+  }
+  if (header.dataLength != 0) {
+    packet->data = allocateBlockOrThrow(header.dataLength);
+  }
+  if (receiveExactly(*this, packet->info, packet->infoLength) != ReceiveEnd::Complete ||
+      receiveExactly(*this, packet->data, packet->dataLength) != ReceiveEnd::Complete) {
+    OnClose(0);
+    return kReceiveFailed;
+  }
+  return kOk;
+}
+
+int CBlockingSocket::IsConnected() { return connected; }
+
+int CBlockingSocket::GetSendBytes() {
+  lock.Lock();
+  const int count = sentBytes;
+  lock.Unlock();
+  return count;
+}
+
+void CBlockingSocket::AddSendBytes(int count) {
+  lock.Lock();
+  sentBytes += count;
+  lock.Unlock();
+}
+
+void CBlockingSocket::InitSendBytes() {
+  lock.Lock();
+  sentBytes = 0;
+  lock.Unlock();
+}
+
+long CBlockingSocket::SetPacket(Network_Packet* packet, int type, char* info, int infoLength, char* data,
+                                int dataLength) {
+  return setPacket(packet, type, info, infoLength, data, dataLength);
+}
+
+void CBlockingSocket::InitPacket(Network_Packet* packet) { zeroPacket(packet); }
+
+void CBlockingSocket::FreePacketMem(Network_Packet* packet) { freePacketMem(packet); }

@@ -1,0 +1,86 @@
+#pragma once
+
+// CBlockingSocket: the TCP endpoint of an update session. It sends and receives
+// Network_Packet records, streams a file as the data block of one packet while
+// counting the bytes gone out, and turns the socket's notifications into window
+// messages for msgWnd (with SendMessageA, so the handler has run when the
+// notification returns):
+//
+//   OnReceive  1125 (WM_USER + 101)  wParam 0
+//   OnClose    1128 (WM_USER + 104)  wParam: the listening flag
+//   OnAccept   1129 (WM_USER + 105)  wParam 0
+//
+// Threads. The socket belongs to the thread that made it, which runs a message
+// loop: notifications arrive there. BeginListen, SetMsgWnd and IsConnected do not
+// wait. ConnectTo, SendData, SendFile and FetchToData block in CSocket's calls,
+// dispatching the thread's messages meanwhile: host handlers, timers and other
+// sockets' notifications run inside them, and so do this socket's notifications of
+// other kinds (a receive notification inside SendData or SendFile), never its
+// receive notifications inside FetchToData. CancelBlockingCall from such a handler
+// ends the call under way (155 or 153). GetSendBytes may be called from any thread.
+
+#include "platform/Api.h"
+#include "platform/net/Socket.h"
+#include "platform/sync/CriticalSection.h"
+#include "platform/text/String.h"
+#include "platform/window/Wnd.h"
+#include "transport/NetworkPacket.h"
+
+inline constexpr UINT kBlockingSocketReceiveMessage = WM_USER + 101;  // 1125
+inline constexpr UINT kBlockingSocketCloseMessage = WM_USER + 104;    // 1128
+inline constexpr UINT kBlockingSocketAcceptMessage = WM_USER + 105;   // 1129
+
+class BRISVANE_API CBlockingSocket : public CSocket {
+ public:
+  CBlockingSocket();
+  ~CBlockingSocket() override;
+
+  // Null is ignored: the previous window stays.
+  void SetMsgWnd(CWnd* wnd);
+  // Listens on the port with a backlog of 5: 0, 158 (cannot be made or bound, e.g.
+  // the port is taken) or 159.
+  long BeginListen(int port);
+  // Connects to address:port, blocking until made or refused: 0, 158, or 166 with
+  // the socket closed. The address and port are kept either way.
+  long ConnectTo(CString address, int port);
+  // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.
+  long SendData(Network_Packet* packet);
+  // Sends one packet whose data block is the file at `path` (the packet's type and
+  // info block; its data fields are not sent from): 0, 141, 144 (empty: nothing
+  // sent), 143 (the file gave no bytes: at once, or after shrinking during the
+  // transfer), 155 (a send failed, or the file is too long for a packet).
+  long SendFile(Network_Packet* packet, CString path);
+  // Reads one packet into the record, which then owns its blocks; what the record
+  // held is not released. 0; 161 when the connection ends inside the header or the
+  // header announces a negative or too long block (nothing allocated); 153 when a
+  // receive fails (also inside the header) or the connection ends inside a block,
+  // with OnClose(0) called (the blocks read so far stay in the record).
+  long FetchToData(Network_Packet* packet);
+
+  [[nodiscard]] int IsConnected();
+  [[nodiscard]] int GetSendBytes();
+
+  static long SetPacket(Network_Packet* packet, int type, char* info, int infoLength, char* data, int dataLength);
+  static void InitPacket(Network_Packet* packet);
+  static void FreePacketMem(Network_Packet* packet);
+
+ protected:
+  void OnReceive(int nErrorCode) override;
+  void OnSend(int nErrorCode) override;
+  void OnAccept(int nErrorCode) override;
+  void OnClose(int nErrorCode) override;
+
+  void AddSendBytes(int count);
+  void InitSendBytes();
+
+  int sentBytes;            // guarded by lock
+  CString address;
+  CCriticalSection lock;
+  BOOL listening;
+  int port;
+  CWnd* msgWnd;
+  BOOL connected;
+
+ private:
+  void notify(UINT message, WPARAM wParam) const;
+};

@@ -1,0 +1,96 @@
+#include "update/ConsoleAllowList.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <optional>
+
+#include "platform/registry/Registry.h"
+
+namespace brisvane {
+
+namespace {
+
+std::optional<std::uint32_t> parseAddress(std::string_view text) {
+  const std::string copy(text);
+  in_addr address{};
+  if (::inet_pton(AF_INET, copy.c_str(), &address) != 1) {
+    return std::nullopt;
+  }
+  return ntohl(address.s_addr);
+}
+
+std::optional<std::string> readRegistryList() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAllowedConsolesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  char buffer[4096];
+  DWORD size = sizeof buffer - 1;
+  DWORD type = 0;
+  const LONG result = RegQueryValueExA(key, kAllowedConsolesValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
+  return std::string(buffer);
+}
+
+}  // namespace
+
+ConsoleAllowList ConsoleAllowList::loopbackOnly() {
+  ConsoleAllowList list;
+  list.ranges_.push_back(Range{0x7F000000u, 0xFF000000u});
+  list.loopbackOnly_ = true;
+  return list;
+}
+
+ConsoleAllowList ConsoleAllowList::fromRegistry() {
+  auto text = readRegistryList();
+  return text ? parse(*text) : loopbackOnly();
+}
+
+ConsoleAllowList ConsoleAllowList::parse(std::string_view text) {
+  ConsoleAllowList list;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find_first_of(" ,;\t\r\n", pos);
+    const std::string_view entry = text.substr(pos, end == std::string_view::npos ? text.size() - pos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (entry.empty()) {
+      continue;
+    }
+    const std::size_t slash = entry.find('/');
+    auto address = parseAddress(entry.substr(0, slash));
+    if (!address) {
+      continue;
+    }
+    int prefix = 32;
+    if (slash != std::string_view::npos) {
+      const std::string_view digits = entry.substr(slash + 1);
+      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+      if (ec != std::errc() || ptr != digits.data() + digits.size() || prefix < 0 || prefix > 32) {
+        continue;
+      }
+    }
+    const std::uint32_t mask = prefix == 0 ? 0 : (0xFFFFFFFFu << (32 - prefix));
+    list.ranges_.push_back(Range{*address & mask, mask});
+  }
+  return list;
+}
+
+bool ConsoleAllowList::allows(std::string_view address) const {
+  auto value = parseAddress(address);
+  if (!value) {
+    return false;
+  }
+  for (const auto& range : ranges_) {
+    if ((*value & range.mask) == range.network) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace brisvane

@@ -1,0 +1,43 @@
+#pragma once
+
+// Which consoles may update a site. Any console that reaches the site's port could
+// make it run a program, so the site serves only the consoles its registry names: the
+// value "AllowedConsoles" under HKEY_LOCAL_MACHINE "SOFTWARE\VRENKO\PORT\", a list of
+// IPv4 addresses or address/prefix ranges separated by spaces, commas or semicolons
+// (for example "192.168.1.20 10.1.0.0/16"). Without the value only the loopback range
+// 127.0.0.0/8 is served.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Api.h"
+#include "platform/text/String.h"
+
+namespace brisvane {
+
+inline constexpr const char* kAllowedConsolesKey = "SOFTWARE\\VRENKO\\PORT\\";
+inline constexpr const char* kAllowedConsolesValue = "AllowedConsoles";
+
+class BRISVANE_API ConsoleAllowList {
+ public:
+  // The list as the registry holds it now; loopback only when the value is missing.
+  [[nodiscard]] static ConsoleAllowList fromRegistry();
+  // Parses a list text; entries that are not addresses or ranges are skipped.
+  [[nodiscard]] static ConsoleAllowList parse(std::string_view text);
+  [[nodiscard]] static ConsoleAllowList loopbackOnly();
+
+  [[nodiscard]] bool allows(std::string_view address) const;
+  [[nodiscard]] bool isLoopbackOnly() const { return loopbackOnly_; }
+
+ private:
+  struct Range {
+    std::uint32_t network;
+    std::uint32_t mask;
+  };
+  std::vector<Range> ranges_;
+  bool loopbackOnly_ = false;
+};
+
+}  // namespace brisvane

@@ -1,0 +1,140 @@
+#pragma once
+
+// CUpdateTransacation: one update conversation between a console and a site. The same
+// class plays either role: a console's host calls ConnectTo, a site's host calls
+// BeginListen. The object owns a hidden window; both its sockets report to it, and
+// its handlers read each packet and dispatch it to the protocol steps. The host learns
+// what happens from messages sent to its windows (update/UpdateMessages.h).
+//
+// Threads: everything runs on the thread that created the object, which must run a
+// message loop. Blocking socket calls and the setup wait keep dispatching that
+// thread's messages, so host handlers, timers and the session's own notifications can
+// run in the middle of a protocol step (CancelNetOperation relies on this).
+//
+// Calling order. Console: SetCommWnd, SetHWnd, SetPackageManager, ConnectTo; the rest
+// is driven by incoming packets; NetShutDown or destruction at the end. Site:
+// SetSiteWnd, BeginListen; later DisconnectToClient or NetShutDown.
+
+#include "package/PackageManager.h"
+#include "parse/Parse.h"
+#include "platform/registry/Registry.h"
+#include "platform/window/Wnd.h"
+#include "thread/KThread.h"
+#include "transport/BlockingSocket.h"
+#include "transport/NetworkPacket.h"
+
+class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
+ public:
+  // Throws CResourceException when the hidden window cannot be created.
+  CUpdateTransacation();
+  ~CUpdateTransacation() override;
+
+  // Host windows. SetCommWnd(nullptr) clears the console's window; SetSiteWnd ignores
+  // a null window.
+  void SetCommWnd(CWnd* wnd);
+  void SetSiteWnd(CWnd* wnd);
+  void SetHWnd(HWND owner);  // owner of the operator's message boxes
+
+  // 147 when the package has not passed its check.
+  long SetPackageManager(CPackageManager* package);
+  int IsSetPackageManager();
+
+  // Console: connects (blocking, messages dispatched), then asks the site's version.
+  long ConnectTo(CString address, int port);
+  // Site: listens on the port stored in the registry (8083 when none is stored); the
+  // argument is not used.
+  long BeginListen(int port);
+
+  int IsConnected();
+  // Bytes of the file packet under way that have gone out (for a progress display).
+  int GetSendedBytes();
+  // The file being sent and its packet's wire size (12 + info + file length).
+  [[nodiscard]] CString GetCurrentFileName() const;
+  [[nodiscard]] int GetCurrentPacketBytes() const;
+  // Site: the accepted console, empty and 0 when unknown.
+  [[nodiscard]] CString GetPeerAddress() const;
+  [[nodiscard]] UINT GetPeerPort() const;
+
+  void LockConnect();
+  void UnLockConnect();
+  // Breaks off the blocking call under way while a console is served (LockConnect).
+  void CancelNetOperation();
+  void DisconnectToClient();
+  void NetShutDown();
+
+  // Site: how long BeginUpdate waits for the running application to end after asking
+  // it to close; then the update fails with state 207. Default: the environment's
+  // BRISVANE_APP_WAIT_MS, else 60 seconds.
+  void SetApplicationWaitLimit(DWORD milliseconds);
+
+  CString GetRegValueString(HKEY root, CString subKey, CString valueName);
+  void SetRegValueString(HKEY root, CString subKey, CString valueName, CString value);
+
+  static long GenerateNotAcceptableResPacket(Network_Packet* packet);
+  long VerifyPackage();
+
+  // Console: sends every file of the package, then packet 202.
+  long SendPackage(CPackageManager* package);
+  // Site: handler of 202.
+  long PackageSessionEnd(Network_Packet* packet);
+  // Console: opens the transaction (200).
+  long BeginTransaction();
+  // Site: handler of 200.
+  long ReplyToTransBeginAck();
+  // Site: handler of 106: closes the running application, backs up, installs,
+  // restores on failure and reports every stage with a state packet.
+  long BeginUpdate(Network_Packet* packet);
+  void MadeToDoneState();
+
+  void* ThreadProc(void* param) override;
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  const MessageMap* GetMessageMap() const override;
+  static const MessageMap* GetThisMessageMap();
+
+  long OnAccept(UINT wParam, long lParam);
+  long OnReceive(UINT wParam, long lParam);
+  long OnClose(UINT wParam, long lParam);
+  void OnTimer(UINT id);
+
+  long RequestSiteVersion();
+  long SendSiteVersion();
+  long ProcessVersionInfo(Network_Packet* packet);
+
+  long ProcessPackageStream(Network_Packet* packet);
+  long PackageSessionEndAck(Network_Packet* packet);
+  long PackUpdateStart(Network_Packet* packet);
+  long ProcessPackageStreamAck(Network_Packet* packet);
+  long FileTransfer(CString path);
+
+  long ProcessBeginTransAck(Network_Packet* packet);
+  long RequestRemoteSetupExec();
+  long UpdateStateSend(int failed);
+  long ProcessUpdateDoneState(Network_Packet* packet);
+  void NotifyUpdateState(long type);
+
+ private:
+  long SendControlPacket(int type);
+  long SendInfoPacket(int type, CParse& info);
+  void SendState(int type);
+  long WaitForApplication(const CString& title);
+  bool AcceptAllowedConsole();
+
+  CString peerAddress;
+  UINT peerPort = 0;
+  CString currentFileName;
+  int currentPacketBytes = 0;
+  CWnd* siteWnd = nullptr;
+  BOOL clientDisconnected = FALSE;
+  CWnd* commWnd = nullptr;
+  HWND promptOwner = nullptr;
+  BOOL connectLocked = FALSE;
+  CBlockingSocket listenSocket;
+  CBlockingSocket connSocket;
+  Network_Packet receivedPacket{};
+  Network_Packet sendPacket{};
+  BOOL connected = FALSE;
+  CPackageManager* packageManager = nullptr;
+  DWORD applicationWaitLimit;
+};
