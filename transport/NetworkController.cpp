@@ -66,6 +66,9 @@ void CNetworkController::StopWorker() {
       }
     }
     if (running.empty()) {
+      // The bodies are done; wait for the recorded thread to be wholly gone too, so
+      // that nothing of it is left running when the object and the process go.
+      JoinKThread();
       return;
     }
     // A stopping worker ends on whatever event wakes it.

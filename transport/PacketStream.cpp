@@ -89,7 +89,8 @@ long streamFile(CSocket& socket, const ChunkReader& read, std::int32_t length, c
     int gathered = 0;
     long result = kOk;
     while (gathered < kSendBatchBytes && sent + gathered < length) {
-      const auto wanted = static_cast<UINT>(std::min({kFileChunkBytes, kSendBatchBytes - gathered, length - sent - gathered}));
+      const auto wanted =
+          static_cast<UINT>(std::min({kFileChunkBytes, kSendBatchBytes - gathered, length - sent - gathered}));
       const long got = read(batch.get() + gathered, wanted);
       if (got <= 0) {
         result = kNothingRead;

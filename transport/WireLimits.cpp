@@ -38,7 +38,9 @@ std::int32_t maxDataBytes() noexcept {
   return fromEnvironment;
 }
 
-void setMaxDataBytes(std::int32_t limit) noexcept { configuredLimit().store(limit > 0 ? limit : 0, std::memory_order_relaxed); }
+void setMaxDataBytes(std::int32_t limit) noexcept {
+  configuredLimit().store(limit > 0 ? limit : 0, std::memory_order_relaxed);
+}
 
 bool blockLengthsAcceptable(std::int32_t infoLength, std::int32_t dataLength) noexcept {
   return infoLength >= 0 && dataLength >= 0 && infoLength <= kMaxInfoBytes && dataLength <= maxDataBytes();

@@ -1,6 +1,7 @@
 #include "platform/net/AsyncSocket.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,13 @@ using platform::SocketPhase;
 using platform::SocketPoller;
 
 namespace {
+
+// A packet goes out as header, info and data sends, and a conversation waits for
+// each answer: small sends must not wait for the peer's delayed acknowledgement.
+void setNoDelay(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 int descriptorOf(SOCKET socket) { return static_cast<int>(socket); }
 
@@ -149,6 +157,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
     platform::setSocketErrorFromErrno(error);
     return FALSE;
   }
+  setNoDelay(fd);
   if (lpSockAddr != nullptr && lpSockAddrLen != nullptr && *lpSockAddrLen > 0) {
     const auto length = std::min<std::size_t>(static_cast<std::size_t>(*lpSockAddrLen), peerLength);
     std::memcpy(lpSockAddr, &peer, length);
@@ -192,6 +201,7 @@ BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
   if (lpSockAddr == nullptr || nSockAddrLen <= 0) {
     return fail(WSAEFAULT);
   }
+  setNoDelay(descriptorOf(m_hSocket));
   const int result = ::connect(descriptorOf(m_hSocket), lpSockAddr, static_cast<socklen_t>(nSockAddrLen));
   const int error = errno;
   if (result != 0 && error != EINPROGRESS) {

@@ -9,8 +9,10 @@
 // owning thread's hidden socket window; the virtual OnReceive, OnSend,
 // OnOutOfBandData, OnAccept, OnConnect and OnClose run on that thread whenever it
 // dispatches messages (its message loop, or any pumping wait such as a CSocket
-// blocking call). The calls below never block and never dispatch; any thread may
-// make them, one at a time per object.
+// blocking call). The calls below never dispatch and never wait for the network
+// (only looking up a host name may block); any thread may make them, one at a time
+// per object. Destroy the object on the notified thread: a notification being
+// delivered there uses it.
 //
 // Once per readiness. A kind is posted once and posted again only after the call
 // that consumes it: Receive re-arms read (and out-of-band data with MSG_OOB),

@@ -1,12 +1,10 @@
 #include "platform/net/SocketWindow.h"
 
-#include <map>
 #include <mutex>
 
 #include "platform/net/AsyncSocket.h"
 #include "platform/net/SocketLink.h"
 #include "platform/net/SocketPoller.h"
-#include "platform/sync/Thread.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
 
@@ -29,16 +27,6 @@ struct SocketNotifier {
 namespace {
 
 constexpr const char* kClassName = "BrisvaneSocketWindow";
-
-std::mutex& windowsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<DWORD, HWND>& windowsByThread() {
-  static std::map<DWORD, HWND> windows;
-  return windows;
-}
 
 long kindOf(LPARAM lParam) { return LOWORD(static_cast<DWORD_PTR>(lParam)); }
 int errorOf(LPARAM lParam) { return HIWORD(static_cast<DWORD_PTR>(lParam)); }
@@ -92,16 +80,10 @@ const char* socketWindowClass() {
 // The thread's window, destroyed when the thread ends.
 struct SocketWindowHolder {
   HWND hwnd = nullptr;
-  DWORD threadId = 0;
   ~SocketWindowHolder() {
-    if (hwnd == nullptr) {
-      return;
+    if (hwnd != nullptr) {
+      DestroyWindow(hwnd);
     }
-    {
-      std::lock_guard lock(windowsMutex());
-      windowsByThread().erase(threadId);
-    }
-    DestroyWindow(hwnd);
   }
 };
 
@@ -112,17 +94,19 @@ thread_local SocketWindowHolder holder;
 HWND currentSocketWindow() {
   if (holder.hwnd == nullptr || !IsWindow(holder.hwnd)) {
     holder.hwnd = CreateWindowExA(0, socketWindowClass(), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    holder.threadId = GetCurrentThreadId();
-    std::lock_guard lock(windowsMutex());
-    windowsByThread()[holder.threadId] = holder.hwnd;
   }
   return holder.hwnd;
 }
 
 HWND socketWindowOfThread(DWORD threadId) {
-  std::lock_guard lock(windowsMutex());
-  auto it = windowsByThread().find(threadId);
-  return it == windowsByThread().end() ? nullptr : it->second;
+  auto& table = WindowTable::instance();
+  for (const auto& record : table.windowsOfThread(threadId)) {
+    std::lock_guard lock(table.mutex());
+    if (!record->destroyed && record->className == kClassName) {
+      return record->hwnd;
+    }
+  }
+  return nullptr;
 }
 
 bool postSocketNotification(HWND window, std::uint64_t linkId, long kind, int error) {

@@ -399,8 +399,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         return kWaitObject0 + i;
       }
     }
-    queue->handleSentMessages();
-    if (queue->hasInput()) {
+    // A message sent from another thread counts as input: it has been handled, and
+    // the caller may now be satisfied.
+    if (queue->handleSentMessages() || queue->hasInput()) {
       return kWaitObject0 + count;
     }
     // A timer falling due is input too: wake for it.

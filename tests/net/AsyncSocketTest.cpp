@@ -121,6 +121,14 @@ TEST_F(AcceptedConnection, ResetByThePeerIsACloseWithConnReset) {
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 }
 
+TEST_F(AcceptedConnection, UrgentDataIsReportedAsOutOfBand) {
+  ASSERT_EQ(::send(peer.fd(), "!", 1, MSG_OOB), 1);
+  ASSERT_TRUE(pumpUntil([&] { return near.count(FD_OOB) == 1; }));
+  char byte = 0;
+  EXPECT_EQ(near.Receive(&byte, 1, MSG_OOB), 1);
+  EXPECT_EQ(byte, '!');
+}
+
 TEST_F(AcceptedConnection, ClosingDropsTheQueuedNotifications) {
   ASSERT_TRUE(near.AsyncSelect(FD_READ));
   settle(window);  // nothing but the read notification is queued from here on

@@ -42,8 +42,8 @@ std::vector<UINT> RecordingWindow::numbers() const {
 
 std::size_t RecordingWindow::count(UINT message) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(messages_.begin(), messages_.end(), [&](const RecordedMessage& m) { return m.message == message; }));
+  return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                                [&](const RecordedMessage& m) { return m.message == message; }));
 }
 
 void RecordingWindow::clear() {
