@@ -6,4 +6,5 @@ build=${1:?usage: bench/run-all.sh BUILD_DIR}
 
 "$build/bin/bench_dircopy"
 "$build/bin/bench_wait"
+"$build/bin/bench_update"
 "$build/bin/bench_transfer"

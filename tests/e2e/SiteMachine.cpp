@@ -1,0 +1,142 @@
+#include "tests/e2e/SiteMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "tests/support/HostFiles.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/TempRoot.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::string binaryFolder() { return std::string(BRISVANE_BINARY_DIR) + "/bin"; }
+
+std::string brisvaneCommand() { return binaryFolder() + "/brisvane"; }
+
+std::string sourcePath(const std::string& below) { return std::string(BRISVANE_SOURCE_DIR) + "/" + below; }
+
+FileTree readTree(const std::string& folder) {
+  FileTree tree;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file()) {
+      tree[fs::relative(it->path(), folder).string()] = testsupport::readHostFile(it->path()).value_or("");
+    }
+  }
+  return tree;
+}
+
+SiteMachine::SiteMachine() : root_(testsupport::makeTempFolder("brisvane-site")), work_(root_ + "/work") {
+  fs::create_directories(work_);
+}
+
+SiteMachine::~SiteMachine() { testsupport::removeTree(root_); }
+
+bool SiteMachine::hasDownloadFolder() const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(driveC(), error)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "tmpdown") return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> SiteMachine::environment() const {
+  const char* path = std::getenv("PATH");
+  return {{"BRISVANE_ROOT", root_}, {"PATH", binaryFolder() + (path != nullptr ? std::string(":") + path : "")}};
+}
+
+testsupport::ProgramResult SiteMachine::brisvane(const std::vector<std::string>& arguments) const {
+  testsupport::ProgramRun run;
+  run.argv.push_back(brisvaneCommand());
+  run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+  run.environment = environment();
+  run.timeoutMs = static_cast<int>(kPatience.count());
+  return testsupport::runProgram(run);
+}
+
+bool SiteMachine::installProduct() const {
+  testsupport::ProgramRun run;
+  run.argv = {"/bin/sh", sourcePath("examples/product-v1/install.sh"), brisvaneCommand()};
+  run.environment = environment();
+  run.timeoutMs = static_cast<int>(kPatience.count());
+  const auto result = testsupport::runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  return result.exitCode == 0;
+}
+
+bool SiteMachine::reinstallProduct() const {
+  for (const std::string& folder : {installedFolder(), backupFolder(), downloadFolder()}) {
+    if (testsupport::hostExists(folder)) testsupport::removeTree(folder);
+  }
+  return installProduct();
+}
+
+void SiteMachine::setInstalledVersion(const std::optional<std::string>& version) const {
+  const auto result = version ? brisvane({"reg", "add", kVersionKey, "/v", "version", "/d", *version, "/f"})
+                              : brisvane({"reg", "delete", kVersionKey, "/v", "version", "/f"});
+  // Deleting a value that is not there is no failure here.
+  if (version) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  }
+}
+
+std::optional<std::string> SiteMachine::installedVersion() const {
+  const auto result = brisvane({"reg", "query", kVersionKey, "/v", "version"});
+  if (result.exitCode != 0) return std::nullopt;
+  const std::string marker = "REG_SZ    ";
+  const auto at = result.out.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto begin = at + marker.size();
+  return result.out.substr(begin, result.out.find('\n', begin) - begin);
+}
+
+std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::string>& options,
+                                                    const std::vector<std::pair<std::string, std::string>>& extra) const {
+  auto env = environment();
+  env.insert(env.end(), extra.begin(), extra.end());
+  // The port is free when chosen, but another process may take it before the site
+  // binds it: then the site fails to start and another port is tried.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const unsigned port = testsupport::PlainSocket::listenOnLoopback().port();  // freed again at once
+    ChildStart start;
+    start.argv = {brisvaneCommand(), "site", "--port", std::to_string(port)};
+    start.argv.insert(start.argv.end(), options.begin(), options.end());
+    start.environment = env;
+    start.directory = work_;
+    auto program = std::make_unique<ChildProgram>(start);
+    if (!program->started()) break;
+    const auto line = program->waitForLine("site: ");
+    if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
+      return std::make_unique<SiteProcess>(std::move(program), port);
+    }
+    if (!line || line->find("cannot listen") == std::string::npos) {
+      ADD_FAILURE() << "the site did not start: " << program->output();
+      return nullptr;
+    }
+  }
+  ADD_FAILURE() << "the site found no port to listen on";
+  return nullptr;
+}
+
+std::unique_ptr<ChildProgram> SiteMachine::startApplication(const std::vector<std::string>& options) const {
+  ChildStart start;
+  start.argv = {brisvaneCommand(), "app", "--title", kProductTitle};
+  start.argv.insert(start.argv.end(), options.begin(), options.end());
+  start.environment = environment();
+  start.directory = work_;
+  auto program = std::make_unique<ChildProgram>(start);
+  if (!program->started() || !program->waitForLine("app: running")) {
+    ADD_FAILURE() << "the application did not start: " << program->output();
+    return nullptr;
+  }
+  return program;
+}
+
+}  // namespace e2e

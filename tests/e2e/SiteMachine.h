@@ -1,0 +1,97 @@
+#pragma once
+
+// The site's machine: a machine root of its own (another machine than the test
+// process's), the example product installed on it, its registry and files seen
+// from the host side, and the site's processes (`brisvane site`, `brisvane app`)
+// started on it. Its calls block until the command they run has done (or the
+// suite's patience has passed) and dispatch nothing; one thread at a time.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ChildProgram.h"
+#include "tests/support/RunProgram.h"
+
+namespace e2e {
+
+// The example product's window title, the content of its identity file.
+inline constexpr const char* kProductTitle = "Talven Host";
+inline constexpr const char* kProductV1Version = "1.0.0.0001";
+inline constexpr const char* kVersionKey = "HKLM\\software\\vrenko";
+
+// A running `brisvane site` and the port it listens on.
+class SiteProcess {
+ public:
+  SiteProcess(std::unique_ptr<ChildProgram> program, unsigned port) : program_(std::move(program)), port_(port) {}
+  [[nodiscard]] unsigned port() const { return port_; }
+  // The next line of the site's output holding text (see ChildProgram::waitForLine).
+  [[nodiscard]] std::optional<std::string> waitForLine(std::string_view text) { return program_->waitForLine(text); }
+  [[nodiscard]] const std::string& output() const { return program_->output(); }
+  [[nodiscard]] pid_t pid() const { return program_->pid(); }
+  // Stops it as an operator would (SIGTERM): its exit code.
+  int stop() { return program_->stop(); }
+
+ private:
+  std::unique_ptr<ChildProgram> program_;
+  unsigned port_;
+};
+
+// Files of a folder tree, by path relative to it, with their contents.
+using FileTree = std::map<std::string, std::string>;
+[[nodiscard]] FileTree readTree(const std::string& folder);
+
+class SiteMachine {
+ public:
+  SiteMachine();
+  SiteMachine(const SiteMachine&) = delete;
+  SiteMachine& operator=(const SiteMachine&) = delete;
+  ~SiteMachine();
+
+  [[nodiscard]] const std::string& root() const { return root_; }
+  // Host paths of the folders the update works with.
+  [[nodiscard]] std::string driveC() const { return root_ + "/drives/c"; }
+  [[nodiscard]] std::string installedFolder() const { return driveC() + "/Program Files/Talven"; }
+  [[nodiscard]] std::string backupFolder() const { return driveC() + "/SITE_BACKUP"; }
+  [[nodiscard]] std::string downloadFolder() const { return driveC() + "/TmpDown"; }
+  // Whether drive C holds the download folder under any case of its name.
+  [[nodiscard]] bool hasDownloadFolder() const;
+
+  // Runs the brisvane command on this machine.
+  [[nodiscard]] testsupport::ProgramResult brisvane(const std::vector<std::string>& arguments) const;
+  // Installs version 1 of the example product with its own installer. Returns
+  // false (and fails the test) when that did not work.
+  bool installProduct() const;
+  // Takes away everything an update or an earlier case left (product, backup,
+  // download folder) and installs version 1 again.
+  bool reinstallProduct() const;
+
+  // HKLM\software\vrenko "version": set, or deleted for none.
+  void setInstalledVersion(const std::optional<std::string>& version) const;
+  [[nodiscard]] std::optional<std::string> installedVersion() const;
+
+  // Starts the site on a free port (retrying when another process takes it first)
+  // with the extra options and environment, and waits for its "listening" line.
+  // Null (and a failed test) when it did not come up.
+  [[nodiscard]] std::unique_ptr<SiteProcess> startSite(
+      const std::vector<std::string>& options = {},
+      const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
+  // Starts `brisvane app --title <product> <options>` and waits until it runs.
+  [[nodiscard]] std::unique_ptr<ChildProgram> startApplication(const std::vector<std::string>& options = {}) const;
+
+ private:
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const;
+
+  std::string root_;
+  std::string work_;  // the current directory of the site's processes
+};
+
+// The host folder of the built brisvane command and the command itself.
+[[nodiscard]] std::string binaryFolder();
+[[nodiscard]] std::string brisvaneCommand();
+// A source folder of the project (examples/package...).
+[[nodiscard]] std::string sourcePath(const std::string& below);
+
+}  // namespace e2e

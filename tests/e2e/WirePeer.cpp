@@ -1,0 +1,82 @@
+#include "tests/e2e/WirePeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "parse/Parse.h"
+
+namespace e2e {
+
+namespace {
+
+void putLittleEndian(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+}
+
+std::int32_t getLittleEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return static_cast<std::int32_t>(bits);
+}
+
+}  // namespace
+
+std::optional<std::string> WirePacket::property(const std::string& key) const {
+  CParse list;
+  list.Decode(CString(info.c_str()));
+  CString value;
+  if (!list.GetProperty(key.c_str(), value)) return std::nullopt;
+  return std::string(static_cast<const char*>(value));
+}
+
+std::string WirePeer::infoWith(const std::string& key, const std::string& value) {
+  CParse list;
+  list.SetProperty(key.c_str(), value.c_str());
+  CString text;
+  list.Encode(text);
+  return std::string(static_cast<const char*>(text)) + '\0';
+}
+
+void WirePeer::sendHeader(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) const {
+  std::string header;
+  putLittleEndian(header, type);
+  putLittleEndian(header, infoLength);
+  putLittleEndian(header, dataLength);
+  socket_.sendAll(header);
+}
+
+void WirePeer::send(std::int32_t type, const std::string& info, const std::string& data) const {
+  sendHeader(type, static_cast<std::int32_t>(info.size()), static_cast<std::int32_t>(data.size()));
+  socket_.sendAll(info + data);
+}
+
+void WirePeer::sendFile(const std::string& name, const std::string& content) const {
+  send(102, infoWith("FILENAME", name), content);
+}
+
+std::optional<WirePacket> WirePeer::receive() const {
+  const std::string header = socket_.receiveExactly(12);
+  if (header.size() != 12) return std::nullopt;
+  WirePacket packet;
+  packet.type = getLittleEndian(header, 0);
+  const std::int32_t infoLength = getLittleEndian(header, 4);
+  const std::int32_t dataLength = getLittleEndian(header, 8);
+  // The site's own packets are small: a long one is a fault, not something to read.
+  if (infoLength < 0 || dataLength < 0 || infoLength > 65536 || dataLength > 65536) {
+    ADD_FAILURE() << "the site sent a header with lengths " << infoLength << " and " << dataLength;
+    return std::nullopt;
+  }
+  packet.info = socket_.receiveExactly(static_cast<std::size_t>(infoLength));
+  packet.data = socket_.receiveExactly(static_cast<std::size_t>(dataLength));
+  if (packet.info.size() != static_cast<std::size_t>(infoLength) ||
+      packet.data.size() != static_cast<std::size_t>(dataLength)) {
+    return std::nullopt;
+  }
+  return packet;
+}
+
+bool WirePeer::closedBySite() const { return socket_.waitReadable() && socket_.receiveUntilClosed().empty(); }
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+#pragma once
+
+// A console that is no console: a plain socket speaking the packet wire form (a
+// 12-byte little-endian header: type, info length, data length; then the blocks)
+// to a site, so that a test can send what no well-behaved console sends. Its
+// receives block in poll, bounded by the peer's patience, and dispatch nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tests/support/PlainSocket.h"
+
+namespace e2e {
+
+struct WirePacket {
+  std::int32_t type = 0;
+  std::string info;  // with its terminating zero, as on the wire
+  std::string data;
+  // A property of the info block's list, none when it is not there.
+  [[nodiscard]] std::optional<std::string> property(const std::string& key) const;
+};
+
+class WirePeer {
+ public:
+  explicit WirePeer(unsigned port) : socket_(testsupport::PlainSocket::connectTo(port)) {}
+
+  // The info text of a property list holding one property, with its terminating zero.
+  [[nodiscard]] static std::string infoWith(const std::string& key, const std::string& value);
+
+  void sendHeader(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) const;
+  void send(std::int32_t type, const std::string& info = {}, const std::string& data = {}) const;
+  // A file packet (102) as a console sends it.
+  void sendFile(const std::string& name, const std::string& content) const;
+
+  // The next packet, within the peer's patience; none when the site closed the
+  // connection or sent no whole packet.
+  [[nodiscard]] std::optional<WirePacket> receive() const;
+  // Whether the site closes the connection (after sending nothing more).
+  [[nodiscard]] bool closedBySite() const;
+
+ private:
+  testsupport::PlainSocket socket_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,168 @@
+// The session in this process against a peer that plays the other end by hand.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/registry/Registry.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempRoot.h"
+#include "transport/ResultCodes.h"
+#include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
+#include "update/UpdateTransacation.h"
+
+namespace {
+
+using testsupport::PlainSocket;
+
+constexpr const char* kPortKey = "SOFTWARE\\VRENKO\\PORT\\";
+constexpr const char* kPortValue = "Faltrane";
+
+std::string header(std::int32_t type, std::int32_t infoLength = 0, std::int32_t dataLength = 0) {
+  std::string bytes;
+  for (const std::int32_t field : {type, infoLength, dataLength}) {
+    const auto bits = static_cast<std::uint32_t>(field);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  }
+  return bytes;
+}
+
+std::int32_t typeOf(const std::string& headerBytes) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(headerBytes[static_cast<std::size_t>(i)]);
+  return static_cast<std::int32_t>(bits);
+}
+
+class Session : public testsupport::MachineRootTest {
+ protected:
+  testsupport::RecordingWindow host;
+  CUpdateTransacation session;
+};
+
+// A console connected to a site played by hand: the site's end has read the
+// console's version request.
+class ConsoleAgainstHandPlayedSite : public Session {
+ protected:
+  void SetUp() override {
+    session.SetCommWnd(&host);
+    listener_ = PlainSocket::listenOnLoopback();
+    ASSERT_EQ(session.ConnectTo("127.0.0.1", static_cast<int>(listener_.port())), brisvane::kOk);
+    site = listener_.accept();
+    ASSERT_TRUE(site.valid());
+    ASSERT_EQ(typeOf(site.receiveExactly(12)), brisvane::kPacketVersionRequest);
+    host.clear();
+  }
+
+  PlainSocket site;
+
+ private:
+  PlainSocket listener_;
+};
+
+TEST_F(ConsoleAgainstHandPlayedSite, EveryStatePacketBecomesItsMessage) {
+  std::string packets;
+  for (int type = brisvane::kStateFirst; type <= brisvane::kStateLast; ++type) packets += header(type);
+  site.sendAll(packets);
+
+  constexpr std::size_t kStates = brisvane::kStateLast - brisvane::kStateFirst + 1;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return host.messages().size() >= kStates; }));
+  std::vector<testsupport::RecordedMessage> expected;
+  for (UINT message = brisvane::kMsgUpdateStateFirst; message <= brisvane::kMsgUpdateStateLast; ++message) {
+    expected.push_back({message, 0});
+  }
+  EXPECT_EQ(host.messages(), expected);
+}
+
+TEST_F(ConsoleAgainstHandPlayedSite, ABusySiteBecomes1232AndItsCloseThen1140) {
+  site.sendAll(header(brisvane::kPacketBusy));
+  site.close();
+
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return host.count(brisvane::kMsgPeerClosed) > 0; }));
+  const std::vector<testsupport::RecordedMessage> expected = {{brisvane::kMsgSiteBusy, 0},
+                                                              {brisvane::kMsgPeerClosed, 0}};
+  EXPECT_EQ(host.messages(), expected);
+  EXPECT_EQ(session.IsConnected(), 0);
+}
+
+TEST_F(ConsoleAgainstHandPlayedSite, AnUnknownPacketIsDroppedAndTheNextOneStillCounts) {
+  site.sendAll(header(150, 4, 3) + "abc" + std::string(1, '\0') + "xyz" + header(brisvane::kStateSetupSucceeded));
+
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !host.messages().empty(); }));
+  const std::vector<testsupport::RecordedMessage> expected = {
+      {brisvane::kStateSetupSucceeded + brisvane::kMsgUpdateStateOffset, 0}};
+  EXPECT_EQ(host.messages(), expected);
+}
+
+TEST_F(Session, AFailedConnectIsReportedOnceAndSendsNothing) {
+  session.SetCommWnd(&host);
+  const PlainSocket refusing = PlainSocket::boundOnly();
+  EXPECT_NE(session.ConnectTo("127.0.0.1", static_cast<int>(refusing.port())), brisvane::kOk);
+  const std::vector<testsupport::RecordedMessage> expected = {{brisvane::kMsgConnect, 0}};
+  EXPECT_EQ(host.messages(), expected);
+  EXPECT_EQ(session.IsConnected(), 0);
+}
+
+TEST_F(Session, APackageThatDidNotPassItsCheckIsRefused) {
+  CPackageManager unchecked;
+  EXPECT_EQ(session.SetPackageManager(&unchecked), brisvane::kPackageNotChecked);
+  EXPECT_EQ(session.IsSetPackageManager(), 0);
+}
+
+TEST(SessionPackets, TheBusyAnswerIsAType108PacketWithoutBlocks) {
+  Network_Packet packet;
+  packet.type = 7;
+  packet.infoLength = 99;
+  packet.dataLength = 99;
+  ASSERT_EQ(CUpdateTransacation::GenerateNotAcceptableResPacket(&packet), brisvane::kOk);
+  EXPECT_EQ(packet.type, brisvane::kPacketBusy);
+  EXPECT_EQ(packet.infoLength, 0);
+  EXPECT_EQ(packet.dataLength, 0);
+  EXPECT_EQ(packet.info, nullptr);
+  EXPECT_EQ(packet.data, nullptr);
+}
+
+// The site's port comes from the registry; anything that is not a port is replaced
+// by the default. The default port itself is shared by the whole machine (and by
+// these cases, which run at once), so only what is stored is checked there: the
+// listen may find the port taken, at the bind (158) or at the listen (159).
+struct PortRow {
+  const char* name;
+  const char* stored;  // null: no value
+};
+
+// Rows are shown by their names in test output.
+void PrintTo(const PortRow& row, std::ostream* out) { *out << row.name; }
+
+class ListenPort : public Session, public ::testing::WithParamInterface<PortRow> {};
+
+TEST_P(ListenPort, AMissingOrUnusableValueBecomes8083) {
+  if (GetParam().stored != nullptr) {
+    session.SetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue, GetParam().stored);
+  }
+  const long code = session.BeginListen(0);
+  EXPECT_TRUE(code == brisvane::kOk || code == brisvane::kSocketNotCreated || code == brisvane::kListenFailed) << code;
+  EXPECT_STREQ(session.GetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue), "8083");
+  session.NetShutDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ListenPort,
+                         ::testing::Values(PortRow{"missing", nullptr}, PortRow{"zero", "0"},
+                                           PortRow{"notANumber", "abc"}, PortRow{"negative", "-4"}),
+                         testsupport::RowName());
+
+TEST_F(Session, AStoredPortIsTheOneListenedOn) {
+  const unsigned port = PlainSocket::listenOnLoopback().port();  // freed again at once
+  session.SetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue, std::to_string(port).c_str());
+  ASSERT_EQ(session.BeginListen(0), brisvane::kOk);
+  EXPECT_STREQ(session.GetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue), std::to_string(port).c_str());
+  const PlainSocket console = PlainSocket::connectTo(port);
+  EXPECT_TRUE(console.valid());
+}
+
+}  // namespace
