@@ -67,12 +67,38 @@ std::optional<std::string> commandLineFor(const CString& folder, int flag) {
   return line;
 }
 
-bool startSetup(std::string commandLine) {
+bool startSetup(std::string commandLine, ProcessHandles& started) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  ProcessHandles started;
   return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &started.information) != FALSE;
+}
+
+// One pause of the result-file wait: Delay, except that it ends as soon as the setup
+// process has ended, whose result file is then complete. The setup is not stopped or
+// waited for beyond that; the file alone decides.
+void pauseForResult(HANDLE process, bool& processEnded, unsigned milliseconds) {
+  if (processEnded || process == nullptr) {
+    CPackageManager::Delay(milliseconds);
+    return;
+  }
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    const DWORD passed = GetTickCount() - start;
+    if (passed > milliseconds) {
+      return;
+    }
+    const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, milliseconds - passed + 1, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
+      processEnded = true;
+      return;
+    }
+  }
 }
 
 // The setup's result, taken and deleted once the file can be opened without sharing:
@@ -113,15 +139,17 @@ long CPackageManager::SetupExec(int flag, int timeout) {
 
   if (!resultCleared) return brisvane::kSetupFailed;
   std::optional<std::string> commandLine = commandLineFor(setupDir, flag);
-  if (!commandLine || !startSetup(std::move(*commandLine))) return brisvane::kSetupNotStarted;
+  ProcessHandles started;
+  if (!commandLine || !startSetup(std::move(*commandLine), started)) return brisvane::kSetupNotStarted;
 
   // Counted in 64 bits: a time-out near the top of int must not overflow the sum.
+  bool processEnded = false;
   for (std::int64_t elapsed = 0;; elapsed += kPollInterval) {
     if (const std::optional<CString> result = takeResult()) {
       return *result == kSuccessText ? brisvane::kOk : brisvane::kSetupFailed;
     }
     if (elapsed >= timeout) return brisvane::kSetupFailed;
-    Delay(kPollInterval);
+    pauseForResult(started.information.hProcess, processEnded, kPollInterval);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "transport/BlockingSocket.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/fs/File.h"
 #include "platform/net/MemoryValidity.h"
 #include "transport/PacketHeader.h"
@@ -111,7 +114,10 @@ long CBlockingSocket::SendFile(Network_Packet* packet, CString path) {
   return streamed;
 }
 
-long CBlockingSocket::FetchToData(Network_Packet* packet) {
+long CBlockingSocket::FetchToData(Network_Packet* packet) { return FetchStreaming(packet, {}); }
+
+long CBlockingSocket::FetchStreaming(Network_Packet* packet,
+                                     const std::function<DataSink(const Network_Packet&)>& sinkFor) {
   if (packet == nullptr) {
     return kBadBlock;
   }
@@ -134,13 +140,34 @@ long CBlockingSocket::FetchToData(Network_Packet* packet) {
   if (header.infoLength != 0) {
     packet->info = allocateBlockOrThrow(header.infoLength);
   }
-  if (header.dataLength != 0) {
-    packet->data = allocateBlockOrThrow(header.dataLength);
-  }
-  if (receiveExactly(*this, packet->info, packet->infoLength) != ReceiveEnd::Complete ||
-      receiveExactly(*this, packet->data, packet->dataLength) != ReceiveEnd::Complete) {
+  if (receiveExactly(*this, packet->info, packet->infoLength) != ReceiveEnd::Complete) {
     OnClose(0);
     return kReceiveFailed;
+  }
+  DataSink sink = (sinkFor && header.dataLength != 0) ? sinkFor(*packet) : DataSink();
+  if (!sink) {
+    if (header.dataLength != 0) {
+      packet->data = allocateBlockOrThrow(header.dataLength);
+    }
+    if (receiveExactly(*this, packet->data, packet->dataLength) != ReceiveEnd::Complete) {
+      OnClose(0);
+      return kReceiveFailed;
+    }
+    return kOk;
+  }
+  // Pieces as large as the kernel hands over at once keep the copy cheap; the sink
+  // works while the socket's buffer fills again.
+  constexpr std::int32_t kPiece = 1 << 20;
+  std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, header.dataLength)));
+  bool sinking = true;
+  for (std::int32_t left = header.dataLength; left > 0;) {
+    const std::int32_t count = std::min<std::int32_t>(left, static_cast<std::int32_t>(piece.size()));
+    if (receiveExactly(*this, piece.data(), count) != ReceiveEnd::Complete) {
+      OnClose(0);
+      return kReceiveFailed;
+    }
+    sinking = sinking && sink(piece.data(), count);
+    left -= count;
   }
   return kOk;
 }

@@ -19,6 +19,8 @@
 // receive notifications inside FetchToData. CancelBlockingCall from such a handler
 // ends the call under way (155 or 153). GetSendBytes may be called from any thread.
 
+#include <functional>
+
 #include "platform/Api.h"
 #include "platform/net/Socket.h"
 #include "platform/sync/CriticalSection.h"
@@ -56,6 +58,14 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // receive fails (also inside the header) or the connection ends inside a block,
   // with OnClose(0) called (the blocks read so far stay in the record).
   long FetchToData(Network_Packet* packet);
+  // Receives one packet as FetchToData does, except that its data block may go to a
+  // sink instead of memory: `sinkFor` sees the type, the lengths and the info block
+  // and returns a sink, or nothing to keep the block in memory. The sink is given the
+  // block in pieces as they arrive, so a large file never has to fit in memory; once
+  // it returns false the rest of the block is read and dropped. The record then holds
+  // no data block (data null, dataLength as announced).
+  using DataSink = std::function<bool(const char* bytes, int count)>;
+  long FetchStreaming(Network_Packet* packet, const std::function<DataSink(const Network_Packet&)>& sinkFor);
 
   [[nodiscard]] int IsConnected();
   [[nodiscard]] int GetSendBytes();

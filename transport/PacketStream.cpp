@@ -83,7 +83,7 @@ ChunkReader readerOf(CFile& file) {
 }
 
 long streamFile(CSocket& socket, const ChunkReader& read, std::int32_t length, const std::function<void(int)>& onSent) {
-  const std::unique_ptr<char[]> batch(new char[kSendBatchBytes]);
+  const auto batch = std::make_unique_for_overwrite<char[]>(kSendBatchBytes);
   std::int32_t sent = 0;
   while (sent < length) {
     int gathered = 0;

@@ -1,6 +1,7 @@
 #include "update/UpdateTransacation.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,7 @@
 #include "platform/window/Exception.h"
 #include "transport/ResultCodes.h"
 #include "update/ConsoleAllowList.h"
-#include "update/FileName.h"
+#include "update/ReceivedFile.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 
@@ -26,7 +27,6 @@ constexpr const char* kPortValue = "Faltrane";
 constexpr int kDefaultPort = 8083;
 constexpr const char* kVersionKey = "software\\vrenko";
 constexpr const char* kVersionValue = "version";
-constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
 constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
 constexpr const char* kIdentityFile = "\\data\\idFile.dat";
 constexpr DWORD kDefaultApplicationWait = 60000;
@@ -303,8 +303,22 @@ long CUpdateTransacation::OnAccept(UINT, long) {
 
 long CUpdateTransacation::OnReceive(UINT, long) {
   CBlockingSocket::FreePacketMem(&receivedPacket);
-  const long code = connSocket.FetchToData(&receivedPacket);
+  // A package file goes to its file as it arrives rather than into memory first, so
+  // receiving and writing overlap and a file never has to fit in memory.
+  std::unique_ptr<ReceivedFile> incoming;
+  const long code = connSocket.FetchStreaming(
+      &receivedPacket, [&incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+        if (packet.type != kPacketFile) {
+          return {};
+        }
+        incoming = std::make_unique<ReceivedFile>();
+        incoming->open(packet);
+        return [file = incoming.get()](const char* bytes, int count) { return file->write(bytes, count); };
+      });
   if (code != kOk) {
+    if (incoming) {
+      incoming->discard();
+    }
     if (code == kBadHeader && connSocket.m_hSocket != INVALID_SOCKET) {
       // The stream has lost its packet boundaries (a short header or a refused
       // length): nothing more can be read from it, so the connection ends here.
@@ -321,7 +335,11 @@ long CUpdateTransacation::OnReceive(UINT, long) {
       ProcessVersionInfo(&receivedPacket);
       break;
     case kPacketFile:
-      ProcessPackageStream(&receivedPacket);
+      if (incoming) {
+        FinishPackageStream(*incoming);
+      } else {
+        ProcessPackageStream(&receivedPacket);
+      }
       break;
     case kPacketFileAck:
       PackUpdateStart(&receivedPacket);
@@ -528,33 +546,21 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
 }
 
 long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
-  CParse info;
-  CString name;
-  info.Decode(infoText(*packet));
-  if (!info.GetProperty("FILENAME", name) || !isBareFileName(name)) {
-    // No name, or one that would reach outside the download folder: nothing is written.
-    return kReceiveFailed;
+  ReceivedFile file;
+  file.open(*packet);
+  if (packet->dataLength > 0 && packet->data != nullptr) {
+    file.write(packet->data, packet->dataLength);
   }
-  _mkdir(kDownloadFolder);
-  const CString path = CString(kDownloadFolder) + name;
-  CFile file;
-  CFileException error;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
-    char message[256];
-    error.GetErrorMessage(message, sizeof message);
-    return kFileNotCopied;
-  }
-  try {
-    if (packet->dataLength > 0 && packet->data != nullptr) {
-      file.Write(packet->data, static_cast<UINT>(packet->dataLength));
-    }
-    file.Close();
-  } catch (const CFileException&) {
-    file.Abort();
-    return kWriteFailed;
+  return FinishPackageStream(file);
+}
+
+long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
+  const long code = file.finish();
+  if (code != kOk) {
+    return code;  // no acknowledgement
   }
   CParse ack;
-  ack.SetProperty("SUCCESS", name);
+  ack.SetProperty("SUCCESS", file.name());
   return SendInfoPacket(kPacketFileAck, ack);
 }
 

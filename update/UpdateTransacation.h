@@ -23,6 +23,10 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
 
+namespace brisvane {
+class ReceivedFile;
+}
+
 class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
  public:
   // Throws CResourceException when the hidden window cannot be created.
@@ -115,6 +119,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void NotifyUpdateState(long type);
 
  private:
+  long FinishPackageStream(brisvane::ReceivedFile& file);
   long SendControlPacket(int type);
   long SendInfoPacket(int type, CParse& info);
   void SendState(int type);

@@ -1,0 +1,89 @@
+#include "update/ReceivedFile.h"
+
+#include "parse/Parse.h"
+#include "platform/fs/FileApi.h"
+#include "platform/fs/Io.h"
+#include "transport/ResultCodes.h"
+#include "update/FileName.h"
+
+namespace brisvane {
+
+namespace {
+
+// The property list's text form ends at its terminating zero byte.
+CString infoText(const Network_Packet& packet) {
+  if (packet.info == nullptr || packet.infoLength <= 0) {
+    return CString();
+  }
+  int length = 0;
+  while (length < packet.infoLength && packet.info[length] != '\0') {
+    ++length;
+  }
+  return CString(packet.info, length);
+}
+
+}  // namespace
+
+ReceivedFile::~ReceivedFile() {
+  if (opened_) {
+    file_.Abort();
+  }
+}
+
+void ReceivedFile::open(const Network_Packet& packet) {
+  CParse info;
+  info.Decode(infoText(packet));
+  if (!info.GetProperty("FILENAME", name_) || !isBareFileName(name_)) {
+    // No name, or one that would reach outside the download folder: nothing is written.
+    code_ = kReceiveFailed;
+    return;
+  }
+  _mkdir(kDownloadFolder);
+  CFileException error;
+  if (!file_.Open(CString(kDownloadFolder) + name_, CFile::modeCreate | CFile::modeWrite, &error)) {
+    code_ = kFileNotCopied;
+    return;
+  }
+  opened_ = true;
+}
+
+bool ReceivedFile::write(const char* bytes, int count) {
+  if (!opened_ || code_ != kOk) {
+    return false;
+  }
+  try {
+    file_.Write(bytes, static_cast<UINT>(count));
+    return true;
+  } catch (const CFileException&) {
+    code_ = kWriteFailed;
+    return false;
+  }
+}
+
+long ReceivedFile::finish() {
+  if (opened_) {
+    opened_ = false;
+    try {
+      file_.Close();
+    } catch (const CFileException&) {
+      file_.Abort();
+      if (code_ == kOk) {
+        code_ = kWriteFailed;
+      }
+    }
+  }
+  return code_;
+}
+
+void ReceivedFile::discard() {
+  const bool created = opened_;
+  if (opened_) {
+    opened_ = false;
+    file_.Abort();
+  }
+  if (created) {
+    DeleteFileA(CString(kDownloadFolder) + name_);
+  }
+}
+
+}  // namespace brisvane

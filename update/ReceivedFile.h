@@ -1,0 +1,43 @@
+#pragma once
+
+// A package file that a site receives into its download folder ("C:\TmpDown\"),
+// written as its packet's data block arrives. The name comes from the packet's
+// FILENAME property and must be a bare file name.
+
+#include <memory>
+
+#include "platform/fs/File.h"
+#include "platform/text/String.h"
+#include "transport/NetworkPacket.h"
+
+namespace brisvane {
+
+inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
+
+class ReceivedFile {
+ public:
+  ReceivedFile() = default;
+  ReceivedFile(const ReceivedFile&) = delete;
+  ReceivedFile& operator=(const ReceivedFile&) = delete;
+  ~ReceivedFile();
+
+  // Reads the name from the packet's info block and creates (or truncates) the file.
+  void open(const Network_Packet& packet);
+  // Appends bytes; false once nothing can be written any more.
+  bool write(const char* bytes, int count);
+  // Closes the file and tells how it went: 0 written, 153 no bare file name, 116 the
+  // file could not be created, 149 a write failed.
+  [[nodiscard]] long finish();
+  // Removes what was written of a file whose data did not all arrive.
+  void discard();
+
+  [[nodiscard]] const CString& name() const { return name_; }
+
+ private:
+  CString name_;
+  CFile file_;
+  bool opened_ = false;
+  long code_ = 0;
+};
+
+}  // namespace brisvane
