@@ -10,6 +10,7 @@
 #include "platform/fs/FileApi.h"
 #include "platform/fs/Io.h"
 #include "platform/process/Process.h"
+#include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Exception.h"
 #include "transport/ResultCodes.h"
@@ -593,7 +594,14 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
   if (window == nullptr) {
     return kOk;
   }
-  SendMessageA(window, kMsgCloseApplication, 0, 0);
+  // The request to close is bounded by the same limit as the wait for the end: an
+  // application that no longer handles its messages must not hold the site.
+  const DWORD started = GetTickCount();
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(window, kMsgCloseApplication, 0, 0, SMTO_NORMAL, applicationWaitLimit, &answer) &&
+      ::IsWindow(window) && GetTickCount() - started >= applicationWaitLimit) {
+    return kApplicationWaitFailed;
+  }
   window = FindWindowA(nullptr, title);
   if (window == nullptr) {
     return kOk;
@@ -605,7 +613,8 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
     // The process ended between the two looks: nothing to wait for.
     return FindWindowA(nullptr, title) == nullptr ? kOk : kApplicationWaitFailed;
   }
-  const DWORD waited = WaitForSingleObject(process, applicationWaitLimit);
+  const DWORD spent = GetTickCount() - started;
+  const DWORD waited = WaitForSingleObject(process, spent < applicationWaitLimit ? applicationWaitLimit - spent : 0);
   CloseHandle(process);
   return waited == WAIT_OBJECT_0 ? kOk : kApplicationWaitFailed;
 }

@@ -53,24 +53,43 @@ RemoteWindowProxy::RemoteWindowProxy(std::string folder, Publication publication
     : folder_(std::move(folder)), publication_(std::move(publication)) {}
 
 LRESULT RemoteWindowProxy::send(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!carriesAcrossProcesses(message)) return 0;
+  LRESULT result = 0;
+  return sendUntil(message, wParam, lParam, std::nullopt, &result) ? result : 0;
+}
+
+bool RemoteWindowProxy::sendUntil(UINT message, WPARAM wParam, LPARAM lParam,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline, LRESULT* result) {
+  *result = 0;
+  if (!carriesAcrossProcesses(message)) return true;
   UniqueFd connection = connectTo(folder_, publication_.endpoint, false);
   if (!connection ||
       !sendRequest(connection.get(), requestFor(publication_, EndpointRequest::kSend, message, wParam, lParam))) {
-    return 0;
+    return true;  // the owner has gone: answered with 0
   }
   const auto self = MessageQueue::current();
   for (;;) {
-    pollfd fds[2] = {{connection.get(), POLLIN, 0}, {self->wakeFd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return 0;
+    int timeoutMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeoutMs = left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
     }
-    if (fds[0].revents != 0) return readReply(connection.get());
-    std::uint64_t value = 0;
-    [[maybe_unused]] const auto got = ::read(self->wakeFd(), &value, sizeof value);
-    // Posted messages stay queued (the thread's waits look again after draining).
-    self->handleSentMessages();
+    pollfd fds[2] = {{connection.get(), POLLIN, 0}, {self->wakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    if (fds[0].revents != 0) {
+      *result = readReply(connection.get());
+      return true;
+    }
+    if (fds[1].revents != 0) {
+      std::uint64_t value = 0;
+      [[maybe_unused]] const auto got = ::read(self->wakeFd(), &value, sizeof value);
+      // Posted messages stay queued (the thread's waits look again after draining).
+      self->handleSentMessages();
+    }
   }
 }
 

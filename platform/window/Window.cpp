@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <cstring>
 
@@ -251,22 +252,29 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
   return proc(hwnd, message, wParam, lParam);
 }
 
-LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Sends to a window of this process, waiting at most until the deadline for an
+// answer from another thread; false when it passed first.
+bool sendUntil(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, platform::Deadline deadline,
+               LRESULT* result) {
+  *result = 0;
   auto record = table().find(hwnd);
   if (!record) {
     setError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    return true;
   }
   if (record->remote) {
-    return record->remote->send(message, wParam, lParam);
+    return record->remote->sendUntil(message, wParam, lParam, deadline, result);
   }
   auto self = MessageQueue::current();
   if (record->threadId == self->threadId()) {
-    return platform::callWindowProc(record, message, wParam, lParam);
+    *result = platform::callWindowProc(record, message, wParam, lParam);
+    return true;
   }
   auto target = record->queue.lock();
   if (!target) {
-    return 0;
+    return true;
   }
   auto sent = std::make_shared<platform::SentMessage>();
   sent->hwnd = hwnd;
@@ -275,7 +283,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   sent->lParam = lParam;
   sent->sender = self;
   if (!target->send(sent)) {
-    return 0;
+    return true;
   }
   // Posted messages stay queued; only sent ones are handled while waiting.
   const int fd = self->wakeFd();
@@ -286,12 +294,41 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     {
       std::lock_guard lock(self->mutex());
       if (sent->done) {
-        return sent->result;
+        *result = sent->result;
+        return true;
       }
     }
+    int timeoutMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      timeoutMs = left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+    }
     pollfd pfd{fd, POLLIN, 0};
-    ::poll(&pfd, 1, -1);
+    ::poll(&pfd, 1, timeoutMs);
   }
+}
+
+}  // namespace
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  sendUntil(hwnd, message, wParam, lParam, std::nullopt, &result);
+  return result;
+}
+
+LRESULT SendMessageTimeoutA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+                            DWORD_PTR* result) {
+  LRESULT answer = 0;
+  if (!sendUntil(hwnd, message, wParam, lParam, platform::deadlineAfter(timeout), &answer)) {
+    return 0;
+  }
+  if (result != nullptr) {
+    *result = static_cast<DWORD_PTR>(answer);
+  }
+  return table().find(hwnd) || answer != 0 ? 1 : 0;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -75,6 +75,15 @@ BRISVANE_API LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPAR
 // threads that send to each other do not deadlock. Returns 0 for an unknown window or
 // one whose thread ends before answering.
 BRISVANE_API LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// As SendMessageA, but gives up once `timeout` milliseconds have passed without an
+// answer (a window of another thread or process that does not handle its messages):
+// then 0, and the message may still be handled later. Nonzero when answered, with
+// the handler's result in *result.
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_BLOCK = 0x0001;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+BRISVANE_API LRESULT SendMessageTimeoutA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                                         UINT timeout, DWORD_PTR* result);
 // Posting never blocks; any thread may post.
 BRISVANE_API BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BRISVANE_API BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,10 +5,12 @@
 // behind instead of freed memory. Fields are guarded by the table's mutex; no
 // procedure is ever called with it held.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ class RemoteWindow {
  public:
   virtual ~RemoteWindow() = default;
   virtual LRESULT send(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // As send, giving up when the deadline passes first: false, and no result.
+  virtual bool sendUntil(UINT message, WPARAM wParam, LPARAM lParam,
+                         std::optional<std::chrono::steady_clock::time_point> deadline, LRESULT* result) = 0;
   virtual bool post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   [[nodiscard]] virtual DWORD processId() const = 0;
   [[nodiscard]] virtual DWORD threadId() const = 0;

@@ -99,12 +99,9 @@ TEST_F(WholeUpdate, AnApplicationThatDoesNotCloseKeepsTheOldProduct) {
   EXPECT_EQ(application->stop(), 0);
 }
 
-// FIXME: the site asks the application to close with a send that waits for the
-// answer without any limit (the platform layer has no send with a time-out), so an
-// application that has stopped answering holds the site past its wait limit, for
-// ever, and the site cannot even be stopped by a signal. Enable once the request to
-// close is bounded by the same limit.
-TEST_F(WholeUpdate, DISABLED_AnApplicationThatHangsDoesNotHoldTheSite) {
+// An application that has stopped handling its messages (here: stopped outright)
+// gets no longer than the wait limit to answer the request to close.
+TEST_F(WholeUpdate, AnApplicationThatHangsDoesNotHoldTheSite) {
   auto shortWaitSite = machine().startSite({"--app-wait", "1"});
   ASSERT_NE(shortWaitSite, nullptr);
   auto application = machine().startApplication();
