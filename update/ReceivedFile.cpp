@@ -5,24 +5,9 @@
 #include "platform/fs/Io.h"
 #include "transport/ResultCodes.h"
 #include "update/FileName.h"
+#include "update/PacketInfo.h"
 
 namespace brisvane {
-
-namespace {
-
-// The property list's text form ends at its terminating zero byte.
-CString infoText(const Network_Packet& packet) {
-  if (packet.info == nullptr || packet.infoLength <= 0) {
-    return CString();
-  }
-  int length = 0;
-  while (length < packet.infoLength && packet.info[length] != '\0') {
-    ++length;
-  }
-  return CString(packet.info, length);
-}
-
-}  // namespace
 
 ReceivedFile::~ReceivedFile() {
   if (opened_) {
@@ -32,7 +17,7 @@ ReceivedFile::~ReceivedFile() {
 
 void ReceivedFile::open(const Network_Packet& packet) {
   CParse info;
-  info.Decode(infoText(packet));
+  info.Decode(packetInfoText(packet));
   if (!info.GetProperty("FILENAME", name_) || !isBareFileName(name_)) {
     // No name, or one that would reach outside the download folder: nothing is written.
     code_ = kReceiveFailed;

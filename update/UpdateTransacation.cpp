@@ -14,6 +14,7 @@
 #include "platform/sync/Wait.h"
 #include "platform/window/Exception.h"
 #include "transport/ResultCodes.h"
+#include "update/PacketInfo.h"
 #include "update/ConsoleAllowList.h"
 #include "update/ReceivedFile.h"
 #include "update/UpdateMessages.h"
@@ -42,17 +43,6 @@ DWORD applicationWaitFromEnvironment() {
   return (end != nullptr && *end == '\0' && value < INFINITE) ? static_cast<DWORD>(value) : kDefaultApplicationWait;
 }
 
-// The text of an info block: the property list's text form and its terminating zero.
-CString infoText(const Network_Packet& packet) {
-  if (packet.info == nullptr || packet.infoLength <= 0) {
-    return CString();
-  }
-  int length = 0;
-  while (length < packet.infoLength && packet.info[length] != '\0') {
-    ++length;
-  }
-  return CString(packet.info, length);
-}
 
 }  // namespace
 
@@ -428,7 +418,7 @@ long CUpdateTransacation::SendSiteVersion() {
 }
 
 long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
-  const CString text = infoText(*packet);
+  const CString text = packetInfoText(*packet);
   CParse info;
   CString siteVersion;
   info.Decode(text);
@@ -720,7 +710,7 @@ long CUpdateTransacation::UpdateStateSend(int failed) {
 long CUpdateTransacation::ProcessUpdateDoneState(Network_Packet* packet) {
   CParse info;
   CString result;
-  info.Decode(infoText(*packet));
+  info.Decode(packetInfoText(*packet));
   if (info.GetProperty("RESULT", result)) {
     MadeToDoneState();
   }
