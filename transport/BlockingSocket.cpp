@@ -155,9 +155,9 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     }
     return kOk;
   }
-  // Pieces as large as the kernel hands over at once keep the copy cheap; the sink
-  // works while the socket's buffer fills again.
-  constexpr std::int32_t kPiece = 1 << 20;
+  // Pieces of a quarter MiB: large enough that the copy stays cheap, small enough
+  // that the sink's work overlaps the socket's buffer filling again (measured best).
+  constexpr std::int32_t kPiece = 1 << 18;
   std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, header.dataLength)));
   bool sinking = true;
   for (std::int32_t left = header.dataLength; left > 0;) {

@@ -30,6 +30,9 @@ std::string parentOf(const std::string& hostPath) {
   return folder.empty() ? std::string(".") : std::string(folder);
 }
 
+// Closes fd, reporting a failed close (data that did not reach the file).
+bool closeReporting(platform::UniqueFd& fd) { return ::close(fd.release()) == 0 || errno == EINTR; }
+
 // A temporary file beside the destination that goes away unless it is kept.
 class TemporaryFile {
  public:
@@ -48,14 +51,69 @@ class TemporaryFile {
   [[nodiscard]] bool valid() const { return fd_.valid(); }
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const std::string& path() const { return path_; }
-  // Closes the descriptor, reporting a failed close (data that did not reach the file).
-  [[nodiscard]] bool close() { return ::close(fd_.release()) == 0 || errno == EINTR; }
+  [[nodiscard]] bool close() { return closeReporting(fd_); }
   void keep() { path_.clear(); }
 
  private:
   std::string path_;
   platform::UniqueFd fd_;
 };
+
+// The permission bits a copy gets: the source's, with execute added for a program's name.
+mode_t copyMode(const struct stat& sourceInfo, const std::string& hostDestination) {
+  const mode_t mode = sourceInfo.st_mode & 0777;
+  // No byte of a multibyte character is a "/", so the host path's last one ends the folder.
+  const std::string_view name = std::string_view(hostDestination).substr(hostDestination.rfind('/') + 1);
+  return platform::isProgramName(name) ? platform::executableMode(mode) : mode;
+}
+
+// Fills the empty file open at destination with the source's bytes, then gives it
+// mode and the source's times; false with errno set on failure.
+bool fillCopy(int source, const struct stat& sourceInfo, int destination, const struct stat& made, mode_t mode) {
+  if (!platform::copyFileContents(source, sourceInfo, destination, made.st_dev)) return false;
+  // A new file's mode is already right unless the umask or the folder took bits away.
+  if ((made.st_mode & 07777) != mode && fchmod(destination, mode) != 0) return false;
+  const timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+  return futimens(destination, times) == 0;
+}
+
+// Copies into a destination that this call has just created; on failure the
+// partial file goes again, as long as it is still the one made here.
+BOOL copyIntoNewFile(int source, const struct stat& sourceInfo, platform::UniqueFd destination,
+                     const std::string& hostDestination, mode_t mode) {
+  struct stat made {};
+  if (fstat(destination.get(), &made) != 0) {
+    const int error = errno;
+    unlink(hostDestination.c_str());
+    return failWith(platform::winErrorFromErrno(error, hostDestination));
+  }
+  const bool filled = fillCopy(source, sourceInfo, destination.get(), made, mode);
+  if (closeReporting(destination) && filled) return TRUE;
+  const int error = errno;
+  struct stat now {};
+  if (lstat(hostDestination.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+    unlink(hostDestination.c_str());
+  }
+  return failWith(platform::winErrorFromErrno(error, hostDestination));
+}
+
+// Replaces an existing destination only once the whole copy is made beside it, so
+// that a failed copy leaves it as it was.
+BOOL replaceWithCopy(int source, const struct stat& sourceInfo, const std::string& hostDestination, mode_t mode) {
+  struct stat existing {};
+  if (lstat(hostDestination.c_str(), &existing) == 0 && (S_ISDIR(existing.st_mode) || readOnly(existing))) {
+    return failWith(ERROR_ACCESS_DENIED);
+  }
+  TemporaryFile copy(hostDestination);
+  if (!copy.valid()) return failFromErrno(hostDestination);
+  struct stat made {};
+  if (fstat(copy.fd(), &made) != 0 || !fillCopy(source, sourceInfo, copy.fd(), made, mode) || !copy.close()) {
+    return failFromErrno(hostDestination);
+  }
+  if (rename(copy.path().c_str(), hostDestination.c_str()) != 0) return failFromErrno(hostDestination);
+  copy.keep();
+  return TRUE;
+}
 
 // Copies hostSource to hostDestination (see CopyFileA); sets the last error on failure.
 BOOL copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
@@ -64,34 +122,14 @@ BOOL copyHostFile(const std::string& hostSource, const std::string& hostDestinat
   struct stat sourceInfo {};
   if (fstat(source.get(), &sourceInfo) != 0) return failFromErrno(hostSource);
   if (S_ISDIR(sourceInfo.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+  const mode_t mode = copyMode(sourceInfo, hostDestination);
 
-  struct stat existing {};
-  if (lstat(hostDestination.c_str(), &existing) == 0) {
-    if (failIfExists) return failWith(ERROR_FILE_EXISTS);
-    if (S_ISDIR(existing.st_mode) || readOnly(existing)) return failWith(ERROR_ACCESS_DENIED);
-  }
-
-  TemporaryFile copy(hostDestination);
-  if (!copy.valid()) return failFromErrno(hostDestination);
-  if (!platform::copyFileContents(source.get(), copy.fd())) return failFromErrno(hostDestination);
-  mode_t mode = sourceInfo.st_mode & 0777;
-  if (platform::isProgramName(platform::splitLastComponent(hostDestination).second)) {
-    mode = platform::executableMode(mode);
-  }
-  const timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-  if (fchmod(copy.fd(), mode) != 0 || futimens(copy.fd(), times) != 0 || !copy.close()) {
-    return failFromErrno(hostDestination);
-  }
-  if (failIfExists) {
-    // link() never replaces, so a file that appeared meanwhile is kept.
-    if (link(copy.path().c_str(), hostDestination.c_str()) != 0) {
-      return failWith(errno == EEXIST ? ERROR_FILE_EXISTS : platform::winErrorFromErrno(errno, hostDestination));
-    }
-    return TRUE;
-  }
-  if (rename(copy.path().c_str(), hostDestination.c_str()) != 0) return failFromErrno(hostDestination);
-  copy.keep();
-  return TRUE;
+  // O_EXCL never takes over an existing entry, not even a dangling link.
+  platform::UniqueFd fresh(open(hostDestination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+  if (fresh) return copyIntoNewFile(source.get(), sourceInfo, std::move(fresh), hostDestination, mode);
+  if (errno != EEXIST) return failFromErrno(hostDestination);
+  if (failIfExists) return failWith(ERROR_FILE_EXISTS);
+  return replaceWithCopy(source.get(), sourceInfo, hostDestination, mode);
 }
 
 // A rename that never replaces; nullopt when the file system cannot promise that.
@@ -137,15 +175,15 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
-  const std::string source = platform::toHostPath(existingFileName != nullptr ? existingFileName : "");
-  const std::string destination = platform::toHostPath(newFileName != nullptr ? newFileName : "");
+  const auto [source, destination] = platform::toHostPaths(existingFileName != nullptr ? existingFileName : "",
+                                                           newFileName != nullptr ? newFileName : "");
   if (source.empty() || destination.empty()) return failWith(ERROR_PATH_NOT_FOUND);
   return copyHostFile(source, destination, failIfExists != FALSE);
 }
 
 BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
-  const std::string source = platform::toHostPath(existingFileName != nullptr ? existingFileName : "");
-  std::string destination = platform::toHostPath(newFileName != nullptr ? newFileName : "");
+  auto [source, destination] = platform::toHostPaths(existingFileName != nullptr ? existingFileName : "",
+                                                     newFileName != nullptr ? newFileName : "");
   if (source.empty() || destination.empty()) return failWith(ERROR_PATH_NOT_FOUND);
   struct stat from {};
   if (lstat(source.c_str(), &from) != 0) return failFromErrno(source);

@@ -20,7 +20,8 @@ BRISVANE_API BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securi
 // Copies the bytes, the permission bits (read-only and executable included) and
 // the modification time. An existing destination is replaced only after the whole
 // copy is made, so a failed copy leaves it as it was; with failIfExists it is not
-// replaced at all (80). A read-only or folder destination is refused (5).
+// replaced at all (80). A read-only or folder destination is refused (5). A new
+// destination is written in place and removed again when the copy fails.
 BRISVANE_API BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 // Renames a file or folder; fails when the destination exists (183). A file moves
 // between file systems by copy and delete.

@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+#include "platform/sync/NoDestructor.h"
 
 namespace platform {
 namespace {
@@ -21,12 +26,42 @@ bool unsupported(int error) {
          error == EBADF || error == ETXTBSY;
 }
 
+// Errors that say this pair of file systems never shares extents.
+bool cannotClone(int error) { return error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS; }
+
+// The pairs of devices known not to clone, so that copies between them do not ask
+// each time; a device number later taken by another file system only misses out
+// on cloning.
+class CloneRefusals {
+ public:
+  [[nodiscard]] static CloneRefusals& instance() {
+    static NoDestructor<CloneRefusals> refusals;
+    return *refusals;
+  }
+
+  [[nodiscard]] bool known(dev_t from, dev_t to) {
+    const std::lock_guard lock(mutex_);
+    return std::find(pairs_.begin(), pairs_.end(), std::pair{from, to}) != pairs_.end();
+  }
+  void remember(dev_t from, dev_t to) {
+    const std::lock_guard lock(mutex_);
+    if (pairs_.size() < kMaxPairs) pairs_.emplace_back(from, to);
+  }
+
+ private:
+  static constexpr std::size_t kMaxPairs = 64;
+  std::mutex mutex_;
+  std::vector<std::pair<dev_t, dev_t>> pairs_;  // guarded by mutex_
+};
+
 enum class Outcome { Done, Unsupported, Failed };
 
 // Each step copies from *offset onward and leaves *offset where it stopped, so the
 // next way can go on from there.
-Outcome copyWithRange(int source, int destination, off_t& offset) {
+Outcome copyWithRange(int source, int destination, off_t size, off_t& offset) {
   for (;;) {
+    // Asking once more at the size would only be told the end was reached.
+    if (size > 0 && offset >= size) return Outcome::Done;
     loff_t in = offset;
     loff_t out = offset;
     const ssize_t copied = copy_file_range(source, &in, destination, &out, kChunk, 0);
@@ -82,15 +117,17 @@ bool copyWithReadWrite(int source, int destination, off_t offset) {
 
 }  // namespace
 
-bool copyFileContents(int source, int destination) {
-  if (ioctl(destination, FICLONE, source) == 0) return true;
-  struct stat info {};
-  if (fstat(source, &info) != 0) return false;
+bool copyFileContents(int source, const struct stat& info, int destination, dev_t destinationDevice) {
+  CloneRefusals& refusals = CloneRefusals::instance();
+  if (!refusals.known(info.st_dev, destinationDevice)) {
+    if (ioctl(destination, FICLONE, source) == 0) return true;
+    if (cannotClone(errno)) refusals.remember(info.st_dev, destinationDevice);
+  }
   // Some file systems make the in-kernel ways stop early without an error; a copy
   // short of the size the file had goes on by plain reads.
   const auto complete = [&](off_t offset) { return offset >= info.st_size; };
   off_t offset = 0;
-  switch (copyWithRange(source, destination, offset)) {
+  switch (copyWithRange(source, destination, info.st_size, offset)) {
     case Outcome::Done:
       if (complete(offset)) return true;
       break;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/fs/FileErrors.h"
+#include "platform/fs/FolderNames.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/LastError.h"
 #include "platform/text/CodePage.h"
@@ -65,13 +67,6 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return pi == p.size();
 }
 
-bool caseInsensitiveLess(const std::string& a, const std::string& b) {
-  const auto* ua = reinterpret_cast<const unsigned char*>(a.c_str());
-  const auto* ub = reinterpret_cast<const unsigned char*>(b.c_str());
-  const int folded = _mbsicmp(ua, ub);
-  return folded != 0 ? folded < 0 : _mbscmp(ua, ub) < 0;
-}
-
 std::string rootWithSeparator(std::string_view folder) {
   std::string root =
       folder.empty() ? platform::toWindowsPath(platform::hostCurrentDirectory()) : platform::toFullWindowsPath(folder);
@@ -93,36 +88,69 @@ BOOL CFileFind::FindFile(LPCSTR pattern, DWORD) {
   if (!dir) return platform::failWith(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
   const int dirFd = dirfd(dir.get());
 
-  std::vector<Entry> entries;
+  // Each entry with its folded name, so that the sort folds every name once.
+  std::vector<std::pair<std::string, Entry>> found;
+  const UINT codePage = GetACP();
+  bool anyLeftForLater = false;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !matchesPattern(namePattern, name)) continue;
+    if (entry->d_type == DT_REG) {
+      // The listing tells a plain file from a folder; what else it carries is read
+      // only if asked for, which walking a tree never does.
+      found.emplace_back(platform::foldedName(name, codePage),
+                         Entry{std::string(name), FILE_ATTRIBUTE_ARCHIVE, 0, true});
+      anyLeftForLater = true;
+      continue;
+    }
     struct stat info {};
     if (fstatat(dirFd, entry->d_name, &info, 0) != 0 &&
         fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;  // removed while the folder was read
     }
     const bool isFolder = S_ISDIR(info.st_mode);
-    entries.push_back({std::string(name), platform::attributesFromMode(info.st_mode),
-                       isFolder ? 0 : static_cast<ULONGLONG>(info.st_size)});
+    found.emplace_back(platform::foldedName(name, codePage),
+                       Entry{std::string(name), platform::attributesFromMode(info.st_mode),
+                             isFolder ? 0 : static_cast<ULONGLONG>(info.st_size), false});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return caseInsensitiveLess(a.name, b.name); });
+  // Folded names compare as _mbsicmp does; names equal but for case go in byte order.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  std::vector<Entry> entries;
+  entries.reserve(found.size());
+  for (auto& [folded, entry] : found) entries.push_back(std::move(entry));
 
   if (!platform::isDriveRoot(hostFolder)) {
     std::vector<Entry> dots;
     for (const char* dotName : {".", ".."}) {
       struct stat info {};
       if (!matchesPattern(namePattern, dotName) || fstatat(dirFd, dotName, &info, 0) != 0) continue;
-      dots.push_back({dotName, platform::attributesFromMode(info.st_mode), 0});
+      dots.push_back({dotName, platform::attributesFromMode(info.st_mode), 0, false});
     }
     entries.insert(entries.begin(), dots.begin(), dots.end());
   }
   if (entries.empty()) return platform::failWith(ERROR_FILE_NOT_FOUND);
 
+  if (anyLeftForLater) {
+    m_folder.reset(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!m_folder) {
+      for (const Entry& entry : entries) readInFull(dirFd, entry);
+    }
+  }
   m_entries = std::move(entries);
   m_root = rootWithSeparator(folder);
   return TRUE;
+}
+
+void CFileFind::readInFull(int folderFd, const Entry& entry) {
+  if (!entry.leftForLater) return;
+  entry.leftForLater = false;
+  struct stat info {};
+  // A file removed since the listing keeps what the listing said of it.
+  if (fstatat(folderFd, entry.name.c_str(), &info, 0) != 0) return;
+  entry.attributes = platform::attributesFromMode(info.st_mode);
+  entry.length = S_ISDIR(info.st_mode) ? 0 : static_cast<ULONGLONG>(info.st_size);
 }
 
 BOOL CFileFind::FindNextFile() {
@@ -135,9 +163,16 @@ void CFileFind::Close() noexcept {
   m_entries.clear();
   m_root.clear();
   m_next = 0;
+  m_folder.reset();
 }
 
 const CFileFind::Entry* CFileFind::current() const { return m_next == 0 ? nullptr : &m_entries[m_next - 1]; }
+
+const CFileFind::Entry* CFileFind::currentInFull() const {
+  const Entry* entry = current();
+  if (entry != nullptr) readInFull(m_folder.get(), *entry);
+  return entry;
+}
 
 CString CFileFind::GetFileName() const {
   const Entry* entry = current();
@@ -150,12 +185,13 @@ CString CFileFind::GetFilePath() const {
 }
 
 ULONGLONG CFileFind::GetLength() const {
-  const Entry* entry = current();
+  const Entry* entry = currentInFull();
   return entry != nullptr ? entry->length : 0;
 }
 
 BOOL CFileFind::MatchesMask(DWORD mask) const {
-  const Entry* entry = current();
+  // Of a plain file only the read-only flag waits to be read.
+  const Entry* entry = (mask & FILE_ATTRIBUTE_READONLY) != 0 ? currentInFull() : current();
   return entry != nullptr && (entry->attributes & mask) != 0 ? TRUE : FALSE;
 }
 

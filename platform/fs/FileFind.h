@@ -3,8 +3,9 @@
 // CFileFind: the entries of one folder that match a name pattern.
 //
 // FindFile takes "<folder>\*.*", "<folder>\*" or "<folder>\name" (any pattern with
-// "*" and "?" works; "*.*" matches every name) and reads the whole folder at once;
-// names match without regard to case. The entries come back as "." and ".." first
+// "*" and "?" works; "*.*" matches every name) and reads the whole folder at once,
+// except for a plain file's read-only flag and length, which are read when first
+// asked for; names match without regard to case. The entries come back as "." and ".." first
 // (not at a drive root), then in case-insensitive name order. After FindFile
 // succeeds, each FindNextFile moves to the next entry and returns nonzero while
 // more follow, so the last entry is the one for which it returned 0. One object is
@@ -16,6 +17,7 @@
 
 #include "platform/WinTypes.h"
 #include "platform/fs/FileAttributes.h"
+#include "platform/sync/UniqueFd.h"
 #include "platform/text/String.h"
 
 class BRISVANE_API CFileFind {
@@ -43,12 +45,17 @@ class BRISVANE_API CFileFind {
  private:
   struct Entry {
     std::string name;
-    DWORD attributes;
-    ULONGLONG length;
+    mutable DWORD attributes;
+    mutable ULONGLONG length;
+    mutable bool leftForLater;  // a plain file whose read-only flag and length are still to be read
   };
   [[nodiscard]] const Entry* current() const;
+  // The current entry with everything read.
+  [[nodiscard]] const Entry* currentInFull() const;
+  static void readInFull(int folderFd, const Entry& entry);
 
   std::vector<Entry> m_entries;
-  std::string m_root;      // full Windows path of the folder, ending in a separator
-  std::size_t m_next = 0;  // entries handed out so far
+  std::string m_root;           // full Windows path of the folder, ending in a separator
+  std::size_t m_next = 0;       // entries handed out so far
+  platform::UniqueFd m_folder;  // the folder, while entries are left for later
 };

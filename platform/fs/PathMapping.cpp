@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "platform/fs/FolderCache.h"
 #include "platform/fs/MachineRoot.h"
 #include "platform/text/CodePage.h"
 
@@ -26,34 +28,37 @@ char upperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(
 
 // The components between separators, empty ones dropped.
 std::vector<std::string> splitComponents(std::string_view text) {
+  const UINT codePage = GetACP();
   std::vector<std::string> components;
-  std::string current;
+  components.reserve(8);
+  std::size_t start = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = charLengthAt(text, pos);
+    // A byte below 0x80 where a character starts is a character of its own in every code page.
+    const std::size_t length = static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : charLengthAt(codePage, text, pos);
     if (length == 1 && isSeparator(text[pos])) {
-      if (!current.empty()) components.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(pos, length));
+      if (pos > start) components.emplace_back(text.substr(start, pos - start));
+      start = pos + 1;
     }
     pos += length;
   }
-  if (!current.empty()) components.push_back(std::move(current));
+  if (text.size() > start) components.emplace_back(text.substr(start));
   return components;
 }
 
 // Resolves "." and ".." by name; ".." never climbs above the first component.
-std::vector<std::string> normalise(const std::vector<std::string>& components) {
-  std::vector<std::string> out;
-  for (const std::string& component : components) {
+std::vector<std::string> normalise(std::vector<std::string> components) {
+  std::size_t kept = 0;
+  for (std::string& component : components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (!out.empty()) out.pop_back();
+      if (kept > 0) --kept;
       continue;
     }
-    out.push_back(component);
+    if (&components[kept] != &component) components[kept] = std::move(component);
+    ++kept;
   }
-  return out;
+  components.resize(kept);
+  return components;
 }
 
 struct ParsedPath {
@@ -106,7 +111,7 @@ std::optional<std::string> findIgnoringCase(const std::string& folder, const std
 
 // Appends each component to base, taking an existing entry's own spelling when the
 // name matches it only without regard to case.
-std::string matchComponents(std::string base, const std::vector<std::string>& components) {
+std::string matchComponents(std::string base, std::span<const std::string> components) {
   bool stillExists = true;
   for (const std::string& component : components) {
     std::string exact = base + "/" + component;
@@ -190,6 +195,52 @@ ParsedPath anchorRelative(ParsedPath parsed) {
   return parsed;
 }
 
+// Maps paths below the drives through the folder cache; the paths given to one
+// mapper are matched against the folders as they were when the first was mapped.
+class Mapper {
+ public:
+  [[nodiscard]] std::string toHost(std::string_view winPath);
+
+ private:
+  [[nodiscard]] std::string belowDrive(char drive, const std::vector<std::string>& components);
+  [[nodiscard]] FolderCache::Lookup& lookup() {
+    if (!lookup_) lookup_.emplace(FolderCache::instance());
+    return *lookup_;
+  }
+
+  std::optional<FolderCache::Lookup> lookup_;
+};
+
+std::string Mapper::toHost(std::string_view winPath) {
+  if (winPath.empty()) return {};
+  ParsedPath parsed = parse(winPath);
+  if (parsed.base == ParsedPath::Base::Host) return joinHost(parsed.components);
+  if (parsed.base == ParsedPath::Base::Relative) {
+    parsed = anchorRelative(std::move(parsed));
+    if (parsed.base == ParsedPath::Base::Host) return matchComponents("", normalise(std::move(parsed.components)));
+  }
+  return belowDrive(parsed.drive, normalise(std::move(parsed.components)));
+}
+
+// matchComponents below a drive's folder, through the folders the cache holds as
+// far as they reach; drive C's folder is made when it is missing.
+std::string Mapper::belowDrive(char drive, const std::vector<std::string>& components) {
+  const std::string folder = driveFolder(drive);
+  std::optional<FolderMatch> held = lookup().match(folder, components);
+  if (!held && drive == 'c') {
+    ensureDriveC();
+    held = lookup().match(folder, components);
+  }
+  if (!held) return matchComponents(folder, components);
+  const std::span<const std::string> rest = std::span(components).subspan(held->matched);
+  if (!held->missing) return matchComponents(std::move(held->hostPath), rest);
+  for (const std::string& component : rest) {
+    held->hostPath += '/';
+    held->hostPath += component;
+  }
+  return std::move(held->hostPath);
+}
+
 }  // namespace
 
 std::string hostCurrentDirectory() {
@@ -201,16 +252,12 @@ std::string hostCurrentDirectory() {
   return buffer.data();
 }
 
-std::string toHostPath(std::string_view winPath) {
-  if (winPath.empty()) return {};
-  ParsedPath parsed = parse(winPath);
-  if (parsed.base == ParsedPath::Base::Host) return joinHost(parsed.components);
-  if (parsed.base == ParsedPath::Base::Relative) {
-    parsed = anchorRelative(std::move(parsed));
-    if (parsed.base == ParsedPath::Base::Host) return matchComponents("", normalise(parsed.components));
-  }
-  if (parsed.drive == 'c') ensureDriveC();
-  return matchComponents(driveFolder(parsed.drive), normalise(parsed.components));
+std::string toHostPath(std::string_view winPath) { return Mapper().toHost(winPath); }
+
+std::pair<std::string, std::string> toHostPaths(std::string_view first, std::string_view second) {
+  Mapper mapper;
+  std::string firstHost = mapper.toHost(first);
+  return {std::move(firstHost), mapper.toHost(second)};
 }
 
 std::string toWindowsPath(std::string_view hostPath) {

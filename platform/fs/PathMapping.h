@@ -13,6 +13,8 @@
 //
 // Separators are found character by character in the active code page, so the
 // trail byte of a double-byte character is never taken for a backslash.
+// Folders below a drive are matched through FolderCache, which sees every change
+// made before the call, by any process of this host.
 // Every call may be made from any thread; relative paths read the process's
 // current directory at the time of the call.
 
@@ -26,6 +28,10 @@ namespace platform {
 
 // The host path for a Windows (or host) path; "" for "".
 [[nodiscard]] BRISVANE_API std::string toHostPath(std::string_view winPath);
+
+// toHostPath for two paths, both matched against the folders as they were at one
+// moment (the source and destination of one copy, say).
+[[nodiscard]] std::pair<std::string, std::string> toHostPaths(std::string_view first, std::string_view second);
 
 // The Windows path ("C:\a\b") for a host path inside a drive folder of the machine
 // root; any other host path comes back absolute and normalised, in host form.

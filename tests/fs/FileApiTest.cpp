@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -159,6 +160,62 @@ TEST_F(FileApiTest, CopyFileReplacesOnlyWhenAllowed) {
   for (const auto& entry : std::filesystem::directory_iterator(root().drive())) entries += entry.is_regular_file();
   EXPECT_EQ(entries, 2);
 }
+
+// A copy made where nothing stood is written in place; if the copy fails there is
+// neither a partial file nor a temporary one. /proc/self/mem opens but cannot be
+// read from its start.
+TEST_F(FileApiTest, AFailedCopyLeavesNothingNewAndTheOldFileWhole) {
+  EXPECT_FALSE(CopyFileA("/proc/self/mem", "C:\\new.bin", FALSE));
+  EXPECT_FALSE(hostExists(onC("new.bin")));
+  writeHostFile(onC("old.bin"), "old");
+  EXPECT_FALSE(CopyFileA("/proc/self/mem", "C:\\old.bin", FALSE));
+  EXPECT_EQ(readHostFile(onC("old.bin")), "old");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root().drive())) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileApiTest, CopyOntoADanglingLinkReplacesTheLinkItself) {
+  writeHostFile(onC("a.txt"), "new");
+  ASSERT_EQ(symlink("missing-target", onC("link.txt").c_str()), 0);
+  EXPECT_FALSE(CopyFileA("C:\\a.txt", "C:\\link.txt", TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFileA("C:\\a.txt", "C:\\link.txt", FALSE));
+  struct stat info {};
+  ASSERT_EQ(lstat(onC("link.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(readHostFile(onC("link.txt")), "new");
+  EXPECT_FALSE(hostExists(onC("missing-target")));
+}
+
+struct CopyModeCase {
+  const char* name;
+  mode_t sourceMode;
+  const char* destination;
+  int expected;
+};
+
+class CopiedFileMode : public FileApiTest, public ::testing::WithParamInterface<CopyModeCase> {};
+
+// The process's umask takes bits away from every file it creates; a copy must
+// still carry the source's own.
+TEST_P(CopiedFileMode, IsTheSourcesWhateverTheUmask) {
+  writeHostFile(onC("source.bin"), "data");
+  ASSERT_EQ(chmod(onC("source.bin").c_str(), GetParam().sourceMode), 0);
+  const mode_t previous = umask(077);
+  const BOOL copied = CopyFileA("C:\\source.bin", GetParam().destination, FALSE);
+  umask(previous);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(hostMode(platform::toHostPath(GetParam().destination)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CopiedFileMode,
+                         ::testing::Values(CopyModeCase{"Plain", 0644, "C:\\copy.bin", 0644},
+                                           CopyModeCase{"GroupWritable", 0664, "C:\\copy.bin", 0664},
+                                           CopyModeCase{"ReadOnly", 0444, "C:\\copy.bin", 0444},
+                                           CopyModeCase{"Program", 0644, "C:\\Setup.EXE", 0755},
+                                           CopyModeCase{"ReplacingAFile", 0640, "C:\\source.bin", 0640}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FileApiTest, MoveFileRenamesButNeverReplaces) {
   writeHostFile(onC("a.txt"), "a");

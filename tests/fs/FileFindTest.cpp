@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -88,6 +89,41 @@ TEST_F(FileFindTest, EntriesCarryTheirAttributes) {
     }
   }
   EXPECT_EQ(seen, 6);
+}
+
+// A plain file's read-only flag and length are read when asked for; a file gone by
+// then keeps what the listing told of it.
+TEST_F(FileFindTest, AFileGoneSinceTheListingKeepsWhatTheListingSaid) {
+  CFileFind finder;
+  ASSERT_TRUE(finder.FindFile("C:\\Pkg\\Zeta"));
+  ASSERT_EQ(unlink((folder_ + "/Zeta").c_str()), 0);
+  EXPECT_FALSE(finder.FindNextFile());
+  EXPECT_STREQ(finder.GetFileName(), "Zeta");
+  EXPECT_FALSE(finder.IsDirectory());
+  EXPECT_FALSE(finder.IsReadOnly());
+  EXPECT_TRUE(finder.MatchesMask(FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(finder.GetLength(), 0u);
+}
+
+TEST_F(FileFindTest, LinksAreTakenForWhatTheyPointAt) {
+  ASSERT_EQ(symlink("Beta", (folder_ + "/ToBeta").c_str()), 0);
+  ASSERT_EQ(symlink("alpha", (folder_ + "/ToAlpha").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (folder_ + "/Broken").c_str()), 0);
+  CFileFind finder;
+  ASSERT_TRUE(finder.FindFile("C:\\Pkg\\*.*"));
+  std::vector<std::string> folders;
+  std::vector<std::string> others;
+  BOOL more = TRUE;
+  while (more) {
+    more = finder.FindNextFile();
+    if (finder.IsDots()) continue;
+    (finder.IsDirectory() ? folders : others).emplace_back(finder.GetFileName().GetString());
+    if (finder.GetFileName() == "ToAlpha") {
+      EXPECT_EQ(finder.GetLength(), 1u);
+    }
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"Beta", "ToBeta"}));
+  EXPECT_EQ(others, (std::vector<std::string>{"alpha", "Broken", "ToAlpha", "Zeta"}));
 }
 
 TEST_F(FileFindTest, NothingFoundLeavesAnEmptyEntry) {
