@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchProcess.h"
+#include "tests/support/ChildProgram.h"
 #include "bench/PlainPush.h"
 #include "package/PackageManager.h"
 #include "platform/fs/FileApi.h"
@@ -151,14 +151,14 @@ class BenchSite {
   void reg(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {brisvaneCommand(), "reg"});
     std::string output;
-    if (bench::runToEnd({arguments, environment(), work_}, 60s, &output) != 0) fail("brisvane reg failed: " + output);
+    if (testing_support::runToEnd({.argv = arguments, .environment = environment(), .directory = work_}, 60s, &output) != 0) fail("brisvane reg failed: " + output);
   }
   void start() {
     // A port just freed by the system; another is tried when someone takes it first.
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = freePort();
-      process_ = std::make_unique<bench::BenchProcess>(bench::ProcessStart{
-          {brisvaneCommand(), "site", "--port", std::to_string(port_)}, environment(), work_});
+      process_ = std::make_unique<testing_support::ChildProgram>(testing_support::ChildStart{
+          .argv = {brisvaneCommand(), "site", "--port", std::to_string(port_)}, .environment = environment(), .directory = work_});
       const auto line = process_->waitForLine("site: ", 60s);
       if (line && line->starts_with("site: listening")) return;
     }
@@ -180,7 +180,7 @@ class BenchSite {
   std::string root_;
   std::string work_;
   unsigned port_ = 0;
-  std::unique_ptr<bench::BenchProcess> process_;
+  std::unique_ptr<testing_support::ChildProgram> process_;
 };
 
 // The console host's window: notes when the transfer begins and ends and how the

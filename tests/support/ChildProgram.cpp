@@ -1,4 +1,4 @@
-#include "tests/e2e/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,22 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 std::vector<std::string> environmentFor(const ChildStart& start) {
   std::vector<std::string> out;
-  auto replaced = [&](const std::string& entry) {
-    for (const auto& [name, value] : start.environment) {
-      if (entry.starts_with(name + "=")) return true;
-    }
-    return false;
-  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!replaced(*entry)) out.emplace_back(*entry);
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : start.environment) replaced = replaced || text.starts_with(name + "=");
+    for (const auto& name : start.unset) replaced = replaced || text.starts_with(name + "=");
+    if (!replaced) out.push_back(text);
   }
   for (const auto& [name, value] : start.environment) out.push_back(name + "=" + value);
   return out;
@@ -47,26 +48,25 @@ ChildProgram::ChildProgram(const ChildStart& start) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+  if (start.errorsToo) posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
   if (!start.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.directory.c_str());
   std::vector<std::string> argv = start.argv;
   std::vector<std::string> env = environmentFor(start);
   auto argvPointers = pointersTo(argv);
   auto envPointers = pointersTo(env);
-  const int error =
-      ::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
+  if (::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
     pid_ = -1;
-    return;
+  } else {
+    outputFd_ = std::move(readEnd);
   }
-  outputFd_ = std::move(readEnd);
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProgram::~ChildProgram() {
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
-    reap();
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -94,12 +94,11 @@ bool ChildProgram::readMore(std::chrono::steady_clock::time_point deadline) {
 std::optional<std::string> ChildProgram::waitForLine(std::string_view text, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    std::size_t newline = output_.find('\n', consumed_);
-    while (newline != std::string::npos) {
+    for (std::size_t newline = output_.find('\n', consumed_); newline != std::string::npos;
+         newline = output_.find('\n', consumed_)) {
       std::string line = output_.substr(consumed_, newline - consumed_);
       consumed_ = newline + 1;
       if (line.find(text) != std::string::npos) return line;
-      newline = output_.find('\n', consumed_);
     }
     if (!readMore(deadline)) return std::nullopt;
   }
@@ -113,15 +112,10 @@ int ChildProgram::stop(std::chrono::milliseconds limit) {
 
 int ChildProgram::waitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0 || reaped_) return -1;
-  // Its output ends when it does (or when a child it left behind closes it too).
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (readMore(deadline)) {
   }
   if (outputFd_) ::kill(pid_, SIGKILL);
-  return reap();
-}
-
-int ChildProgram::reap() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -129,4 +123,40 @@ int ChildProgram::reap() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace e2e
+std::size_t ChildProgram::peakMemory() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;  // given in kB
+  }
+  return 0;
+}
+
+double ChildProgram::processorSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses and may hold blanks.
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) {
+      system = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int runToEnd(const ChildStart& start, std::chrono::milliseconds limit, std::string* output) {
+  ChildProgram process(start);
+  if (!process.started()) return -1;
+  const int code = process.waitForExit(limit);
+  if (output != nullptr) *output = process.output();
+  return code;
+}
+
+}  // namespace testing_support
