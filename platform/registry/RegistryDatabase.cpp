@@ -227,83 +227,81 @@ DWORD RegistryDatabase::queryValue(KeyId key, const std::string& name, RegistryV
   return ERROR_SUCCESS;
 }
 
-DWORD RegistryDatabase::setValue(KeyId key, const std::string& name, DWORD type, std::span<const BYTE> data) {
+// Runs `body` inside one write transaction, with the process's and the machine's
+// writers kept out; commits when it succeeds.
+template <typename Body>
+DWORD RegistryDatabase::inWriteTransaction(Body&& body) {
   const std::lock_guard lock(mutex_);
   if (broken_ != ERROR_SUCCESS) return broken_;
   if (!writable()) return ERROR_ACCESS_DENIED;
   const RegistryWriteLock writer(lockFile_);
   Transaction transaction(db_, true);
   if (transaction.begun() != ERROR_SUCCESS) return transaction.begun();
-  if (const DWORD error = requireKey(key); error != ERROR_SUCCESS) return error;
-  // An existing value keeps its place in the order and the spelling of its name.
-  SqliteStatement upsert(db_,
-                         "INSERT INTO vals(key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
-                         "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-  upsert.bind(1, key).bind(2, name).bind(3, static_cast<std::int64_t>(type)).bindBlob(4, data);
-  if (const int result = upsert.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+  if (const DWORD error = body(); error != ERROR_SUCCESS) return error;
   return transaction.commit();
+}
+
+DWORD RegistryDatabase::setValue(KeyId key, const std::string& name, DWORD type, std::span<const BYTE> data) {
+  return inWriteTransaction([&]() -> DWORD {
+    if (const DWORD error = requireKey(key); error != ERROR_SUCCESS) return error;
+    // An existing value keeps its place in the order and the spelling of its name.
+    SqliteStatement upsert(db_,
+                           "INSERT INTO vals(key, name, type, data) VALUES (?1, ?2, ?3, ?4) "
+                           "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.bind(1, key).bind(2, name).bind(3, static_cast<std::int64_t>(type)).bindBlob(4, data);
+    if (const int result = upsert.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RegistryDatabase::deleteValue(KeyId key, const std::string& name) {
-  const std::lock_guard lock(mutex_);
-  if (broken_ != ERROR_SUCCESS) return broken_;
-  if (!writable()) return ERROR_ACCESS_DENIED;
-  const RegistryWriteLock writer(lockFile_);
-  Transaction transaction(db_, true);
-  if (transaction.begun() != ERROR_SUCCESS) return transaction.begun();
-  if (const DWORD error = requireKey(key); error != ERROR_SUCCESS) return error;
-  SqliteStatement remove(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-  remove.bind(1, key).bind(2, name);
-  if (const int result = remove.step(); result != SQLITE_DONE) return errorFromSqlite(result);
-  if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
-  return transaction.commit();
+  return inWriteTransaction([&]() -> DWORD {
+    if (const DWORD error = requireKey(key); error != ERROR_SUCCESS) return error;
+    SqliteStatement remove(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+    remove.bind(1, key).bind(2, name);
+    if (const int result = remove.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+    if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RegistryDatabase::deleteKey(KeyId parent, const std::vector<std::string>& names) {
-  const std::lock_guard lock(mutex_);
-  if (broken_ != ERROR_SUCCESS) return broken_;
-  if (!writable()) return ERROR_ACCESS_DENIED;
-  const RegistryWriteLock writer(lockFile_);
-  Transaction transaction(db_, true);
-  if (transaction.begun() != ERROR_SUCCESS) return transaction.begun();
-  KeyId key = 0;
-  if (const DWORD error = findKey(parent, names, key); error != ERROR_SUCCESS) return error;
-  if (key == kLocalMachineKey || key == kCurrentUserKey) return ERROR_ACCESS_DENIED;
-  SqliteStatement children(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-  children.bind(1, key);
-  const int result = children.step();
-  if (result == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-  if (result != SQLITE_DONE) return errorFromSqlite(result);
-  SqliteStatement remove(db_, "DELETE FROM keys WHERE id = ?1");
-  remove.bind(1, key);
-  if (const int removed = remove.step(); removed != SQLITE_DONE) return errorFromSqlite(removed);
-  return transaction.commit();
+  return inWriteTransaction([&]() -> DWORD {
+    KeyId key = 0;
+    if (const DWORD error = findKey(parent, names, key); error != ERROR_SUCCESS) return error;
+    if (key == kLocalMachineKey || key == kCurrentUserKey) return ERROR_ACCESS_DENIED;
+    SqliteStatement children(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    children.bind(1, key);
+    const int result = children.step();
+    if (result == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+    if (result != SQLITE_DONE) return errorFromSqlite(result);
+    SqliteStatement remove(db_, "DELETE FROM keys WHERE id = ?1");
+    remove.bind(1, key);
+    if (const int removed = remove.step(); removed != SQLITE_DONE) return errorFromSqlite(removed);
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RegistryDatabase::deleteTree(KeyId parent, const std::vector<std::string>& names) {
-  const std::lock_guard lock(mutex_);
-  if (broken_ != ERROR_SUCCESS) return broken_;
-  if (!writable()) return ERROR_ACCESS_DENIED;
-  const RegistryWriteLock writer(lockFile_);
-  Transaction transaction(db_, true);
-  if (transaction.begun() != ERROR_SUCCESS) return transaction.begun();
-  KeyId key = 0;
-  if (const DWORD error = findKey(parent, names, key); error != ERROR_SUCCESS) return error;
-  // Sub-keys and their values go by the tables' cascading deletes.
-  if (names.empty()) {
-    SqliteStatement children(db_, "DELETE FROM keys WHERE parent = ?1");
-    children.bind(1, key);
-    if (const int result = children.step(); result != SQLITE_DONE) return errorFromSqlite(result);
-    SqliteStatement values(db_, "DELETE FROM vals WHERE key = ?1");
-    values.bind(1, key);
-    if (const int result = values.step(); result != SQLITE_DONE) return errorFromSqlite(result);
-  } else {
-    if (key == kLocalMachineKey || key == kCurrentUserKey) return ERROR_ACCESS_DENIED;
-    SqliteStatement remove(db_, "DELETE FROM keys WHERE id = ?1");
-    remove.bind(1, key);
-    if (const int result = remove.step(); result != SQLITE_DONE) return errorFromSqlite(result);
-  }
-  return transaction.commit();
+  return inWriteTransaction([&]() -> DWORD {
+    KeyId key = 0;
+    if (const DWORD error = findKey(parent, names, key); error != ERROR_SUCCESS) return error;
+    // Sub-keys and their values go by the tables' cascading deletes.
+    if (names.empty()) {
+      SqliteStatement children(db_, "DELETE FROM keys WHERE parent = ?1");
+      children.bind(1, key);
+      if (const int result = children.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+      SqliteStatement values(db_, "DELETE FROM vals WHERE key = ?1");
+      values.bind(1, key);
+      if (const int result = values.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+    } else {
+      if (key == kLocalMachineKey || key == kCurrentUserKey) return ERROR_ACCESS_DENIED;
+      SqliteStatement remove(db_, "DELETE FROM keys WHERE id = ?1");
+      remove.bind(1, key);
+      if (const int result = remove.step(); result != SQLITE_DONE) return errorFromSqlite(result);
+    }
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RegistryDatabase::enumValue(KeyId key, DWORD index, RegistryValue& value) {

@@ -78,6 +78,8 @@ class RegistryDatabase {
   [[nodiscard]] DWORD initialise();
   [[nodiscard]] DWORD findKey(KeyId parent, const std::vector<std::string>& names, KeyId& key);
   [[nodiscard]] DWORD requireKey(KeyId key);
+  template <typename Body>
+  [[nodiscard]] DWORD inWriteTransaction(Body&& body);
   [[nodiscard]] bool execute(const char* sql);
 
   std::string path_;
