@@ -8,26 +8,11 @@
 #include "platform/sync/LastError.h"
 #include "platform/sync/System.h"
 #include "platform/sync/Thread.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace {
 
-// Sets (or unsets, for null) an environment value for the scope, then restores it.
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-  ~ScopedSetting() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedSetting;
 
 OSVERSIONINFOA freshInfo() {
   OSVERSIONINFOA info{};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ScopedSetting.h"
 #include "thread/OSV.h"
 
 namespace {
@@ -16,22 +17,7 @@ class OSVProbe : public COSV {
   static void store(long code) { m_lOSVersion = code; }
 };
 
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-  ~ScopedSetting() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedSetting;
 
 TEST(COSV, GetVersionIsZeroBeforeVersionCheckAndDoesNotRunIt) {
   EXPECT_EQ(versionAtLoad, 0);
