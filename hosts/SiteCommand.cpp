@@ -142,14 +142,14 @@ void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   if (options.port > 0) {
     CString port;
     port.Format("%d", options.port);
-    session.SetRegValueString(HKEY_LOCAL_MACHINE, "SOFTWARE\\VRENKO\\PORT\\", "Faltrane", port);
+    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue, port);
   }
   if (!options.allow.empty()) {
     std::string list;
     for (const auto& address : options.allow) {
       list += (list.empty() ? "" : " ") + address;
     }
-    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kAllowedConsolesKey, brisvane::kAllowedConsolesValue,
+    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue,
                               list.c_str());
   }
   if (options.appWaitSeconds >= 0) {
@@ -169,7 +169,7 @@ int runSite(const SiteOptions& options) {
   }
   session.SetSiteWnd(&window);
   const long code = session.BeginListen(0);
-  const CString port = session.GetRegValueString(HKEY_LOCAL_MACHINE, "SOFTWARE\\VRENKO\\PORT\\", "Faltrane");
+  const CString port = session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue);
   if (code != 0) {
     std::fprintf(stderr, "brisvane site: cannot listen on port %s (code %ld)\n", static_cast<const char*>(port), code);
     return kExitFailure;

@@ -12,18 +12,20 @@
 #include "platform/fs/FileApi.h"
 #include "platform/fs/Io.h"
 #include "platform/fs/Time.h"
+#include "module/Configuration.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Validity.h"
 #include "transport/ResultCodes.h"
 
 namespace {
 
-constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
+using brisvane::kBackupFolder;
+using brisvane::kInstalledKey;
+using brisvane::kInstalledPathValue;
+using brisvane::kVersionKey;
+using brisvane::kVersionValue;
+
 constexpr const char* kHistoryFile = "c:\\SITE_BACKUP\\history.dat";
-constexpr const char* kInstalledKey = "software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST\\";
-constexpr const char* kInstalledPathValue = "InstalledPath";
-constexpr const char* kVersionKey = "software\\vrenko";
-constexpr const char* kVersionValue = "version";
 constexpr const char* kUnknownVersion = "Unknown version.";
 constexpr const char* kTimeFormat = "%Y/%m/%d-%H:%M";
 // The installer writes short texts; a longer value counts as unreadable.

@@ -22,7 +22,7 @@ std::optional<std::uint32_t> parseAddress(std::string_view text) {
 
 std::optional<std::string> readRegistryList() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAllowedConsolesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSiteSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   char buffer[4096];

@@ -12,13 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "module/Configuration.h"
 #include "platform/Api.h"
 #include "platform/text/String.h"
 
 namespace brisvane {
-
-inline constexpr const char* kAllowedConsolesKey = "SOFTWARE\\VRENKO\\PORT\\";
-inline constexpr const char* kAllowedConsolesValue = "AllowedConsoles";
 
 class BRISVANE_API ConsoleAllowList {
  public:

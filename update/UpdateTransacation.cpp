@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "module/Configuration.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
@@ -24,12 +25,7 @@ using namespace brisvane;
 
 namespace {
 
-constexpr const char* kPortKey = "SOFTWARE\\VRENKO\\PORT\\";
-constexpr const char* kPortValue = "Faltrane";
 constexpr int kDefaultPort = 8083;
-constexpr const char* kVersionKey = "software\\vrenko";
-constexpr const char* kVersionValue = "version";
-constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
 constexpr const char* kIdentityFile = "\\data\\idFile.dat";
 constexpr DWORD kDefaultApplicationWait = 60000;
 
@@ -228,9 +224,9 @@ long CUpdateTransacation::ConnectTo(CString address, int port) {
 }
 
 long CUpdateTransacation::BeginListen(int) {
-  int port = std::atoi(GetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue));
+  int port = std::atoi(GetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue));
   if (port < 1) {
-    SetRegValueString(HKEY_LOCAL_MACHINE, kPortKey, kPortValue, "8083");
+    SetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue, "8083");
     port = kDefaultPort;
   }
   return listenSocket.BeginListen(port);
