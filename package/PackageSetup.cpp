@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 #include "platform/process/Process.h"
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
-#include "platform/window/Window.h"
+#include "platform/window/Pump.h"
 #include "transport/ResultCodes.h"
 
 namespace {
@@ -82,22 +83,12 @@ void pauseForResult(HANDLE process, bool& processEnded, unsigned milliseconds) {
     CPackageManager::Delay(milliseconds);
     return;
   }
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    const DWORD passed = GetTickCount() - start;
-    if (passed > milliseconds) {
-      return;
-    }
-    const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, milliseconds - passed + 1, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
-      processEnded = true;
-      return;
-    }
+  const std::shared_ptr<platform::KernelObject> setup = platform::lookupHandle(process);
+  platform::QueueWaitOptions options;
+  options.objects = std::span<const std::shared_ptr<platform::KernelObject>>(&setup, 1);
+  const auto end = platform::waitOnQueue(platform::deadlineAfter(milliseconds), options);
+  if (end.kind == platform::QueueWaitEnd::Kind::Object || end.kind == platform::QueueWaitEnd::Kind::Failed) {
+    processEnded = true;
   }
 }
 
@@ -154,21 +145,11 @@ long CPackageManager::SetupExec(int flag, int timeout) {
 }
 
 void CPackageManager::Delay(unsigned milliseconds) {
+  // Counted in ticks, as the caller counts: over once more than `milliseconds` passed.
   const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    const bool handled = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
-    if (handled) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    const DWORD passed = GetTickCount() - start;
-    if (passed > milliseconds) return;
-    if (!handled) {
-      // Up to the first tick past the end; INFINITE - 1 at most, so it stays a limit.
-      const std::uint64_t left = std::uint64_t{milliseconds} - passed + 1;
-      const DWORD limit = left < INFINITE ? static_cast<DWORD>(left) : INFINITE - 1;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, limit, QS_ALLINPUT);
-    }
+  for (DWORD passed = 0; passed <= milliseconds; passed = GetTickCount() - start) {
+    // Up to the first tick past the end; INFINITE - 1 at most, so it stays a limit.
+    const std::uint64_t left = std::uint64_t{milliseconds} - passed + 1;
+    platform::pumpMessages(platform::deadlineAfter(left < INFINITE ? static_cast<DWORD>(left) : INFINITE - 1));
   }
 }

@@ -11,7 +11,7 @@
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
 #include "transport/ResultCodes.h"
-#include "transport/SentMessageWait.h"
+#include "platform/window/SentMessageWait.h"
 #include "transport/WireLimits.h"
 
 using namespace brisvane;
@@ -73,7 +73,7 @@ void CNetworkController::StopWorker() {
     }
     // A stopping worker ends on whatever event wakes it.
     events[kShutdown].SetEvent();
-    waitAnsweringSentMessages(running);
+    platform::waitAnsweringSentMessages(running);
   }
 }
 

@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/window/MessageQueue.h"
-#include "platform/window/Window.h"
+#include "platform/window/Pump.h"
 
 namespace platform {
 
@@ -52,35 +51,27 @@ void TerminalReader::readAvailable() {
 }
 
 TerminalReader::Result TerminalReader::readLine(const std::function<bool()>& abandon) {
-  auto queue = MessageQueue::current();
+  const pollfd input{fd_, POLLIN, 0};
+  QueueWaitOptions options;
+  options.done = abandon;
+  options.keepQuit = true;
+  options.descriptors = std::span<const pollfd>(&input, 1);
   Result result{Status::End, {}};
   for (;;) {
     if (takeLine(result)) {
       return result;
     }
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return Result{Status::End, {}};
-      }
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-      if (abandon && abandon()) {
+    switch (waitOnQueue(std::nullopt, options).kind) {
+      case QueueWaitEnd::Kind::Ready:
+        readAvailable();
+        break;
+      case QueueWaitEnd::Kind::Done:
         return Result{Status::Abandoned, {}};
-      }
-    }
-    if (abandon && abandon()) {
-      return Result{Status::Abandoned, {}};
-    }
-    std::size_t ready = SIZE_MAX;
-    if (queue->waitForInput(std::nullopt, &fd_, 1, &ready)) {
-      continue;  // messages first
-    }
-    if (ready == 0) {
-      readAvailable();
-    } else {
-      ended_ = true;  // the wait itself failed: there is nothing more to wait for
+      case QueueWaitEnd::Kind::Quit:
+        return Result{Status::End, {}};
+      default:
+        ended_ = true;  // the wait itself failed: there is nothing more to wait for
+        break;
     }
   }
 }

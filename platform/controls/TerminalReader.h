@@ -2,8 +2,8 @@
 
 // Reads lines from a terminal (or any descriptor, not owned) on a thread that
 // keeps its messages flowing: while no whole line is there, the calling thread's
-// messages are removed and dispatched, and the thread blocks in one poll on the
-// descriptor and its message queue together. So any window procedure, timer or
+// messages are removed and dispatched, and the thread blocks in the queue's one wait
+// (platform/window/Pump.h) with the descriptor beside its queue. So any window procedure, timer or
 // sent message of the calling thread can run inside readLine.
 
 #include <cstddef>

@@ -1,8 +1,9 @@
 #pragma once
 
-// The wait of a blocking socket call: it dispatches the calling thread's messages
-// and blocks in poll(2) on the socket and the thread's queue until the socket is
-// ready for the call, the caller's stop condition holds, or WM_QUIT arrives.
+// The wait of a blocking socket call: the queue's one wait (platform/window/Pump.h)
+// with the socket as an extra descriptor. It dispatches the calling thread's messages
+// until the socket is ready for the call, the caller's stop condition holds, or
+// WM_QUIT arrives.
 //
 // Runs on the thread of the call. Inside it, every message of the thread is
 // dispatched as usual (window procedures, timers, sent messages, notifications of

@@ -60,36 +60,11 @@ HandleTable& handleTable() {
   return *table;
 }
 
-// What is left until the deadline for ppoll: null for none, zero once it has passed.
-struct PollTimeout {
-  timespec value{};
-  const timespec* pointer = nullptr;
-};
-
-PollTimeout timeoutUntil(const Deadline& deadline) {
-  PollTimeout timeout;
-  if (!deadline) {
-    return timeout;
-  }
-  const auto left = *deadline - std::chrono::steady_clock::now();
-  if (left > std::chrono::steady_clock::duration::zero()) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timeout.value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    timeout.value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  }
-  timeout.pointer = &timeout.value;
-  return timeout;
-}
-
-bool passed(const Deadline& deadline) {
-  return deadline && std::chrono::steady_clock::now() >= *deadline;
-}
-
 constexpr short kBroken = POLLERR | POLLNVAL;
 
 // A signal (a thread stop among them) may cut a poll short; the caller loops.
 bool pollOnce(std::vector<pollfd>& fds, const Deadline& deadline) {
-  const PollTimeout timeout = timeoutUntil(deadline);
+  const PollTimeout timeout = pollTimeoutUntil(deadline);
   const int ready = ::ppoll(fds.data(), fds.size(), timeout.pointer, nullptr);
   return ready >= 0 || errno == EINTR;
 }
@@ -115,13 +90,6 @@ HANDLE registerHandle(std::shared_ptr<KernelObject> object) {
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) { return handleTable().find(handle); }
 
 bool unregisterHandle(HANDLE handle) { return handleTable().remove(handle) != nullptr; }
-
-Deadline deadlineAfter(DWORD milliseconds) {
-  if (milliseconds == INFINITE) {
-    return std::nullopt;
-  }
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-}
 
 WaitOutcome waitAny(std::span<const std::shared_ptr<KernelObject>> objects, std::span<const int> extraFds,
                     Deadline deadline) {

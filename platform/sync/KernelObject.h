@@ -12,6 +12,7 @@
 #include <span>
 
 #include "platform/WinTypes.h"
+#include "platform/sync/Deadline.h"
 
 namespace platform {
 
@@ -39,10 +40,6 @@ HANDLE registerHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
 // Removes the table's reference; false for an unknown handle.
 bool unregisterHandle(HANDLE handle);
-
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-// INFINITE gives no deadline.
-[[nodiscard]] Deadline deadlineAfter(DWORD milliseconds);
 
 struct WaitOutcome {
   enum class Kind { Object, ExtraFd, Timeout, Failed } kind;

@@ -1,6 +1,5 @@
 #include "platform/window/MessageQueue.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -146,12 +145,13 @@ void MessageQueue::postQuit(int exitCode) {
   wake();
 }
 
-void MessageQueue::completeSent(SentMessage& message, LRESULT result) {
+void MessageQueue::completeSent(SentMessage& message, LRESULT result, bool answered) {
   auto sender = message.sender;
   {
     std::lock_guard lock(sender->mutex_);
     message.result = result;
     message.done = true;
+    message.answered = answered;
   }
   sender->wake();
 }
@@ -169,11 +169,11 @@ bool MessageQueue::handleSentMessages() {
       sent_.pop_front();
     }
     handled = true;
-    LRESULT result = 0;
     if (auto record = WindowTable::instance().find(message->hwnd)) {
-      result = callWindowProc(record, message->message, message->wParam, message->lParam);
+      completeSent(*message, callWindowProc(record, message->message, message->wParam, message->lParam), true);
+    } else {
+      completeSent(*message, 0, false);  // the window went before its turn came
     }
-    completeSent(*message, result);
   }
 }
 
@@ -187,7 +187,7 @@ void MessageQueue::shutDown() {
     timers_.clear();
   }
   for (auto& message : pending) {
-    completeSent(*message, 0);
+    completeSent(*message, 0, false);
   }
   // Windows die with their thread; their objects are told so by a null handle, and
   // the top-level ones stop being published.
@@ -288,57 +288,6 @@ bool MessageQueue::hasInput() {
     }
   }
   return WindowTable::instance().paintable(threadId_, nullptr) != nullptr;
-}
-
-bool MessageQueue::waitForInput(std::optional<std::chrono::steady_clock::time_point> deadline,
-                                const int* extraFds, std::size_t extraCount, std::size_t* readyFd) {
-  for (;;) {
-    drainWake();
-    if (hasInput()) {
-      return true;
-    }
-    std::optional<std::chrono::steady_clock::time_point> until = deadline;
-    {
-      std::lock_guard lock(mutex_);
-      if (auto due = nextTimerDue(); due && (!until || *due < *until)) {
-        until = due;
-      }
-    }
-    int timeoutMs = -1;
-    if (until) {
-      const auto now = std::chrono::steady_clock::now();
-      if (*until <= now) {
-        if (deadline && *deadline <= now) {
-          return false;
-        }
-        continue;  // a timer fell due
-      }
-      // Round up so the wait never ends before its time.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
-      timeoutMs = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-    }
-    std::vector<pollfd> fds;
-    fds.reserve(1 + extraCount);
-    fds.push_back({wakeFd_, POLLIN, 0});
-    for (std::size_t i = 0; i < extraCount; ++i) {
-      fds.push_back({extraFds[i], POLLIN, 0});
-    }
-    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-    if (ready < 0 && errno != EINTR) {
-      return false;
-    }
-    for (std::size_t i = 1; ready > 0 && i < fds.size(); ++i) {
-      if (fds[i].revents != 0) {
-        if (readyFd) {
-          *readyFd = i - 1;
-        }
-        return false;
-      }
-    }
-    if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline && !hasInput()) {
-      return false;
-    }
-  }
 }
 
 UINT_PTR MessageQueue::setTimer(HWND hwnd, UINT_PTR id, UINT elapse,

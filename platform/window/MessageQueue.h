@@ -26,7 +26,8 @@ struct SentMessage {
   WPARAM wParam;
   LPARAM lParam;
   LRESULT result = 0;
-  bool done = false;  // guarded by the sender's queue mutex
+  bool done = false;      // guarded by the sender's queue mutex
+  bool answered = false;  // done by the window's procedure, not by its thread ending
   std::shared_ptr<class MessageQueue> sender;
 };
 
@@ -58,7 +59,8 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   static std::shared_ptr<MessageQueue> ofThread(DWORD threadId);
 
   [[nodiscard]] DWORD threadId() const { return threadId_; }
-  // Readable while the queue may hold something new; drained by waits.
+  // Readable while the queue may hold something new; drained by the queue's wait
+  // (platform/window/Pump.h), the only place that blocks on it.
   [[nodiscard]] int wakeFd() const { return wakeFd_; }
 
   // Any thread.
@@ -73,11 +75,9 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // Takes the next message for the filter: posted, quit, paint, timer. Sent messages
   // are handled first. Does not block.
   bool take(MSG* out, const MessageFilter& filter, bool remove);
-  // Blocks until something may be there or the deadline passes. Returns false on
-  // timeout. `extraFds` are polled too; the index of a readable one goes to *readyFd.
-  bool waitForInput(std::optional<std::chrono::steady_clock::time_point> deadline,
-                    const int* extraFds = nullptr, std::size_t extraCount = 0,
-                    std::size_t* readyFd = nullptr);
+  // Empties the wake-up descriptor; the queue's wait calls it before it looks again.
+  void drainWake() const;
+  // Whether anything is there to handle or take now: sent, posted, quit, paint, a due timer.
   [[nodiscard]] bool hasInput();
   // When the earliest timer falls due, if there is one.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> timerDue();
@@ -89,15 +89,14 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   bool killTimer(HWND hwnd, UINT_PTR id);
   void dropWindow(HWND hwnd);  // removes the window's posted messages and timers
 
-  // Waiting for the answer to a message this thread sent.
-  void completeSent(SentMessage& message, LRESULT result);
+  // Hands the sender its result (`answered`: the window's procedure produced it).
+  void completeSent(SentMessage& message, LRESULT result, bool answered);
 
   std::mutex& mutex() { return mutex_; }
 
  private:
   std::optional<std::chrono::steady_clock::time_point> nextTimerDue();
   bool takeTimer(MSG* out, const MessageFilter& filter, bool remove);
-  void drainWake() const;
 
   const DWORD threadId_;
   int wakeFd_ = -1;

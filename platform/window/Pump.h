@@ -1,13 +1,33 @@
 #pragma once
 
-// The message-pumping wait every waiting loop of the library is built on: it removes
-// and dispatches the calling thread's messages and blocks in the kernel between them
-// until the deadline or until the caller is satisfied.
+// The one wait of a thread that has a message queue. Every loop of the layer and the
+// library that waits while messages may arrive is waitOnQueue with different options;
+// nobody polls the queue's descriptor anywhere else.
 //
-// Call it on a thread whose windows may be re-entered: any window procedure of the
-// thread, timers and socket notifications run inside the wait.
+// Thread: the calling thread, on its own queue. What runs inside it:
+// - Messages sent to this thread from other threads (SendMessageA) are always
+//   answered, whatever the options, so two threads sending to each other cannot
+//   deadlock. Their window procedures run inside the wait.
+// - Dispatch::All also removes and dispatches posted messages, WM_PAINT, timers and
+//   socket notifications: any window procedure of the thread may be re-entered.
+//   Dispatch::SentOnly leaves them queued for the thread's own loop; Dispatch::Report
+//   leaves them queued and ends the wait with Input as soon as there is any.
+// Between messages it blocks in poll(2) on the queue, the extra descriptors and the
+// objects, until the earliest of the deadline and the next timer (timers only where
+// they are dispatched or reported). It never spins.
+//
+// Each round, in this order: an object that can be acquired ends the wait (the lowest
+// index wins and only it is taken); sent messages are answered; `done` ends it; the
+// queue is dispatched or reported; a passed deadline ends it; then it blocks. An
+// extra descriptor that polls with one of its events (or an error or hang-up) ends it
+// after the block. `done` is asked before the first block and after every message.
 
+#include <poll.h>
+
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <span>
 
 #include "platform/Api.h"
 #include "platform/sync/KernelObject.h"
@@ -15,14 +35,35 @@
 
 namespace platform {
 
-struct PumpOptions {
-  // Looks at each message before it is dispatched; returning true takes the message
-  // out of the stream (it is not dispatched).
+enum class Dispatch { All, SentOnly, Report };
+
+struct QueueWaitOptions {
+  Dispatch dispatch = Dispatch::All;
+  // Dispatch::All: looks at each removed message first; returning true takes the
+  // message out of the stream (it is not dispatched).
   std::function<bool(const MSG&)> intercept;
-  // Asked after every message; returning true ends the wait.
+  // Returning true ends the wait.
   std::function<bool()> done;
-  // WM_QUIT ends the wait and is posted again for the thread's own loop; otherwise it
-  // is consumed like any other message.
+  // Dispatch::All: WM_QUIT ends the wait and is posted again for the thread's own
+  // loop; otherwise it is consumed like any other message.
+  bool keepQuit = false;
+  // Polled for their `events`; a ready one ends the wait (Ready, its index).
+  std::span<const pollfd> descriptors;
+  // A signalled one is acquired and ends the wait (Object, its index).
+  std::span<const std::shared_ptr<KernelObject>> objects;
+};
+
+struct QueueWaitEnd {
+  enum class Kind { Done, Deadline, Quit, Ready, Object, Input, Failed } kind;
+  std::size_t index = 0;  // Ready: the descriptor's; Object: the object's
+};
+
+BRISVANE_API QueueWaitEnd waitOnQueue(Deadline deadline, const QueueWaitOptions& options);
+
+// The pumping wait, as most callers want it: waitOnQueue with Dispatch::All.
+struct PumpOptions {
+  std::function<bool(const MSG&)> intercept;
+  std::function<bool()> done;
   bool keepQuit = false;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/window/RemoteWindowProxy.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <cstring>
 
 #include "platform/window/EndpointSocket.h"
-#include "platform/window/MessageQueue.h"
+#include "platform/window/Pump.h"
 
 namespace platform {
 namespace {
@@ -54,42 +53,32 @@ RemoteWindowProxy::RemoteWindowProxy(std::string folder, Publication publication
 
 LRESULT RemoteWindowProxy::send(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  return sendUntil(message, wParam, lParam, std::nullopt, &result) ? result : 0;
+  sendUntil(message, wParam, lParam, std::nullopt, &result);
+  return result;
 }
 
-bool RemoteWindowProxy::sendUntil(UINT message, WPARAM wParam, LPARAM lParam,
-                                  std::optional<std::chrono::steady_clock::time_point> deadline, LRESULT* result) {
+SendEnd RemoteWindowProxy::sendUntil(UINT message, WPARAM wParam, LPARAM lParam, Deadline deadline, LRESULT* result) {
   *result = 0;
-  if (!carriesAcrossProcesses(message)) return true;
+  if (!carriesAcrossProcesses(message)) return SendEnd::Unanswered;
   UniqueFd connection = connectTo(folder_, publication_.endpoint, false);
   if (!connection ||
       !sendRequest(connection.get(), requestFor(publication_, EndpointRequest::kSend, message, wParam, lParam))) {
-    return true;  // the owner has gone: answered with 0
+    return SendEnd::Unanswered;  // the owner has gone
   }
-  const auto self = MessageQueue::current();
-  for (;;) {
-    int timeoutMs = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      timeoutMs = left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
-    }
-    pollfd fds[2] = {{connection.get(), POLLIN, 0}, {self->wakeFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return true;
-    }
-    if (fds[0].revents != 0) {
+  // The reply comes on the connection; messages sent to this thread meanwhile are
+  // answered, posted ones stay queued.
+  const pollfd reply{connection.get(), POLLIN, 0};
+  QueueWaitOptions options;
+  options.dispatch = Dispatch::SentOnly;
+  options.descriptors = std::span<const pollfd>(&reply, 1);
+  switch (waitOnQueue(deadline, options).kind) {
+    case QueueWaitEnd::Kind::Ready:
       *result = readReply(connection.get());
-      return true;
-    }
-    if (fds[1].revents != 0) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] const auto got = ::read(self->wakeFd(), &value, sizeof value);
-      // Posted messages stay queued (the thread's waits look again after draining).
-      self->handleSentMessages();
-    }
+      return SendEnd::Answered;
+    case QueueWaitEnd::Kind::Deadline:
+      return SendEnd::TimedOut;
+    default:
+      return SendEnd::Unanswered;
   }
 }
 

@@ -20,8 +20,7 @@ class RemoteWindowProxy final : public RemoteWindow {
   // message cannot be carried (its parameters are pointers), the owner has gone, or
   // the owner ends before answering.
   LRESULT send(UINT message, WPARAM wParam, LPARAM lParam) override;
-  bool sendUntil(UINT message, WPARAM wParam, LPARAM lParam, std::optional<std::chrono::steady_clock::time_point> deadline,
-                 LRESULT* result) override;
+  SendEnd sendUntil(UINT message, WPARAM wParam, LPARAM lParam, Deadline deadline, LRESULT* result) override;
   // Hands the message to the owner's endpoint and returns; never waits for the window.
   bool post(UINT message, WPARAM wParam, LPARAM lParam) override;
   [[nodiscard]] DWORD processId() const override { return static_cast<DWORD>(publication_.owner.pid); }

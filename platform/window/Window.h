@@ -11,6 +11,10 @@
 //     DispatchMessageA(&msg);                         // calls the window's procedure
 //   }
 //
+// Every wait of this loop, of SendMessageA, MsgWaitForMultipleObjects and of every
+// other loop that waits while messages may arrive is the queue's one wait,
+// platform::waitOnQueue in platform/window/Pump.h: what runs inside a wait is said there.
+//
 // Delivery order within one queue: messages sent from other threads first (always
 // handled inside GetMessageA, PeekMessageA, SendMessageA's wait and every pumping
 // wait, never returned), then posted messages in order, then WM_QUIT once the posted

@@ -35,11 +35,12 @@ WindowTable& WindowTable::instance() {
   return *table;
 }
 
-RecordPtr WindowTable::create() {
+RecordPtr WindowTable::create(const std::function<void(WindowRecord&)>& fill) {
   auto record = std::make_shared<WindowRecord>();
   std::lock_guard lock(mutex_);
   nextHandle_ += 4;
   record->hwnd = reinterpret_cast<HWND>(nextHandle_);
+  fill(*record);
   records_[nextHandle_] = record;
   return record;
 }
@@ -125,12 +126,12 @@ RecordPtr WindowTable::paintable(DWORD threadId, HWND hwnd) {
 }
 
 HWND WindowTable::addRemote(std::unique_ptr<RemoteWindow> remote, const std::string& title) {
-  auto record = create();
-  std::lock_guard lock(mutex_);
-  record->threadId = remote->threadId();
-  record->text = title;
-  record->remote = std::move(remote);
-  return record->hwnd;
+  return create([&](WindowRecord& record) {
+           record.threadId = remote->threadId();
+           record.text = title;
+           record.remote = std::move(remote);
+         })
+      ->hwnd;
 }
 
 void WindowTable::setTopLevelObserver(TopLevelObserver observer) {
@@ -161,6 +162,16 @@ HWND WindowTable::findRemote(const std::string& title) {
     finder = remoteFinder_;
   }
   return finder ? finder(title) : nullptr;
+}
+
+HWND parentOf(const WindowRecord& record) {
+  std::lock_guard lock(WindowTable::instance().mutex());
+  return record.parent;
+}
+
+LONG_PTR idOf(const WindowRecord& record) {
+  std::lock_guard lock(WindowTable::instance().mutex());
+  return record.id;
 }
 
 LRESULT callWindowProc(const RecordPtr& record, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,7 +2,9 @@
 
 // The process-wide table of windows. Records are shared: a call that runs a window's
 // procedure holds the record, so a window destroyed meanwhile leaves a dead record
-// behind instead of freed memory. Fields are guarded by the table's mutex; no
+// behind instead of freed memory. A record's hwnd, threadId, queue, className and
+// remote are set before the record enters the table and never change, so they are
+// read without the lock; every other field is guarded by the table's mutex. No
 // procedure is ever called with it held.
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "platform/Api.h"
 #include "platform/WinTypes.h"
+#include "platform/window/SentMessageWait.h"
 #include "platform/window/Window.h"
 
 class CWnd;
@@ -30,9 +33,8 @@ class RemoteWindow {
  public:
   virtual ~RemoteWindow() = default;
   virtual LRESULT send(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-  // As send, giving up when the deadline passes first: false, and no result.
-  virtual bool sendUntil(UINT message, WPARAM wParam, LPARAM lParam,
-                         std::optional<std::chrono::steady_clock::time_point> deadline, LRESULT* result) = 0;
+  // As send, giving up when the deadline passes first (TimedOut, and no result).
+  virtual SendEnd sendUntil(UINT message, WPARAM wParam, LPARAM lParam, Deadline deadline, LRESULT* result) = 0;
   virtual bool post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   [[nodiscard]] virtual DWORD processId() const = 0;
   [[nodiscard]] virtual DWORD threadId() const = 0;
@@ -70,7 +72,9 @@ class WindowTable {
  public:
   static WindowTable& instance();
 
-  RecordPtr create();                              // a new record with a fresh handle
+  // A new record with a fresh handle; `fill` sets its fields (under the lock) before
+  // any other thread can find it.
+  RecordPtr create(const std::function<void(WindowRecord&)>& fill);
   RecordPtr find(HWND hwnd);          // null when unknown or destroyed
   void remove(HWND hwnd);
   std::vector<RecordPtr> childrenOf(HWND hwnd);
@@ -100,6 +104,10 @@ class WindowTable {
   TopLevelObserver observer_;
   RemoteFinder remoteFinder_;
 };
+
+// Fields that may change after creation, read under the table's lock.
+[[nodiscard]] HWND parentOf(const WindowRecord& record);
+[[nodiscard]] LONG_PTR idOf(const WindowRecord& record);
 
 // Runs a window's procedure for a message on the calling thread.
 LRESULT callWindowProc(const RecordPtr& record, UINT message, WPARAM wParam, LPARAM lParam);

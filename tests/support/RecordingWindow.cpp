@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/window/MessageQueue.h"
+#include "platform/window/Pump.h"
 #include "platform/window/Window.h"
 
 namespace testsupport {
@@ -52,25 +52,13 @@ void RecordingWindow::clear() {
 }
 
 bool pumpUntil(const std::function<bool()>& done) {
-  // Messages sent from other threads count as well: each one is followed by a look
-  // at `done` (the pumping waits of the platform answer them without returning).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const auto queue = platform::MessageQueue::current();
-  for (;;) {
-    if (done()) return true;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return done();
-      }
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-      if (done()) return true;
-    }
-    if (done()) return true;  // a sent message may have been answered inside PeekMessageA
-    if (!queue->waitForInput(deadline)) return done();
-  }
+  // Messages sent from other threads count as well: the wait looks at `done` after
+  // each one it answers.
+  platform::PumpOptions options;
+  options.done = done;
+  options.keepQuit = true;
+  platform::pumpMessages(std::chrono::steady_clock::now() + std::chrono::seconds(10), options);
+  return done();
 }
 
 }  // namespace testsupport

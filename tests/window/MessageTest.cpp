@@ -119,14 +119,15 @@ TEST(Messages, SentMessagesAreHandledInsidePeekAndBeforePostedOnes) {
     sent = true;
   });
   // The sender's message is queued as sent; wait until it is there.
-  auto queue = platform::MessageQueue::current();
   const auto deadline = std::chrono::steady_clock::now() + kGenerous;
   while (wnd.seen.empty() && std::chrono::steady_clock::now() < deadline) {
     MSG msg;
     // Only the sent message may be handled here: the posted one is left (no removal).
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     if (wnd.seen.empty()) {
-      queue->waitForInput(deadline);
+      platform::QueueWaitOptions untilInput;
+      untilInput.dispatch = platform::Dispatch::Report;
+      platform::waitOnQueue(deadline, untilInput);
     }
   }
   sender.join();
