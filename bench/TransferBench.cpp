@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/ResultCodes.h"
 #include "platform/sync/UniqueFd.h"
 #include "transport/BlockingSocket.h"
-#include "transport/ResultCodes.h"
 #include "transport/WireLimits.h"
 
 namespace {

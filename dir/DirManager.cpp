@@ -6,10 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "common/ResultCodes.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/FileFind.h"
 #include "platform/fs/PathMapping.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

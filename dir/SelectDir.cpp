@@ -1,8 +1,8 @@
+#include "common/Resource.h"
+#include "common/ResultCodes.h"
 #include "dir/DirManager.h"
 #include "dir/FolderBrowseDialog.h"
 #include "dir/ResourceText.h"
-#include "module/Resource.h"
-#include "transport/ResultCodes.h"
 
 long CDirManager::SelectDir() {
   // The loaders keep both texts alive while the browser is open.

@@ -14,14 +14,12 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "module/Brisvane.h"
 #include "platform/controls/DefaultOperator.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/controls/Operator.h"
 #include "platform/controls/TerminalOperator.h"
 #include "platform/window/Pump.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
-#include "update/UpdateTransacation.h"
 
 namespace hosts {
 
@@ -321,7 +319,7 @@ struct TimeoutTimer {
 };
 
 bool splitSite(const std::string& site, std::string& host, int& port) {
-  port = 8083;
+  port = brisvane::kDefaultPort;
   host = site;
   const auto colon = site.rfind(':');
   if (colon != std::string::npos) {
@@ -446,7 +444,9 @@ void addConsoleCommand(CLI::App& app) {
   console->require_subcommand(1);
   auto options = std::make_shared<PushOptions>();
   auto* push = console->add_subcommand("push", "push an install package to a site and install it there");
-  push->add_option("--site", options->site, "The site: HOST or HOST:PORT (default port 8083)")->required();
+  push->add_option("--site", options->site,
+                   "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) + ")")
+      ->required();
   auto* package = push->add_option("--package", options->package, "The install package's folder")
                       ->check(CLI::ExistingDirectory);
   auto* choose = push->add_flag("--choose", options->choose, "Choose the package folder in the folder dialog");

@@ -16,9 +16,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
-#include "update/ConsoleAllowList.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdateTransacation.h"
+#include "module/Brisvane.h"
 
 namespace hosts {
 
@@ -199,7 +197,9 @@ int runSite(const SiteOptions& options) {
 void addSiteCommand(CLI::App& app) {
   auto options = std::make_shared<SiteOptions>();
   auto* site = app.add_subcommand("site", "run a site: receive updates from consoles and install them");
-  site->add_option("--port", options->port, "Port to listen on; stored as the site's port (default: the stored one, else 8083)")
+  site->add_option("--port", options->port,
+                   "Port to listen on; stored as the site's port (default: the stored one, else " +
+                       std::to_string(brisvane::kDefaultPort) + ")")
       ->check(CLI::Range(1, 65535));
   site->add_option("--allow", options->allow,
                    "Consoles allowed to update this site (addresses or address/prefix ranges); stored in the registry. "

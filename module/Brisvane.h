@@ -1,11 +1,13 @@
 #pragma once
 
-// Everything a host needs: every exported class of the library and the platform
-// classes they are built on.
+// Everything a host needs: every exported class of the library, the names and
+// numbers it shares, and the platform classes they are built on.
 
+#include "common/Configuration.h"
+#include "common/Resource.h"
+#include "common/ResultCodes.h"
 #include "dir/DirManager.h"
 #include "module/Module.h"
-#include "module/Resource.h"
 #include "package/PackageManager.h"
 #include "package/PackageProfile.h"
 #include "parse/Parse.h"
@@ -14,6 +16,7 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/NetworkPacket.h"
-#include "transport/ResultCodes.h"
+#include "update/ConsoleAllowList.h"
 #include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
 #include "update/UpdateTransacation.h"

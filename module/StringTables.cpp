@@ -1,6 +1,6 @@
 #include "module/StringTables.h"
 
-#include "module/Resource.h"
+#include "common/Resource.h"
 
 namespace brisvane {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ResultCodes.h"
 #include "platform/fs/File.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

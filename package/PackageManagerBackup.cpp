@@ -6,26 +6,26 @@
 #include <string_view>
 #include <utility>
 
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/Io.h"
 #include "platform/fs/Time.h"
-#include "module/Configuration.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Validity.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 
 using brisvane::kBackupFolder;
+using brisvane::kHistoryFileName;
 using brisvane::kInstalledKey;
 using brisvane::kInstalledPathValue;
 using brisvane::kVersionKey;
 using brisvane::kVersionValue;
 
-constexpr const char* kHistoryFile = "c:\\SITE_BACKUP\\history.dat";
 constexpr const char* kUnknownVersion = "Unknown version.";
 constexpr const char* kTimeFormat = "%Y/%m/%d-%H:%M";
 // The installer writes short texts; a longer value counts as unreadable.
@@ -79,9 +79,11 @@ void writeHistory(const CString& version, const CString& time) {
   CString text;
   record.Encode(text);
 
-  if (_access(kHistoryFile, 0) == 0) DeleteFileA(kHistoryFile);
+  // Always the fixed backup folder's record, whichever folder the backup went to.
+  const CString historyFile = CString(kBackupFolder) + "\\" + kHistoryFileName;
+  if (_access(historyFile, 0) == 0) DeleteFileA(historyFile);
   CFile file;
-  if (!file.Open(kHistoryFile, CFile::modeCreate | CFile::modeWrite)) return;
+  if (!file.Open(historyFile, CFile::modeCreate | CFile::modeWrite)) return;
   try {
     file.Write(text.GetString(), static_cast<UINT>(text.GetLength()) + 1);
     file.Close();

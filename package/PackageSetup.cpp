@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
@@ -15,7 +16,6 @@
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ResultCodes.h"
+#include "common/SocketMessages.h"
 #include "platform/fs/File.h"
 #include "platform/net/MemoryValidity.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "transport/ResultCodes.h"
 #include "transport/WireLimits.h"
 
 using namespace brisvane;
@@ -31,18 +32,18 @@ void CBlockingSocket::notify(UINT message, WPARAM wParam) const {
 
 void CBlockingSocket::OnAccept(int nErrorCode) {
   connected = TRUE;
-  notify(kBlockingSocketAcceptMessage, 0);
+  notify(kMsgSocketAccept, 0);
   CSocket::OnAccept(nErrorCode);
 }
 
 void CBlockingSocket::OnClose(int nErrorCode) {
   connected = FALSE;
-  notify(kBlockingSocketCloseMessage, static_cast<WPARAM>(listening));
+  notify(kMsgSocketClose, static_cast<WPARAM>(listening));
   CSocket::OnClose(nErrorCode);
 }
 
 void CBlockingSocket::OnReceive(int nErrorCode) {
-  notify(kBlockingSocketReceiveMessage, 0);
+  notify(kMsgSocketReceive, 0);
   CSocket::OnReceive(nErrorCode);
 }
 

@@ -28,10 +28,6 @@
 #include "platform/window/Wnd.h"
 #include "transport/NetworkPacket.h"
 
-inline constexpr UINT kBlockingSocketReceiveMessage = WM_USER + 101;  // 1125
-inline constexpr UINT kBlockingSocketCloseMessage = WM_USER + 104;    // 1128
-inline constexpr UINT kBlockingSocketAcceptMessage = WM_USER + 105;   // 1129
-
 class BRISVANE_API CBlockingSocket : public CSocket {
  public:
   CBlockingSocket();

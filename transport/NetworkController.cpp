@@ -3,15 +3,16 @@
 #include <cstring>
 #include <utility>
 
+#include "common/ResultCodes.h"
+#include "common/SocketMessages.h"
 #include "platform/fs/File.h"
 #include "platform/net/MemoryValidity.h"
 #include "platform/sync/Thread.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Exception.h"
+#include "platform/window/SentMessageWait.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "transport/ResultCodes.h"
-#include "platform/window/SentMessageWait.h"
 #include "transport/WireLimits.h"
 
 using namespace brisvane;
@@ -263,14 +264,14 @@ void* CNetworkController::ThreadProc(void* param) {
     switch (woken - WAIT_OBJECT_0) {
       case kReceive:
         FetchToData();
-        notify(kControllerReceiveMessage, 0);
+        notify(kMsgSocketReceive, 0);
         break;
       case kAccept:
-        notify(kControllerAcceptMessage, 0);
+        notify(kMsgSocketAccept, 0);
         break;
       case kClose:
         connected = FALSE;
-        notify(kControllerCloseMessage, 0);
+        notify(kMsgSocketClose, 0);
         running = false;
         break;
       case kSend: {

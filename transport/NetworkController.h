@@ -43,11 +43,10 @@
 #include "thread/KThread.h"
 #include "transport/NetworkPacket.h"
 
-inline constexpr UINT kControllerReceiveMessage = WM_USER + 101;   // 1125
+// The controller's own reports; 1125, 1128 and 1129 are the socket notifications of
+// common/SocketMessages.h.
 inline constexpr UINT kControllerSendMessage = WM_USER + 102;      // 1126
 inline constexpr UINT kControllerConnectMessage = WM_USER + 103;   // 1127
-inline constexpr UINT kControllerCloseMessage = WM_USER + 104;     // 1128
-inline constexpr UINT kControllerAcceptMessage = WM_USER + 105;    // 1129
 inline constexpr UINT kControllerEndedMessage = WM_USER + 107;     // 1131
 
 class BRISVANE_API CNetworkController : public CSocket, public CKThread {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/ResultCodes.h"
 #include "platform/window/Exception.h"
-#include "transport/ResultCodes.h"
 
 namespace brisvane {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "common/ResultCodes.h"
 #include "platform/fs/FileException.h"
-#include "transport/ResultCodes.h"
 
 namespace brisvane {
 

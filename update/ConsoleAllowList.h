@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "module/Configuration.h"
+#include "common/Configuration.h"
 #include "platform/Api.h"
 #include "platform/text/String.h"
 

@@ -1,9 +1,10 @@
 #include "update/ReceivedFile.h"
 
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/Io.h"
-#include "transport/ResultCodes.h"
 #include "update/FileName.h"
 #include "update/PacketInfo.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A package file that a site receives into its download folder ("C:\TmpDown\"),
+// A package file that a site receives into its download folder (kDownloadFolder),
 // written as its packet's data block arrives. The name comes from the packet's
 // FILENAME property and must be a bare file name.
 
@@ -11,8 +11,6 @@
 #include "transport/NetworkPacket.h"
 
 namespace brisvane {
-
-inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
 
 class ReceivedFile {
  public:

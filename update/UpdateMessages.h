@@ -40,9 +40,4 @@ inline constexpr LPARAM kVersionRequested = 501;
 inline constexpr LPARAM kFileBegins = 502;
 inline constexpr LPARAM kFileEnded = 503;
 
-// The socket notifications the session's hidden window handles.
-inline constexpr UINT kMsgSocketReceive = WM_USER + 101;  // 1125
-inline constexpr UINT kMsgSocketClose = WM_USER + 104;    // 1128
-inline constexpr UINT kMsgSocketAccept = WM_USER + 105;   // 1129
-
 }  // namespace brisvane

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "module/Configuration.h"
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
+#include "common/SocketMessages.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
@@ -14,7 +16,6 @@
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Exception.h"
-#include "transport/ResultCodes.h"
 #include "update/PacketInfo.h"
 #include "update/ConsoleAllowList.h"
 #include "update/ReceivedFile.h"
@@ -25,8 +26,6 @@ using namespace brisvane;
 
 namespace {
 
-constexpr int kDefaultPort = 8083;
-constexpr const char* kIdentityFile = "\\data\\idFile.dat";
 constexpr DWORD kDefaultApplicationWait = 60000;
 
 DWORD applicationWaitFromEnvironment() {

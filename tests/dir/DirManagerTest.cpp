@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/TempRoot.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/fs/Time.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/TempRoot.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

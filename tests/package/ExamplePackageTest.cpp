@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "platform/registry/Registry.h"
 #include "tests/package/PackageTesting.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RunProgram.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/controls/ScriptedOperator.h"
 #include "tests/package/PackageTesting.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/ScriptedOperatorScope.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

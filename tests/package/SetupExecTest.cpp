@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "platform/sync/Clock.h"
 #include "tests/package/PackageTesting.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

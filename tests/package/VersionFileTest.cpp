@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "package/PackageManager.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

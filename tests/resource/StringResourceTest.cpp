@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Resource.h"
 #include "module/Module.h"
-#include "module/Resource.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/String.h"
 

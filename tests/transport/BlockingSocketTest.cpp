@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/sync/Event.h"
 #include "platform/window/Window.h"
@@ -12,7 +13,6 @@
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
-#include "transport/ResultCodes.h"
 #include "transport/WireLimits.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <string>
 #include <thread>
 
+#include "common/ResultCodes.h"
 #include "platform/sync/Event.h"
 #include "platform/window/Window.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
-#include "transport/ResultCodes.h"
 #include "transport/WireLimits.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCodes.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/transport/TransportProbes.h"
 #include "transport/PacketStream.h"
-#include "transport/ResultCodes.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "tests/support/RowName.h"
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/PacketHeader.h"
-#include "transport/ResultCodes.h"
 #include "transport/WireLimits.h"
 
 namespace {

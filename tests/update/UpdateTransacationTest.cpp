@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ResultCodes.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "transport/ResultCodes.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 #include "update/UpdateTransacation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The library's string resources.
+// The ids of the library's string resources; module/StringTables.cpp holds their texts.
 
 #include "platform/WinTypes.h"
 

@@ -9,14 +9,23 @@ namespace brisvane {
 inline constexpr const char* kSiteSettingsKey = "SOFTWARE\\VRENKO\\PORT\\";
 inline constexpr const char* kPortValue = "Faltrane";
 inline constexpr const char* kAllowedConsolesValue = "AllowedConsoles";
+// The port a site listens on when none is stored, and a console's when the site names none.
+inline constexpr int kDefaultPort = 8083;
 
 // The installed product's version, and its folder as its installer records it.
 inline constexpr const char* kVersionKey = "software\\vrenko";
 inline constexpr const char* kVersionValue = "version";
 inline constexpr const char* kInstalledKey = "software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST\\";
 inline constexpr const char* kInstalledPathValue = "InstalledPath";
+// The installed product's identity file, below its folder.
+inline constexpr const char* kIdentityFile = "\\data\\idFile.dat";
 
-// Where a site backs up its product before an update.
+// Where a site backs up its product before an update, and the name of the backup's
+// history record in that folder.
 inline constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
+inline constexpr const char* kHistoryFileName = "history.dat";
+
+// Where a site receives a package's files.
+inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
 
 }  // namespace brisvane
