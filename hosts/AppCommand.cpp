@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "hosts/Commands.h"
-#include "platform/process/Publishing.h"
 #include "platform/sync/Thread.h"
 #include "platform/window/Window.h"
+#include "platform/window/shared/Publishing.h"
 
 namespace hosts {
 namespace {

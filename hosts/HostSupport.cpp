@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/process/Publishing.h"
+#include "platform/window/shared/Publishing.h"
 
 namespace hosts {
 

@@ -162,6 +162,6 @@ BRISVANE_API BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT f
 BRISVANE_API BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 
 // Top-level windows by title (class null matches any class): this process's, and
-// once publishing has started (platform/process/Publishing.h) those of the
+// once publishing has started (platform/window/shared/Publishing.h) those of the
 // machine's other processes too.
 BRISVANE_API HWND FindWindowA(LPCSTR className, LPCSTR windowName);

@@ -1,4 +1,4 @@
-#include "platform/window/RemoteWindowFinder.h"
+#include "platform/window/shared/RemoteWindowFinder.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/EndpointSocket.h"
-#include "platform/window/RemoteWindowProxy.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/shared/EndpointSocket.h"
+#include "platform/window/shared/RemoteWindowProxy.h"
 
 namespace platform {
 namespace {

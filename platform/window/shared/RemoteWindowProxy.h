@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/window/Publication.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/shared/Publication.h"
 
 namespace platform {
 

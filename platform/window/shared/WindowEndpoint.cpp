@@ -1,4 +1,4 @@
-#include "platform/window/WindowEndpoint.h"
+#include "platform/window/shared/WindowEndpoint.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/window/EndpointSocket.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/shared/EndpointSocket.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/Publication.h"
+#include "platform/window/shared/Publication.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "platform/WinTypes.h"
-#include "platform/window/Publication.h"
+#include "platform/window/shared/Publication.h"
 
 namespace platform {
 

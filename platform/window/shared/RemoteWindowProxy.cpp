@@ -1,4 +1,4 @@
-#include "platform/window/RemoteWindowProxy.h"
+#include "platform/window/shared/RemoteWindowProxy.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/window/EndpointSocket.h"
+#include "platform/window/shared/EndpointSocket.h"
 #include "platform/window/Pump.h"
 
 namespace platform {

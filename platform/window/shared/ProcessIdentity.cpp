@@ -1,4 +1,4 @@
-#include "platform/window/ProcessIdentity.h"
+#include "platform/window/shared/ProcessIdentity.h"
 
 #include <unistd.h>
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
-#include "platform/window/ProcessIdentity.h"
-#include "platform/window/WindowEndpoint.h"
+#include "platform/window/shared/ProcessIdentity.h"
+#include "platform/window/shared/WindowEndpoint.h"
 
 namespace platform {
 

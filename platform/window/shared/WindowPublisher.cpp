@@ -1,13 +1,13 @@
-#include "platform/window/WindowPublisher.h"
+#include "platform/window/shared/WindowPublisher.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 
-#include "platform/window/EndpointSocket.h"
-#include "platform/window/Publication.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/shared/EndpointSocket.h"
+#include "platform/window/shared/Publication.h"
 
 namespace platform {
 namespace {

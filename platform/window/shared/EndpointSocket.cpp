@@ -1,4 +1,4 @@
-#include "platform/window/EndpointSocket.h"
+#include "platform/window/shared/EndpointSocket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/WinTypes.h"
-#include "platform/window/ProcessIdentity.h"
+#include "platform/window/shared/ProcessIdentity.h"
 
 namespace platform {
 

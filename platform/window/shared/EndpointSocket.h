@@ -15,7 +15,7 @@
 
 #include "platform/WinTypes.h"
 #include "platform/sync/UniqueFd.h"
-#include "platform/window/ProcessIdentity.h"
+#include "platform/window/shared/ProcessIdentity.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "platform/process/Publishing.h"
+#include "platform/window/shared/Publishing.h"
 
 #include "platform/fs/MachineRoot.h"
-#include "platform/window/PublishingService.h"
+#include "platform/window/shared/PublishingService.h"
 
 namespace platform {
 

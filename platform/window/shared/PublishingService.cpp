@@ -1,11 +1,11 @@
-#include "platform/window/PublishingService.h"
+#include "platform/window/shared/PublishingService.h"
 
 #include <memory>
 #include <mutex>
 
-#include "platform/window/RemoteWindowFinder.h"
-#include "platform/window/WindowPublisher.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/shared/RemoteWindowFinder.h"
+#include "platform/window/shared/WindowPublisher.h"
 
 namespace platform {
 namespace {
