@@ -1,0 +1,82 @@
+# Runs the include check on small trees and fails unless it judges each as expected.
+#   cmake -DCHECKER=<CheckIncludes.cmake> -DWORK=<scratch folder> -P IncludeCheckTest.cmake
+
+# write_tree(<root> <rules> <path> <content> [<path> <content>]...)
+function(write_tree root rules)
+  file(REMOVE_RECURSE ${root})
+  file(WRITE ${root}/rules.cmake "${rules}")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args path content)
+    file(WRITE ${root}/src/${path} "${content}")
+  endwhile()
+endfunction()
+
+# check(<case> <root> PASS|FAIL [<text the report must hold>]...)
+function(check name root expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules.cmake -DSOURCE_DIR=${root}/src
+                          -DSTAMP=${root}/stamp -P ${CHECKER}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(report "${out}${err}")
+  if(expected STREQUAL "PASS" AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name}: expected the check to pass, it failed:\n${report}")
+  endif()
+  if(expected STREQUAL "FAIL" AND rc EQUAL 0)
+    message(FATAL_ERROR "${name}: expected the check to fail, it passed")
+  endif()
+  if(expected STREQUAL "PASS" AND NOT EXISTS ${root}/stamp)
+    message(FATAL_ERROR "${name}: the check passed without touching its stamp")
+  endif()
+  foreach(text IN LISTS ARGN)
+    string(FIND "${report}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${name}: the report lacks \"${text}\":\n${report}")
+    endif()
+  endforeach()
+  message(STATUS "${name}: as expected")
+endfunction()
+
+set(rules [=[
+include_rule(brisvane_common common DIRECT)
+include_rule(brisvane_dir dir DIRECT brisvane_common)
+include_rule(brisvane_update update DIRECT brisvane_dir)
+include_rule(brisvane_module module CLOSURE brisvane_update)
+]=])
+set(common_h "#pragma once\n")
+set(dir_h "#pragma once\n#include \"common/Names.h\"\n")
+
+# A header of update/ included from dir/, which does not declare it: named with its line.
+write_tree(${WORK}/upward "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "${dir_h}"
+  dir/Dir.cpp "#include \"dir/Dir.h\"\n\n#include <string>\n#include \"update/Update.h\"\n"
+  update/Update.h "#pragma once\n#include \"dir/Dir.h\"\n")
+check(UpwardInclude ${WORK}/upward FAIL
+  "dir/Dir.cpp:4: error: brisvane_dir (dir/) includes update/Update.h of brisvane_update (update/)"
+  "brisvane_update is not among the DEPS of brisvane_dir" "1 include(s) of undeclared components")
+
+# A dependency's dependency is not declared by a direct component.
+write_tree(${WORK}/transitive "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "${dir_h}"
+  update/Update.h "#pragma once\n#include \"dir/Dir.h\"\n#include \"common/Names.h\"\n")
+check(TransitiveOnly ${WORK}/transitive FAIL
+  "update/Update.h:3: error: brisvane_update (update/) includes common/Names.h of brisvane_common")
+
+# The declared graph, a bare name beside the file, system headers and a folder that is
+# no component's (the include of a missing file is the compiler's business, not this check's).
+write_tree(${WORK}/declared "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "${dir_h}"
+  dir/Local.h "#pragma once\n"
+  dir/Dir.cpp "#include \"Local.h\"\n#include <vector>\n#include \"gtest/gtest.h\"\n"
+  update/Update.h "#pragma once\n#include \"dir/Dir.h\"\n"
+  module/All.h "#pragma once\n#include \"update/Update.h\"\n#include \"common/Names.h\"\n")
+check(DeclaredGraph ${WORK}/declared PASS)
+
+# A folder of the tree that is not a component is named as such.
+write_tree(${WORK}/stray "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "#pragma once\n#include \"tools/Helper.h\"\n"
+  tools/Helper.h "#pragma once\n")
+check(StrayFolder ${WORK}/stray FAIL "dir/Dir.h:2: error: brisvane_dir (dir/) includes tools/Helper.h, but tools/ is no component's folder")
