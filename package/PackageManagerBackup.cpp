@@ -1,11 +1,5 @@
 // The backup of the installed product before a site's setup run, and its restore.
 
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <string_view>
-#include <utility>
-
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "package/PackageManager.h"
@@ -14,7 +8,7 @@
 #include "platform/fs/FileApi.h"
 #include "platform/fs/Io.h"
 #include "platform/fs/Time.h"
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryText.h"
 #include "platform/text/Validity.h"
 
 namespace {
@@ -28,46 +22,13 @@ using brisvane::kVersionValue;
 
 constexpr const char* kUnknownVersion = "Unknown version.";
 constexpr const char* kTimeFormat = "%Y/%m/%d-%H:%M";
-// The installer writes short texts; a longer value counts as unreadable.
-constexpr DWORD kValueBufferSize = 255;
-
-// A key of HKEY_LOCAL_MACHINE opened with every right, closed when it goes.
-class MachineKey {
- public:
-  [[nodiscard]] static std::optional<MachineKey> open(const char* path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return std::nullopt;
-    return MachineKey(key);
-  }
-
-  MachineKey(MachineKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-  MachineKey& operator=(MachineKey&&) = delete;
-  MachineKey(const MachineKey&) = delete;
-  MachineKey& operator=(const MachineKey&) = delete;
-  ~MachineKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-
-  // The value's bytes up to the first NUL, whatever its type.
-  [[nodiscard]] std::optional<CString> readText(const char* name) const {
-    std::array<BYTE, kValueBufferSize> buffer{};
-    DWORD size = kValueBufferSize;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(key_, name, nullptr, &type, buffer.data(), &size) != ERROR_SUCCESS) return std::nullopt;
-    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), std::min(size, kValueBufferSize));
-    return CString(bytes.substr(0, bytes.find('\0')));
-  }
-
- private:
-  explicit MachineKey(HKEY key) : key_(key) {}
-
-  HKEY key_;
-};
+// Opened with every right, as the site always has: where the registry cannot be
+// written, the installer's values count as unreadable.
+constexpr platform::RegistryTextOptions kInstallerValue{.access = KEY_ALL_ACCESS};
 
 CString installedVersion() {
-  const auto key = MachineKey::open(kVersionKey);
-  if (!key) return kUnknownVersion;
-  return key->readText(kVersionValue).value_or(kUnknownVersion);
+  return CString(platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, kInstallerValue)
+                     .text.value_or(kUnknownVersion));
 }
 
 // The history record: the encoded list and its terminating NUL, no line end. A
@@ -136,10 +97,9 @@ long CPackageManager::RestoreToBackup() {
 }
 
 long CPackageManager::GetInstalledPackPath(CString& path) {
-  const auto key = MachineKey::open(kInstalledKey);
-  if (!key) return brisvane::kInstalledKeyMissing;
-  std::optional<CString> folder = key->readText(kInstalledPathValue);
-  if (!folder) return brisvane::kInstalledPathMissing;
-  path = std::move(*folder);
+  auto folder = platform::readRegistryText(HKEY_LOCAL_MACHINE, kInstalledKey, kInstalledPathValue, kInstallerValue);
+  if (!folder.keyOpened) return brisvane::kInstalledKeyMissing;
+  if (!folder.text) return brisvane::kInstalledPathMissing;
+  path = CString(*folder.text);
   return brisvane::kOk;
 }

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryText.h"
 
 namespace brisvane {
 
@@ -20,23 +20,6 @@ std::optional<std::uint32_t> parseAddress(std::string_view text) {
   return ntohl(address.s_addr);
 }
 
-std::optional<std::string> readRegistryList() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSiteSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  char buffer[4096];
-  DWORD size = sizeof buffer - 1;
-  DWORD type = 0;
-  const LONG result = RegQueryValueExA(key, kAllowedConsolesValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
-  return std::string(buffer);
-}
-
 }  // namespace
 
 ConsoleAllowList ConsoleAllowList::loopbackOnly() {
@@ -47,7 +30,9 @@ ConsoleAllowList ConsoleAllowList::loopbackOnly() {
 }
 
 ConsoleAllowList ConsoleAllowList::fromRegistry() {
-  auto text = readRegistryList();
+  // A list of many ranges is longer than the site's other settings.
+  const auto text =
+      platform::readRegistryText(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kAllowedConsolesValue, {.maxBytes = 4095}).text;
   return text ? parse(*text) : loopbackOnly();
 }
 
