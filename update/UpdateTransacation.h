@@ -14,6 +14,14 @@
 // Calling order. Console: SetCommWnd, SetHWnd, SetPackageManager, ConnectTo; the rest
 // is driven by incoming packets; NetShutDown or destruction at the end. Site:
 // SetSiteWnd, BeginListen; later DisconnectToClient or NetShutDown.
+//
+// The exported names keep their historical spelling ("Transacation", "Sended"...): hosts link by them.
+//
+// The members are defined by role: UpdateTransacation.cpp (the object and the site's
+// settings), UpdateTransacationDispatch.cpp (the window's notifications and the
+// dispatch by packet type), UpdateTransacationConsole.cpp, UpdateTransacationSite.cpp,
+// UpdateTransacationPackets.cpp (what either side sends) and
+// UpdateTransacationRegistry.cpp.
 
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
@@ -121,8 +129,12 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
  private:
   long FinishPackageStream(brisvane::ReceivedFile& file);
   long SendControlPacket(int type);
+  // Fills sendPacket with the list's text form and its terminating zero as the info block.
+  long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
   void SendState(int type);
+  // The title in the installed product's identity file: 0, 101 unreadable, 144 empty.
+  static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
   bool AcceptAllowedConsole();
 

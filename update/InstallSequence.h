@@ -1,0 +1,45 @@
+#pragma once
+
+// The site's installation of a received package, in its order: ask the running
+// application to close and wait for it, back the installed product up, run the
+// package's setup, restore the backup when setup fails, and report every stage
+// to the console as a state packet. The steps are given by the caller (the site
+// gives the real ones), so the order and the reports hold whatever the steps are.
+
+#include <functional>
+
+#include "platform/WinTypes.h"
+#include "platform/text/String.h"
+
+namespace brisvane {
+
+struct InstallSteps {
+  // The running application's window title, from the installed product's identity
+  // file: 0, 101 when the file cannot be opened, 144 when it is empty.
+  std::function<long(CString& title)> readApplicationTitle;
+  // Asks the application to close and waits until it has ended: 0 when it has (or
+  // none was running), else 182.
+  std::function<long(const CString& title)> closeApplication;
+  // The installed product's folder: 0, else 105 or 106.
+  std::function<long(CString& folder)> installedFolder;
+  // Backs the folder up: 0, else 104 or 133.
+  std::function<long(const CString& folder)> backUp;
+  // Runs the received package's setup: 0, else 99, 145 or 146.
+  std::function<long()> runSetup;
+  // Puts the backup back: 0, else 134.
+  std::function<long()> restoreBackup;
+  // Deletes the received package.
+  std::function<void()> deleteDownload;
+  // Sends a state packet (205 to 218) to the console.
+  std::function<void(int state)> report;
+  // Tells the site's host window (1143 the application has ended, 1141 setup succeeded).
+  std::function<void(UINT message)> tellSite;
+};
+
+// Runs the steps and returns 0, else the code of the step that failed (after a
+// failed setup, the setup's code whatever the restore gave). Nothing is installed
+// unless the application has ended and the backup is made. Whatever the outcome,
+// the received package is deleted last, after the last report.
+long runInstall(const InstallSteps& steps);
+
+}  // namespace brisvane

@@ -1,0 +1,175 @@
+// The console's side of the conversation: it connects, checks the site's version,
+// opens the transaction, sends the package's files, asks for the setup and passes
+// the site's reports on to its host window.
+
+#include "update/UpdateTransacation.h"
+
+#include "common/ResultCodes.h"
+#include "platform/controls/MessageBox.h"
+#include "platform/fs/File.h"
+#include "update/PacketInfo.h"
+#include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
+#include "update/VersionPrompt.h"
+
+using namespace brisvane;
+
+long CUpdateTransacation::ConnectTo(CString address, int port) {
+  connSocket.SetMsgWnd(this);
+  const long code = connSocket.ConnectTo(address, port);
+  CPackageManager::Delay(300);
+  if (commWnd != nullptr && commWnd->IsWindow()) {
+    if (code == kOk) {
+      connected = TRUE;
+      commWnd->SendMessage(kMsgConnect, 1, 0);
+      RequestSiteVersion();
+    } else {
+      connected = FALSE;
+      commWnd->SendMessage(kMsgConnect, 0, 0);
+    }
+  }
+  return code;
+}
+
+long CUpdateTransacation::RequestSiteVersion() {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgVersionCheck, 0, kVersionRequested);
+  }
+  return SendControlPacket(kPacketVersionRequest);
+}
+
+long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
+  const CString text = packetInfoText(*packet);
+  CParse info;
+  CString siteVersion;
+  info.Decode(text);
+  if (!info.GetProperty("VERSION", siteVersion)) {
+    siteVersion = text;
+  }
+  if (!isUsableSiteVersion(siteVersion)) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
+    }
+    return kNoSiteVersion;
+  }
+  if (packageManager == nullptr) {
+    return kPackageNotChecked;
+  }
+  CPackageProfile site;
+  CPackageManager::ParseVersion(&site, siteVersion);
+  const char* prompt = versionPromptText(versionPrompt(*packageManager->GetPackageProfile(), site));
+  if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
+    }
+    return kUpdateDeclined;
+  }
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgVersionCheck, 1, kVersionChecked);
+  }
+  BeginTransaction();
+  return kOk;
+}
+
+long CUpdateTransacation::SendPackage(CPackageManager* package) {
+  if (package == nullptr) {
+    return kNoPackageFiles;
+  }
+  CParse paths;
+  CParse names;
+  if (package->GetPackFileList(&paths, 1) != kOk || package->GetPackFileList(&names, 0) != kOk) {
+    return kNoPackageFiles;
+  }
+  auto notify = [&](WPARAM wParam, LPARAM lParam) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
+    }
+  };
+  for (long i = 0; i < paths.GetPropertyCnt(); ++i) {
+    CString key;
+    key.Format("%ld", i);
+    CString path;
+    CString name;
+    paths.GetProperty(key, path);
+    names.GetProperty(key, name);
+
+    CParse info;
+    info.SetProperty("FILENAME", name);
+    // FIXME: a packet that could not be filled (no memory) is not caught here; its
+    // send then fails after the header has gone.
+    FillInfoPacket(kPacketFile, info);
+
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
+      notify(0, kFileEnded);
+      return kFileNotOpened;
+    }
+    ULONGLONG length = 0;
+    try {
+      length = file.GetLength();
+    } catch (const CFileException&) {
+      length = 0;
+    }
+    file.Abort();
+    if (length == 0) {
+      notify(0, kFileEnded);
+      return kEmptyFile;
+    }
+    sendPacket.dataLength = static_cast<int>(length);
+    currentFileName = name;
+    currentPacketBytes = static_cast<int>(12 + sendPacket.infoLength + length);
+    notify(0, kFileBegins);
+    const long code = connSocket.SendFile(&sendPacket, path);
+    if (code != kOk) {
+      notify(0, kFileEnded);
+      return code;
+    }
+    notify(1, kFileEnded);
+  }
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgAllFilesSent, 0, 0);
+  }
+  return SendControlPacket(kPacketSessionEnd);
+}
+
+long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {
+  RequestRemoteSetupExec();
+  return kOk;
+}
+
+long CUpdateTransacation::PackUpdateStart(Network_Packet*) { return kOk; }
+
+long CUpdateTransacation::ProcessPackageStreamAck(Network_Packet* packet) { return PackUpdateStart(packet); }
+
+long CUpdateTransacation::BeginTransaction() { return SendControlPacket(kPacketTransactionBegin); }
+
+long CUpdateTransacation::ProcessBeginTransAck(Network_Packet*) {
+  SendPackage(packageManager);
+  return kOk;
+}
+
+long CUpdateTransacation::RequestRemoteSetupExec() { return SendControlPacket(kPacketSetupRequest); }
+
+long CUpdateTransacation::ProcessUpdateDoneState(Network_Packet* packet) {
+  CParse info;
+  CString result;
+  info.Decode(packetInfoText(*packet));
+  if (info.GetProperty("RESULT", result)) {
+    MadeToDoneState();
+  }
+  return kOk;
+}
+
+void CUpdateTransacation::MadeToDoneState() {
+  CBlockingSocket::FreePacketMem(&sendPacket);
+  CBlockingSocket::FreePacketMem(&receivedPacket);
+  if (connSocket.IsConnected()) {
+    DisconnectToClient();
+  }
+}
+
+void CUpdateTransacation::NotifyUpdateState(long type) {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(static_cast<UINT>(type + kMsgUpdateStateOffset), 0, 0);
+  }
+}

@@ -1,0 +1,126 @@
+// The session's hidden window: its message map, and the socket notifications that
+// read each packet and hand it to its protocol step by type.
+
+#include "update/UpdateTransacation.h"
+
+#include <memory>
+
+#include "common/ResultCodes.h"
+#include "common/SocketMessages.h"
+#include "update/ReceivedFile.h"
+#include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
+
+using namespace brisvane;
+
+const MessageMap* CUpdateTransacation::GetThisMessageMap() {
+  static constexpr MessageMapEntry entries[] = {
+      msgmap::onTimer<&CUpdateTransacation::OnTimer>(),
+      msgmap::onMessage<&CUpdateTransacation::OnReceive>(kMsgSocketReceive),
+      msgmap::onMessage<&CUpdateTransacation::OnClose>(kMsgSocketClose),
+      msgmap::onMessage<&CUpdateTransacation::OnAccept>(kMsgSocketAccept),
+  };
+  static const MessageMap map{&CWnd::GetThisMessageMap, entries};
+  return &map;
+}
+
+const MessageMap* CUpdateTransacation::GetMessageMap() const { return GetThisMessageMap(); }
+
+BOOL CUpdateTransacation::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
+
+void CUpdateTransacation::OnTimer(UINT id) { CWnd::OnTimer(id); }
+
+long CUpdateTransacation::OnReceive(UINT, long) {
+  CBlockingSocket::FreePacketMem(&receivedPacket);
+  // A package file goes to its file as it arrives rather than into memory first, so
+  // receiving and writing overlap and a file never has to fit in memory.
+  std::unique_ptr<ReceivedFile> incoming;
+  const long code = connSocket.FetchStreaming(
+      &receivedPacket, [&incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+        if (packet.type != kPacketFile) {
+          return {};
+        }
+        incoming = std::make_unique<ReceivedFile>();
+        incoming->open(packet);
+        return [file = incoming.get()](const char* bytes, int count) { return file->write(bytes, count); };
+      });
+  if (code != kOk) {
+    if (incoming) {
+      incoming->discard();
+    }
+    if (code == kBadHeader && connSocket.m_hSocket != INVALID_SOCKET) {
+      // The stream has lost its packet boundaries (a short header or a refused
+      // length): nothing more can be read from it, so the connection ends here.
+      connSocket.Close();
+      OnClose(0, 0);
+    }
+    return 0;
+  }
+  switch (receivedPacket.type) {
+    case kPacketVersionRequest:
+      SendSiteVersion();
+      break;
+    case kPacketVersionReply:
+      ProcessVersionInfo(&receivedPacket);
+      break;
+    case kPacketFile:
+      if (incoming) {
+        FinishPackageStream(*incoming);
+      } else {
+        ProcessPackageStream(&receivedPacket);
+      }
+      break;
+    case kPacketFileAck:
+      PackUpdateStart(&receivedPacket);
+      break;
+    case kPacketSetupRequest:
+      BeginUpdate(&receivedPacket);
+      break;
+    case kPacketUnused:
+      break;
+    case kPacketBusy:
+      if (commWnd != nullptr) {
+        commWnd->SendMessage(kMsgSiteBusy, 0, 0);
+      }
+      break;
+    case kPacketTransactionBegin:
+      ReplyToTransBeginAck();
+      break;
+    case kPacketTransactionAck:
+      ProcessBeginTransAck(&receivedPacket);
+      break;
+    case kPacketSessionEnd:
+      PackageSessionEnd(&receivedPacket);
+      break;
+    case kPacketSessionEndAck:
+      PackageSessionEndAck(&receivedPacket);
+      break;
+    case kPacketUpdateDone:
+      ProcessUpdateDoneState(&receivedPacket);
+      break;
+    default:
+      if (receivedPacket.type >= kStateFirst && receivedPacket.type <= kStateLast) {
+        NotifyUpdateState(receivedPacket.type);
+      } else {
+        CBlockingSocket::FreePacketMem(&receivedPacket);
+      }
+      break;
+  }
+  return 0;
+}
+
+long CUpdateTransacation::OnClose(UINT wParam, long) {
+  connected = FALSE;
+  connSocket.Close();
+  if (wParam == 0) {
+    if (commWnd != nullptr && !clientDisconnected) {
+      commWnd->SendMessage(kMsgPeerClosed, 0, 0);
+    } else if (siteWnd != nullptr) {
+      siteWnd->SendMessage(kMsgPeerClosed, 0, 0);
+      peerAddress.Empty();
+      peerPort = 0;
+    }
+  }
+  UnLockConnect();
+  return 0;
+}
