@@ -9,12 +9,22 @@ namespace {
 
 constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
 
+// With the long count moved on by whole wraps, it keeps its high half and the 32-bit
+// count read between two long counts is still the low half of a value between them.
 TEST(TickCount, IsTheLowHalfOfTheLongCount) {
-  const std::uint64_t before = GetTickCount64();
-  const DWORD now = GetTickCount();
-  const std::uint64_t after = GetTickCount64();
-  EXPECT_GE(static_cast<DWORD>(now - static_cast<DWORD>(before)), 0u);
-  EXPECT_LE(static_cast<DWORD>(now - static_cast<DWORD>(before)), static_cast<DWORD>(after - before));
+  for (const std::uint64_t wraps : {0u, 1u, 5u}) {
+    const std::uint64_t unshifted = GetTickCount64();
+    const auto shift = static_cast<std::int64_t>(wraps * kWrap);
+    platform::adjustTickCount(shift);
+    const std::uint64_t before = GetTickCount64();
+    const DWORD now = GetTickCount();
+    const std::uint64_t after = GetTickCount64();
+    platform::adjustTickCount(-shift);
+
+    EXPECT_GE(before, unshifted + wraps * kWrap) << wraps;
+    EXPECT_LE(static_cast<DWORD>(now - static_cast<DWORD>(before)), static_cast<DWORD>(after - before))
+        << wraps;
+  }
 }
 
 // The count is moved to just before 2^32 ms; across the wrap the 32-bit value starts
