@@ -151,13 +151,13 @@ class BenchSite {
   void reg(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {brisvaneCommand(), "reg"});
     std::string output;
-    if (testing_support::runToEnd({.argv = arguments, .environment = environment(), .directory = work_}, 60s, &output) != 0) fail("brisvane reg failed: " + output);
+    if (testsupport::runToEnd({.argv = arguments, .environment = environment(), .directory = work_}, 60s, &output) != 0) fail("brisvane reg failed: " + output);
   }
   void start() {
     // A port just freed by the system; another is tried when someone takes it first.
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = freePort();
-      process_ = std::make_unique<testing_support::ChildProgram>(testing_support::ChildStart{
+      process_ = std::make_unique<testsupport::ChildProgram>(testsupport::ChildStart{
           .argv = {brisvaneCommand(), "site", "--port", std::to_string(port_)}, .environment = environment(), .directory = work_});
       const auto line = process_->waitForLine("site: ", 60s);
       if (line && line->starts_with("site: listening")) return;
@@ -180,7 +180,7 @@ class BenchSite {
   std::string root_;
   std::string work_;
   unsigned port_ = 0;
-  std::unique_ptr<testing_support::ChildProgram> process_;
+  std::unique_ptr<testsupport::ChildProgram> process_;
 };
 
 // The console host's window: notes when the transfer begins and ends and how the

@@ -6,8 +6,8 @@
 #include "platform/controls/ControlInput.h"
 #include "tests/controls/ControlTesting.h"
 
-using controltest::Command;
-using controltest::ParentWnd;
+using testsupport::Command;
+using testsupport::ParentWnd;
 
 namespace {
 

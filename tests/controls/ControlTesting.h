@@ -9,7 +9,7 @@
 #include "platform/controls/ControlClasses.h"
 #include "platform/window/Wnd.h"
 
-namespace controltest {
+namespace testsupport {
 
 struct Command {
   WORD id;
@@ -59,4 +59,4 @@ class ParentWnd : public CWnd {
   }
 };
 
-}  // namespace controltest
+}  // namespace testsupport

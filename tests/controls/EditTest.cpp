@@ -9,8 +9,8 @@
 #include "tests/support/CodePageScope.h"
 #include "tests/support/RowName.h"
 
-using controltest::Command;
-using controltest::ParentWnd;
+using testsupport::Command;
+using testsupport::ParentWnd;
 
 namespace {
 

@@ -110,7 +110,7 @@ TEST(ModalLoop, QuitEndsTheLoopAndIsLeftForTheThreadsOwnLoop) {
 
 TEST(ModalLoop, TheOperatorActsStepByStepWhileOtherWindowsKeepWorking) {
   testsupport::ScriptedOperatorScope person;
-  controltest::ParentWnd other;
+  testsupport::ParentWnd other;
   HWND otherButton = other.addChild(WC_BUTTONA, "Other", 77);
   std::vector<std::string> seen;
   person->act(platform::ScriptedOperator::inspect("first", [&](HWND dialog) {
@@ -145,7 +145,7 @@ TEST(ModalLoop, AStepThatCannotBeDoneIsRecorded) {
 }
 
 TEST(ModalLoop, TheOwnerIsDisabledWhileTheDialogRuns) {
-  controltest::ParentWnd owner;
+  testsupport::ParentWnd owner;
   HWND dialog = makeDialog();
   {
     platform::ModalLoop loop(dialog, owner.m_hWnd);

@@ -52,10 +52,10 @@ TEST_F(TerminalOperatorTest, TheEndOfInputDeclines) {
 }
 
 TEST_F(TerminalOperatorTest, MessagesKeepFlowingWhileThePersonThinks) {
-  controltest::ParentWnd window;
+  testsupport::ParentWnd window;
   HWND button = window.addChild(WC_BUTTONA, "Refresh", 40);
   std::promise<void> clicked;
-  window.onCommand = [&](const controltest::Command&) { clicked.set_value(); };
+  window.onCommand = [&](const testsupport::Command&) { clicked.set_value(); };
   std::thread person([&] {
     EXPECT_TRUE(terminal.waitFor("(y/n) "));
     PostMessageA(button, BM_CLICK, 0, 0);

@@ -6,7 +6,7 @@
 #include "tests/e2e/ConsoleTest.h"
 #include "update/UpdateMessages.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 class AllowedConsole : public ConsoleTest {
@@ -54,4 +54,4 @@ TEST_F(AllowedConsole, AConsoleNotAllowedInstallsNothingAndAnAllowedOneIsServed)
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

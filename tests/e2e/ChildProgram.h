@@ -4,10 +4,8 @@
 
 #include "tests/support/ChildProgram.h"
 
-namespace e2e {
+namespace testsupport {
 
-using testing_support::ChildProgram;
-using testing_support::ChildStart;
-inline constexpr std::chrono::milliseconds kPatience = testing_support::kChildPatience;
+inline constexpr std::chrono::milliseconds kPatience = kChildPatience;
 
-}  // namespace e2e
+}  // namespace testsupport

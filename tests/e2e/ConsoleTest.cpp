@@ -7,7 +7,7 @@
 #include "platform/fs/FileApi.h"
 #include "update/UpdateMessages.h"
 
-namespace e2e {
+namespace testsupport {
 
 void ConsoleTest::SetUp() {
   std::filesystem::create_directories(root_.drive('c') + "/work");
@@ -64,4 +64,4 @@ FileTree productV2Files() {
   return installed;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -17,7 +17,7 @@
 #include "tests/support/ScriptedOperatorScope.h"
 #include "tests/support/TempRoot.h"
 
-namespace e2e {
+namespace testsupport {
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -30,8 +30,8 @@ class ConsoleTest : public ::testing::Test {
   [[nodiscard]] bool hasConsole() const { return console_ != nullptr; }
 
  private:
-  testsupport::TempRoot root_;
-  testsupport::ScriptedOperatorScope operator_;
+  TempRoot root_;
+  ScriptedOperatorScope operator_;
   std::unique_ptr<TestConsole> console_;
 };
 
@@ -57,4 +57,4 @@ class SharedSiteTest : public ConsoleTest {
 [[nodiscard]] FileTree productV1Files();
 [[nodiscard]] FileTree productV2Files();
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -4,7 +4,7 @@
 
 #include "update/UpdateMessages.h"
 
-namespace e2e {
+namespace testsupport {
 
 std::ostream& operator<<(std::ostream& out, const HostMessage& message) {
   return out << message.message << " (" << message.wParam << ", " << message.lParam << ")";
@@ -30,4 +30,4 @@ LRESULT HostWindowLog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CWnd::WindowProc(message, wParam, lParam);
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 
 #include "platform/window/Wnd.h"
 
-namespace e2e {
+namespace testsupport {
 
 struct HostMessage {
   UINT message;
@@ -35,4 +35,4 @@ class HostWindowLog : public CWnd {
   std::vector<HostMessage> messages_;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

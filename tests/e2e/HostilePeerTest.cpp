@@ -15,7 +15,7 @@
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ class HostilePeer : public ::testing::Test {
     before_ = entriesOf(machine_->root());
   }
   void TearDown() override {
-    if (testsupport::hostExists(machine_->downloadFolder())) testsupport::removeTree(machine_->downloadFolder());
+    if (hostExists(machine_->downloadFolder())) removeTree(machine_->downloadFolder());
   }
 
   // Ends a peer's connection and waits until the site has seen it go: by then it has
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Types, IgnoredPacket,
                          ::testing::Values(TypeRow{"unknown150", 150}, TypeRow{"unused107", 107},
                                            TypeRow{"belowTheRange", 99}, TypeRow{"negative", -5},
                                            TypeRow{"farAbove", 1 << 24}),
-                         testsupport::RowName());
+                         RowName());
 
 struct NameRow {
   const char* name;
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Names, BadFileName,
                          ::testing::Values(NameRow{"parentFolder", "..\\x"}, NameRow{"slash", "a/b"},
                                            NameRow{"driveRelative", "C:x"}, NameRow{"rooted", "\\x"},
                                            NameRow{"parentOnly", ".."}, NameRow{"empty", ""}),
-                         testsupport::RowName());
+                         RowName());
 
 TEST_F(HostilePeer, AFilePacketWithoutANameWritesNothing) {
   auto peer = std::make_unique<WirePeer>(site_->port());
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RefusedHeader,
                                            HeaderRow{"negativeData", 20, -1},
                                            HeaderRow{"negativeInfo", -20, 4},
                                            HeaderRow{"infoBeyondTheLimit", (1 << 20) + 1, 4}),
-                         testsupport::RowName());
+                         RowName());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

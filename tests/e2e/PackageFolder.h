@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace e2e {
+namespace testsupport {
 
 class PackageFolder {
  public:
@@ -28,4 +28,4 @@ class PackageFolder {
   std::string path_;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

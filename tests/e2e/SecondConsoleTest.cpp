@@ -6,7 +6,7 @@
 #include "tests/e2e/ConsoleTest.h"
 #include "update/UpdateMessages.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 using SecondConsole = SharedSiteTest;
@@ -35,4 +35,4 @@ TEST_F(SecondConsole, IsTurnedAwayWhileTheFirstIsServedAndTheFirstCompletes) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

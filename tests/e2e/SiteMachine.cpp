@@ -10,7 +10,7 @@
 #include "tests/support/PlainSocket.h"
 #include "tests/support/TempRoot.h"
 
-namespace e2e {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -25,17 +25,17 @@ FileTree readTree(const std::string& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     if (it->is_regular_file()) {
-      tree[fs::relative(it->path(), folder).string()] = testsupport::readHostFile(it->path()).value_or("");
+      tree[fs::relative(it->path(), folder).string()] = readHostFile(it->path()).value_or("");
     }
   }
   return tree;
 }
 
-SiteMachine::SiteMachine() : root_(testsupport::makeTempFolder("brisvane-site")), work_(root_ + "/work") {
+SiteMachine::SiteMachine() : root_(makeTempFolder("brisvane-site")), work_(root_ + "/work") {
   fs::create_directories(work_);
 }
 
-SiteMachine::~SiteMachine() { testsupport::removeTree(root_); }
+SiteMachine::~SiteMachine() { removeTree(root_); }
 
 bool SiteMachine::hasDownloadFolder() const {
   std::error_code error;
@@ -52,28 +52,28 @@ std::vector<std::pair<std::string, std::string>> SiteMachine::environment() cons
   return {{"BRISVANE_ROOT", root_}, {"PATH", binaryFolder() + (path != nullptr ? std::string(":") + path : "")}};
 }
 
-testsupport::ProgramResult SiteMachine::brisvane(const std::vector<std::string>& arguments) const {
-  testsupport::ProgramRun run;
+ProgramResult SiteMachine::brisvane(const std::vector<std::string>& arguments) const {
+  ProgramRun run;
   run.argv.push_back(brisvaneCommand());
   run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
   run.environment = environment();
   run.timeoutMs = static_cast<int>(kPatience.count());
-  return testsupport::runProgram(run);
+  return runProgram(run);
 }
 
 bool SiteMachine::installProduct() const {
-  testsupport::ProgramRun run;
+  ProgramRun run;
   run.argv = {"/bin/sh", sourcePath("examples/product-v1/install.sh"), brisvaneCommand()};
   run.environment = environment();
   run.timeoutMs = static_cast<int>(kPatience.count());
-  const auto result = testsupport::runProgram(run);
+  const auto result = runProgram(run);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   return result.exitCode == 0;
 }
 
 bool SiteMachine::reinstallProduct() const {
   for (const std::string& folder : {installedFolder(), backupFolder(), downloadFolder()}) {
-    if (testsupport::hostExists(folder)) testsupport::removeTree(folder);
+    if (hostExists(folder)) removeTree(folder);
   }
   return installProduct();
 }
@@ -104,7 +104,7 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
   // The port is free when chosen, but another process may take it before the site
   // binds it: then the site fails to start and another port is tried.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const unsigned port = testsupport::PlainSocket::listenOnLoopback().port();  // freed again at once
+    const unsigned port = PlainSocket::listenOnLoopback().port();  // freed again at once
     ChildStart start;
     start.argv = {brisvaneCommand(), "site", "--port", std::to_string(port)};
     start.argv.insert(start.argv.end(), options.begin(), options.end());
@@ -139,4 +139,4 @@ std::unique_ptr<ChildProgram> SiteMachine::startApplication(const std::vector<st
   return program;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -15,7 +15,7 @@
 #include "tests/e2e/ChildProgram.h"
 #include "tests/support/RunProgram.h"
 
-namespace e2e {
+namespace testsupport {
 
 // The example product's window title, the content of its identity file.
 inline constexpr const char* kProductTitle = "Talven Host";
@@ -60,7 +60,7 @@ class SiteMachine {
   [[nodiscard]] bool hasDownloadFolder() const;
 
   // Runs the brisvane command on this machine.
-  [[nodiscard]] testsupport::ProgramResult brisvane(const std::vector<std::string>& arguments) const;
+  [[nodiscard]] ProgramResult brisvane(const std::vector<std::string>& arguments) const;
   // Installs version 1 of the example product with its own installer. Returns
   // false (and fails the test) when that did not work.
   bool installProduct() const;
@@ -94,4 +94,4 @@ class SiteMachine {
 // A source folder of the project (examples/package...).
 [[nodiscard]] std::string sourcePath(const std::string& below);
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 
-namespace e2e {
+namespace testsupport {
 
 using namespace brisvane;
 
@@ -87,4 +87,4 @@ std::vector<HostMessage> successfulUpdate(std::size_t files) {
   return transferOf(files) + states({1330, 1332, 1333, 1335, 1336, 1338});
 }
 
-}  // namespace e2e
+}  // namespace testsupport

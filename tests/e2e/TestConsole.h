@@ -18,7 +18,7 @@
 #include "tests/e2e/HostWindowLog.h"
 #include "update/UpdateTransacation.h"
 
-namespace e2e {
+namespace testsupport {
 
 class TestConsole {
  public:
@@ -60,4 +60,4 @@ class TestConsole {
 [[nodiscard]] std::vector<HostMessage> states(std::initializer_list<UINT> messages);
 [[nodiscard]] std::vector<HostMessage> operator+(std::vector<HostMessage> first, const std::vector<HostMessage>& second);
 
-}  // namespace e2e
+}  // namespace testsupport

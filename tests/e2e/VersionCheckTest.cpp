@@ -14,7 +14,7 @@
 #include "tests/support/RowName.h"
 #include "update/UpdateMessages.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 constexpr const char* kPromptA = "Site has installed recently version.\nAre you update to select version?";
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionRow{"noFormInCommon", "1.2.3.4", "1.2.3.4.0005", nullptr, 0, true},
         VersionRow{"siteWithoutVersion", std::nullopt, "2.0.0.0002", nullptr, 0, false},
         VersionRow{"fourCharacters", "3100", "2.0.0.0002", nullptr, 0, false}),
-    testsupport::RowName());
+    RowName());
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

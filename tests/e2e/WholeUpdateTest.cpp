@@ -12,7 +12,7 @@
 #include "tests/e2e/PackageFolder.h"
 #include "tests/support/HostFiles.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 class WholeUpdate : public SharedSiteTest {
@@ -75,7 +75,7 @@ TEST_F(WholeUpdate, WithoutAnIdentityFileNothingIsInstalled) {
   EXPECT_EQ(console().messages(), transferOf(examplePackageFiles()) + states({1329}));
   endConsole();
   expectNothingInstalled(before);
-  EXPECT_FALSE(testsupport::hostExists(machine().backupFolder()));
+  EXPECT_FALSE(hostExists(machine().backupFolder()));
 }
 
 TEST_F(WholeUpdate, AnApplicationThatDoesNotCloseKeepsTheOldProduct) {
@@ -94,7 +94,7 @@ TEST_F(WholeUpdate, AnApplicationThatDoesNotCloseKeepsTheOldProduct) {
   dropConsole();
   EXPECT_TRUE(shortWaitSite->waitForLine("site: connection closed"));
   expectNothingInstalled(before);
-  EXPECT_FALSE(testsupport::hostExists(machine().backupFolder()));
+  EXPECT_FALSE(hostExists(machine().backupFolder()));
   EXPECT_EQ(shortWaitSite->stop(), 0);
   EXPECT_EQ(application->stop(), 0);
 }
@@ -160,4 +160,4 @@ TEST_F(FailingSetup, ReportsARestoreThatFailed) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 
 #include "parse/Parse.h"
 
-namespace e2e {
+namespace testsupport {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::optional<WirePacket> WirePeer::receive() const {
 
 bool WirePeer::closedBySite() const { return socket_.waitReadable() && socket_.receiveUntilClosed().empty(); }
 
-}  // namespace e2e
+}  // namespace testsupport

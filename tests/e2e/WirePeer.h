@@ -11,7 +11,7 @@
 
 #include "tests/support/PlainSocket.h"
 
-namespace e2e {
+namespace testsupport {
 
 struct WirePacket {
   std::int32_t type = 0;
@@ -23,7 +23,7 @@ struct WirePacket {
 
 class WirePeer {
  public:
-  explicit WirePeer(unsigned port) : socket_(testsupport::PlainSocket::connectTo(port)) {}
+  explicit WirePeer(unsigned port) : socket_(PlainSocket::connectTo(port)) {}
 
   // The info text of a property list holding one property, with its terminating zero.
   [[nodiscard]] static std::string infoWith(const std::string& key, const std::string& value);
@@ -40,7 +40,7 @@ class WirePeer {
   [[nodiscard]] bool closedBySite() const;
 
  private:
-  testsupport::PlainSocket socket_;
+  PlainSocket socket_;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -17,8 +17,8 @@
 
 namespace {
 
-using nettest::boundPort;
-using nettest::NotedAsync;
+using testsupport::boundPort;
+using testsupport::NotedAsync;
 using testsupport::PlainSocket;
 using testsupport::pumpUntil;
 using testsupport::RecordingWindow;

@@ -11,7 +11,7 @@
 #include "platform/net/Socket.h"
 #include "platform/sync/Thread.h"
 
-namespace nettest {
+namespace testsupport {
 
 struct Note {
   long kind;
@@ -60,4 +60,4 @@ inline UINT boundPort(CAsyncSocket& socket) {
   return port;
 }
 
-}  // namespace nettest
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 
 namespace {
 
-using nettest::NotedBlocking;
+using testsupport::NotedBlocking;
 using testsupport::PlainSocket;
 using testsupport::pumpUntil;
 using testsupport::RecordingWindow;
@@ -219,7 +219,7 @@ TEST(CSocketBlocking, AcceptWaitsForTheConnection) {
     if (message == kPoke) go.SetEvent();
   };
   PlainSocket peer;
-  const UINT port = nettest::boundPort(listener);
+  const UINT port = testsupport::boundPort(listener);
   std::thread far([&] {
     if (go.Lock(kPatience)) peer = PlainSocket::connectTo(port);
   });

@@ -13,7 +13,7 @@
 
 namespace {
 
-using nettest::NotedAsync;
+using testsupport::NotedAsync;
 using testsupport::PlainSocket;
 
 struct ErrorRow {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using packagetest::HandlerWindow;
+using testsupport::HandlerWindow;
 
 // Takes whatever a test left in the thread's queue.
 void drainQueue() {

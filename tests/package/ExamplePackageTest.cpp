@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using packagetest::TestPackage;
+using testsupport::TestPackage;
 using testsupport::readHostFile;
 
 const std::string kExamples = std::string(BRISVANE_SOURCE_DIR) + "/examples";
@@ -43,7 +43,7 @@ std::optional<std::string> installedVersion() { return registryText("software\\v
 
 // A machine with version 1 of the example product installed by its own installer,
 // and the brisvane command of this build first on PATH for the setup programs.
-class ExamplePackageTest : public packagetest::PackageTest {
+class ExamplePackageTest : public testsupport::PackageTest {
  protected:
   void SetUp() override {
     PackageTest::SetUp();

@@ -14,7 +14,7 @@
 
 namespace {
 
-using packagetest::TestPackage;
+using testsupport::TestPackage;
 using platform::ScriptedOperator;
 using testsupport::hostExists;
 
@@ -27,7 +27,7 @@ std::string textOf(const CParse& list) {
   return std::string(text.View());
 }
 
-class PackageHandleTest : public packagetest::PackageTest {
+class PackageHandleTest : public testsupport::PackageTest {
  protected:
   // A package whose check run fails.
   void writeFailingPackage(const std::string& folder, const std::string& version) const {

@@ -25,7 +25,7 @@
 #include "tests/support/HostFiles.h"
 #include "tests/support/TempRoot.h"
 
-namespace packagetest {
+namespace testsupport {
 
 class TestPackage : public CPackageManager {
  public:
@@ -41,7 +41,7 @@ struct SetupRun {
   std::vector<std::string> arguments;
 };
 
-class PackageTest : public testsupport::MachineRootTest {
+class PackageTest : public MachineRootTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(host("work"));
@@ -55,7 +55,7 @@ class PackageTest : public testsupport::MachineRootTest {
 
   void writeFile(const std::string& below, const std::string& content) const {
     std::filesystem::create_directories(std::filesystem::path(host(below)).parent_path());
-    testsupport::writeHostFile(host(below), content);
+    writeHostFile(host(below), content);
   }
 
   // A setup program at `below` that records its start under `name`, then runs body
@@ -96,7 +96,7 @@ class PackageTest : public testsupport::MachineRootTest {
   // The record of a setup's start, or nothing when it did not start. The record is
   // written first thing, before the result, so it is complete once a result is read.
   [[nodiscard]] std::optional<SetupRun> runOf(const std::string& name) const {
-    const auto text = testsupport::readHostFile(recordOf(name));
+    const auto text = readHostFile(recordOf(name));
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     SetupRun run;
@@ -151,4 +151,4 @@ class HandlerWindow {
   HWND hwnd_ = nullptr;
 };
 
-}  // namespace packagetest
+}  // namespace testsupport

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace std::string_literals;
-using packagetest::HandlerWindow;
-using packagetest::TestPackage;
+using testsupport::HandlerWindow;
+using testsupport::TestPackage;
 using testsupport::hostExists;
 using testsupport::readHostFile;
 
@@ -27,7 +27,7 @@ constexpr int kGenerous = 10000;
 const std::vector<std::string> kCheckSwitches{"/p", "/a", "/l", "/s"};
 const std::vector<std::string> kInstallSwitches{"/a", "/l", "/s"};
 
-class SetupExecTest : public packagetest::PackageTest {
+class SetupExecTest : public testsupport::PackageTest {
  protected:
   TestPackage manager;
 };

@@ -21,8 +21,8 @@
 
 namespace {
 
-using processtest::StartedProcess;
-using processtest::writable;
+using testsupport::StartedProcess;
+using testsupport::writable;
 using testsupport::readHostFile;
 using Strings = std::vector<std::string>;
 
@@ -68,7 +68,7 @@ class CreateProcessTest : public testsupport::MachineRootTest {
  protected:
   void SetUp() override {
     dumpTo_ = root().path() + "/dump.txt";
-    processtest::writeProgram(driveC("tools/dump.exe"), kDumpProgram);
+    testsupport::writeProgram(driveC("tools/dump.exe"), kDumpProgram);
   }
 
   [[nodiscard]] std::string driveC(const std::string& relative) const { return root().drive() + "/" + relative; }
@@ -87,8 +87,8 @@ class CreateProcessTest : public testsupport::MachineRootTest {
       ADD_FAILURE() << "CreateProcessA failed with " << GetLastError() << " for " << commandLine;
       return std::nullopt;
     }
-    StartedProcess started{processtest::OwnedHandle(information.hProcess),
-                           processtest::OwnedHandle(information.hThread), information.dwProcessId};
+    StartedProcess started{testsupport::OwnedHandle(information.hProcess),
+                           testsupport::OwnedHandle(information.hThread), information.dwProcessId};
     EXPECT_EQ(WaitForSingleObject(started.process.get(), 10000), WAIT_OBJECT_0);
     const auto text = readHostFile(dumpTo_);
     if (!text) return std::nullopt;
@@ -133,7 +133,7 @@ class CommandLines : public CreateProcessTest, public ::testing::WithParamInterf
 
 TEST_P(CommandLines, ReachTheProgramSplitByThePlatformsRules) {
   const CommandCase& row = GetParam();
-  processtest::writeProgram(driveC(row.program), kDumpProgram);
+  testsupport::writeProgram(driveC(row.program), kDumpProgram);
   std::string line = row.commandLine;
   if (const auto at = line.find("%C"); at != std::string::npos) line.replace(at, 2, root().drive());
   std::optional<ScopedVariable> path;

@@ -24,7 +24,7 @@
 #include "platform/sync/Wait.h"
 #include "tests/support/HostFiles.h"
 
-namespace processtest {
+namespace testsupport {
 
 class OwnedHandle {
  public:
@@ -61,7 +61,7 @@ inline std::vector<char> writable(const std::string& text) {
 // Writes an executable shell script at a host path, making its folders.
 inline void writeProgram(const std::string& hostPath, const std::string& body) {
   std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
-  testsupport::writeHostFile(hostPath, "#!/bin/sh\n" + body);
+  writeHostFile(hostPath, "#!/bin/sh\n" + body);
   ::chmod(hostPath.c_str(), 0755);
 }
 
@@ -149,4 +149,4 @@ class Watchdog {
   std::thread thread_;
 };
 
-}  // namespace processtest
+}  // namespace testsupport

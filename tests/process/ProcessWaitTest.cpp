@@ -20,15 +20,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using processtest::Gate;
-using processtest::OwnedHandle;
-using processtest::StartedProcess;
+using testsupport::Gate;
+using testsupport::OwnedHandle;
+using testsupport::StartedProcess;
 
 class ProcessWaitTest : public testsupport::MachineRootTest {
  protected:
   void SetUp() override {
-    processtest::writeProgram(root().drive() + "/tools/gate.exe", processtest::kGateProgram);
-    processtest::writeProgram(root().drive() + "/tools/kill-self.exe", "kill -9 $$\n");
+    testsupport::writeProgram(root().drive() + "/tools/gate.exe", testsupport::kGateProgram);
+    testsupport::writeProgram(root().drive() + "/tools/kill-self.exe", "kill -9 $$\n");
   }
 
   // Starts a program that waits at the gate (descriptors inherited, so it gets it).
@@ -37,7 +37,7 @@ class ProcessWaitTest : public testsupport::MachineRootTest {
   }
 
   static StartedProcess start(const std::string& commandLine) {
-    auto line = processtest::writable(commandLine);
+    auto line = testsupport::writable(commandLine);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION information{};
@@ -127,7 +127,7 @@ TEST_F(ProcessWaitTest, OpenedHandleOnAChildSharesItsEndAndExitCode) {
 
 TEST_F(ProcessWaitTest, OpenedHandleOnAProcessStartedElsewhereSeesItEnd) {
   Gate gate;
-  processtest::RunningProgram other(
+  testsupport::RunningProgram other(
       {{"/bin/sh", "-c", "read code <&" + std::to_string(gate.readFd()) + "; echo done; exit 5"}});
   ASSERT_TRUE(other.started());
   const OwnedHandle opened(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(other.pid())));

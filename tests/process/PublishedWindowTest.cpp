@@ -44,8 +44,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-using processtest::OwnedHandle;
-using processtest::RunningProgram;
+using testsupport::OwnedHandle;
+using testsupport::RunningProgram;
 
 constexpr UINT kCloseRequest = WM_USER + 712;  // 1736, the site's request to close
 
@@ -188,7 +188,7 @@ TEST_P(AppCloses, FoundByTitleFromAnotherProcessAndEndsOnRequest) {
   const std::string title = uniqueTitle("Site application");
   RunningProgram app = startApp({"--title", title, "--close-delay", GetParam().delay});
   ASSERT_TRUE(app.started());
-  processtest::Watchdog watchdog(app.pid(), 20s);
+  testsupport::Watchdog watchdog(app.pid(), 20s);
   const auto running = app.waitForLine("app: running");
   ASSERT_TRUE(running) << app.output();
   EXPECT_EQ(*running, "app: running as \"" + title + "\" (pid " + std::to_string(app.pid()) + ")");
@@ -222,7 +222,7 @@ TEST_F(PublishedWindowTest, AppThatIgnoresTheRequestOutlastsAWaitWithALimit) {
   const std::string title = uniqueTitle("Stubborn application");
   RunningProgram app = startApp({"--title", title, "--ignore-close"});
   ASSERT_TRUE(app.started());
-  processtest::Watchdog watchdog(app.pid(), 20s);
+  testsupport::Watchdog watchdog(app.pid(), 20s);
   ASSERT_TRUE(app.waitForLine("app: running")) << app.output();
   HWND window = FindWindowA(nullptr, title.c_str());
   ASSERT_NE(window, nullptr);
@@ -248,7 +248,7 @@ TEST_F(PublishedWindowTest, AppStartedByCreateProcessSharesTheMachine) {
   // The child is to get the machine root from CreateProcessA, not from inheriting it.
   const std::string savedRoot = std::getenv("BRISVANE_ROOT");
   ::unsetenv("BRISVANE_ROOT");
-  auto line = processtest::writable("\"" + testsupport::brisvaneBinary() + "\" app --title \"" + title + "\"");
+  auto line = testsupport::writable("\"" + testsupport::brisvaneBinary() + "\" app --title \"" + title + "\"");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION information{};
@@ -258,7 +258,7 @@ TEST_F(PublishedWindowTest, AppStartedByCreateProcessSharesTheMachine) {
   ASSERT_TRUE(created) << GetLastError();
   const OwnedHandle process(information.hProcess);
   const OwnedHandle thread(information.hThread);
-  processtest::Watchdog watchdog(static_cast<pid_t>(information.dwProcessId), 20s);
+  testsupport::Watchdog watchdog(static_cast<pid_t>(information.dwProcessId), 20s);
 
   HWND window = waitForWindow(title);
   ASSERT_NE(window, nullptr);
@@ -279,7 +279,7 @@ class HelperProcess : public PublishedWindowTest {
     PublishedWindowTest::SetUp();
     title_ = uniqueTitle("Helper window");
     callerTitle_ = uniqueTitle("Caller window");
-    helper_.emplace(processtest::ProgramStart{
+    helper_.emplace(testsupport::ProgramStart{
         {thisProgram(), "--gtest_filter=PublishedWindowHelper.DISABLED_ServeWindow", "--gtest_also_run_disabled_tests"},
         {{kHelperTitle, title_}, {kHelperCaller, callerTitle_}},
         {"GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"}});
@@ -299,7 +299,7 @@ class HelperProcess : public PublishedWindowTest {
   }
 
   std::optional<RunningProgram> helper_;
-  std::optional<processtest::Watchdog> watchdog_;  // goes before the helper
+  std::optional<testsupport::Watchdog> watchdog_;  // goes before the helper
   HWND window_ = nullptr;
 };
 

@@ -4,10 +4,10 @@
 
 #include "tests/support/ChildProgram.h"
 
-namespace processtest {
+namespace testsupport {
 
 using namespace std::chrono_literals;
-using ProgramStart = testing_support::ChildStart;
-using RunningProgram = testing_support::ChildProgram;
+using ProgramStart = ChildStart;
+using RunningProgram = ChildProgram;
 
-}  // namespace processtest
+}  // namespace testsupport

@@ -36,7 +36,7 @@ int recordingCallback(HWND window, UINT message, LPARAM parameter, LPARAM data) 
   return 0;
 }
 
-class FolderBrowser : public shelltest::ShellTest {
+class FolderBrowser : public testsupport::ShellTest {
  protected:
   FolderBrowser() {
     makeFolders("pkg/v2");
@@ -51,7 +51,7 @@ class FolderBrowser : public shelltest::ShellTest {
     info.lParam = reinterpret_cast<LPARAM>(&log);
   }
 
-  std::string browse() { return shelltest::takePath(SHBrowseForFolderA(&info)); }
+  std::string browse() { return testsupport::takePath(SHBrowseForFolderA(&info)); }
 
   static bool okEnabled(HWND dialog) { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }
 
@@ -65,10 +65,10 @@ TEST_F(FolderBrowser, TheTreeHoldsTheDrivesTheirFoldersAndTheVirtualItem) {
   std::vector<std::string> onC;
   person->act(ScriptedOperator::inspect("read the tree", [&](HWND dialog) {
     HWND tree = GetDlgItem(dialog, platform::kBrowseTreeId);
-    roots = shelltest::treeLevel(tree, nullptr);
+    roots = testsupport::treeLevel(tree, nullptr);
     HTREEITEM c = platform::findTreeItemByPath(tree, "C:\\");
     SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(c));
-    onC = shelltest::treeLevel(tree, c);
+    onC = testsupport::treeLevel(tree, c);
   }));
   person->act(ScriptedOperator::press(IDCANCEL));
   EXPECT_EQ(browse(), "<none>");
@@ -152,7 +152,7 @@ TEST_F(FolderBrowser, TheCallbackSelectsByPathOrByListAndControlsOk) {
     EXPECT_FALSE(SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>("")));
     const LPITEMIDLIST network = platform::makeItemIdList({platform::ShellItem::Kind::Network, {}});
     EXPECT_TRUE(SendMessageA(window, BFFM_SETSELECTIONA, FALSE, reinterpret_cast<LPARAM>(network)));
-    EXPECT_EQ(shelltest::takePath(network), "");
+    EXPECT_EQ(testsupport::takePath(network), "");
     EXPECT_TRUE(SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>("C:\\zeta")));
     SendMessageA(window, BFFM_ENABLEOK, 0, 0);
   };
@@ -187,13 +187,13 @@ TEST_F(FolderBrowser, ARootKeepsTheTreeBelowIt) {
   info.pidlRoot = pkg;
   std::vector<std::string> roots;
   person->act(ScriptedOperator::inspect("roots", [&](HWND dialog) {
-    roots = shelltest::treeLevel(GetDlgItem(dialog, platform::kBrowseTreeId), nullptr);
+    roots = testsupport::treeLevel(GetDlgItem(dialog, platform::kBrowseTreeId), nullptr);
   }));
   person->act(ScriptedOperator::select(platform::kBrowseTreeId, "C:\\pkg\\v2"));
   person->act(ScriptedOperator::press(IDOK));
   EXPECT_EQ(browse(), "C:\\pkg\\v2");
   EXPECT_EQ(roots, (std::vector<std::string>{"C:\\pkg"}));
-  EXPECT_EQ(shelltest::takePath(pkg), "C:\\pkg");
+  EXPECT_EQ(testsupport::takePath(pkg), "C:\\pkg");
   EXPECT_TRUE(person->failures().empty());
 }
 

@@ -71,7 +71,7 @@ TEST(FolderSyntax, NullAndOverlongPathsAreInvalid) {
   EXPECT_EQ(MakeFolderPath(longest.c_str(), 1), 0);
 }
 
-class FolderCreation : public shelltest::ShellTest {};
+class FolderCreation : public testsupport::ShellTest {};
 
 TEST_F(FolderCreation, EveryMissingLevelIsMadeFromTheTopDown) {
   makeFolders("pkg");

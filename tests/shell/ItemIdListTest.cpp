@@ -32,7 +32,7 @@ TEST_P(ItemLists, AnItemComesBackFromItsList) {
   char path[MAX_PATH] = "untouched";
   EXPECT_EQ(SHGetPathFromIDListA(list, path) != FALSE, row.hasPath);
   EXPECT_STREQ(path, row.path);
-  EXPECT_EQ(shelltest::takePath(list), row.path);
+  EXPECT_EQ(testsupport::takePath(list), row.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +53,7 @@ TEST(ItemLists, APathLongerThanTheBufferIsRefusedNotCopied) {
   EXPECT_FALSE(SHGetPathFromIDListA(list, path.data()));
   EXPECT_EQ(path[0], '\0');
   EXPECT_EQ(path[MAX_PATH], 'z');
-  EXPECT_EQ(shelltest::takePath(list), "");
+  EXPECT_EQ(testsupport::takePath(list), "");
 }
 
 TEST(ItemLists, ListsThatAreNotWellFormedNameNothing) {

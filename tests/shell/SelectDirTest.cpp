@@ -33,7 +33,7 @@ std::string missingText(const std::string& path) {
   return "The folder:\n\n" + path + "\n\ndoes not exist. Do you want the folder to be created?";
 }
 
-class SelectDir : public shelltest::ShellTest {
+class SelectDir : public testsupport::ShellTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(BrisvaneModuleAttached());

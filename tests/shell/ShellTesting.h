@@ -16,9 +16,9 @@
 #include "tests/support/ScriptedOperatorScope.h"
 #include "tests/support/TempRoot.h"
 
-namespace shelltest {
+namespace testsupport {
 
-class ShellTest : public testsupport::MachineRootTest {
+class ShellTest : public MachineRootTest {
  protected:
   // Makes host folders below drive C ("pkg/v2").
   void makeFolders(const std::string& relative) const {
@@ -28,7 +28,7 @@ class ShellTest : public testsupport::MachineRootTest {
     return std::filesystem::is_directory(root().drive('c') + "/" + relative);
   }
 
-  testsupport::ScriptedOperatorScope person;
+  ScriptedOperatorScope person;
 };
 
 // The texts of a tree's items at one level (below parent; null: the roots).
@@ -63,4 +63,4 @@ inline std::string takePath(LPITEMIDLIST list) {
   return result;
 }
 
-}  // namespace shelltest
+}  // namespace testsupport

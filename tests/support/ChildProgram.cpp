@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace testing_support {
+namespace testsupport {
 namespace {
 
 std::vector<std::string> environmentFor(const ChildStart& start) {
@@ -159,4 +159,4 @@ int runToEnd(const ChildStart& start, std::chrono::milliseconds limit, std::stri
   return code;
 }
 
-}  // namespace testing_support
+}  // namespace testsupport

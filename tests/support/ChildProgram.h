@@ -16,7 +16,7 @@
 
 #include "platform/sync/UniqueFd.h"
 
-namespace testing_support {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 
@@ -72,4 +72,4 @@ class ChildProgram {
 // at the limit), and what it printed.
 int runToEnd(const ChildStart& start, std::chrono::milliseconds limit, std::string* output = nullptr);
 
-}  // namespace testing_support
+}  // namespace testsupport

@@ -5,7 +5,7 @@
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowTable.h"
 
-namespace testing_support {
+namespace testsupport {
 
 namespace {
 
@@ -56,4 +56,4 @@ void MessageThread::run(const std::function<void()>& function) const {
   SendMessageA(runner_, kRun, 0, reinterpret_cast<LPARAM>(&function));
 }
 
-}  // namespace testing_support
+}  // namespace testsupport

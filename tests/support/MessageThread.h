@@ -8,7 +8,7 @@
 
 #include "platform/window/Window.h"
 
-namespace testing_support {
+namespace testsupport {
 
 class MessageThread {
  public:
@@ -28,4 +28,4 @@ class MessageThread {
   HWND runner_ = nullptr;
 };
 
-}  // namespace testing_support
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace testing_support {
+namespace testsupport {
 
 class ScopedSetting {
  public:
@@ -26,4 +26,4 @@ class ScopedSetting {
   std::optional<std::string> old_;
 };
 
-}  // namespace testing_support
+}  // namespace testsupport

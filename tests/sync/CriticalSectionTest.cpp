@@ -8,10 +8,10 @@
 
 namespace {
 
-using synctest::autoEvent;
-using synctest::kPatience;
-using synctest::ScopedHandle;
-using synctest::TestThread;
+using testsupport::autoEvent;
+using testsupport::kPatience;
+using testsupport::ScopedHandle;
+using testsupport::TestThread;
 
 // Runs one TryEnterCriticalSection on another thread (leaving again at once).
 bool otherThreadCanEnter(CRITICAL_SECTION& section) {

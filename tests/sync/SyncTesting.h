@@ -11,7 +11,7 @@
 #include "platform/sync/Wait.h"
 #include "platform/sync/WinThread.h"
 
-namespace synctest {
+namespace testsupport {
 
 // Generous bound for things that must happen; never a speed goal.
 inline constexpr DWORD kPatience = 10'000;
@@ -65,4 +65,4 @@ class TestThread {
   CWinThread* thread_ = nullptr;
 };
 
-}  // namespace synctest
+}  // namespace testsupport

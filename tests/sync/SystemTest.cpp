@@ -12,7 +12,7 @@
 
 namespace {
 
-using testing_support::ScopedSetting;
+using testsupport::ScopedSetting;
 
 OSVERSIONINFOA freshInfo() {
   OSVERSIONINFOA info{};

@@ -12,11 +12,11 @@
 
 namespace {
 
-using synctest::autoEvent;
-using synctest::kPatience;
-using synctest::manualEvent;
-using synctest::ScopedHandle;
-using synctest::TestThread;
+using testsupport::autoEvent;
+using testsupport::kPatience;
+using testsupport::manualEvent;
+using testsupport::ScopedHandle;
+using testsupport::TestThread;
 
 constexpr DWORD kFailed = static_cast<DWORD>(-1);
 

@@ -14,11 +14,11 @@
 
 namespace {
 
-using synctest::autoEvent;
-using synctest::kPatience;
-using synctest::manualEvent;
-using synctest::ScopedHandle;
-using synctest::TestThread;
+using testsupport::autoEvent;
+using testsupport::kPatience;
+using testsupport::manualEvent;
+using testsupport::ScopedHandle;
+using testsupport::TestThread;
 
 bool isSignalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 

@@ -17,7 +17,7 @@ class OSVProbe : public COSV {
   static void store(long code) { m_lOSVersion = code; }
 };
 
-using testing_support::ScopedSetting;
+using testsupport::ScopedSetting;
 
 TEST(COSV, GetVersionIsZeroBeforeVersionCheckAndDoesNotRunIt) {
   EXPECT_EQ(versionAtLoad, 0);

@@ -21,10 +21,10 @@ using testsupport::PlainSocket;
 using testsupport::pumpUntil;
 using testsupport::RecordedMessage;
 using testsupport::RecordingWindow;
-using transporttest::Files;
-using transporttest::headerBytes;
-using transporttest::headerOf;
-using transporttest::ProbedBlockingSocket;
+using testsupport::Files;
+using testsupport::headerBytes;
+using testsupport::headerOf;
+using testsupport::ProbedBlockingSocket;
 
 constexpr DWORD kPatience = 10'000;
 constexpr UINT kPoke = WM_USER + 1;

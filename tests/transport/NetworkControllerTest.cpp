@@ -19,10 +19,10 @@ using testsupport::PlainSocket;
 using testsupport::pumpUntil;
 using testsupport::RecordedMessage;
 using testsupport::RecordingWindow;
-using transporttest::Files;
-using transporttest::headerBytes;
-using transporttest::headerOf;
-using transporttest::ProbedController;
+using testsupport::Files;
+using testsupport::headerBytes;
+using testsupport::headerOf;
+using testsupport::ProbedController;
 
 constexpr DWORD kPatience = 10'000;
 constexpr UINT kReceive = 1125;

@@ -11,8 +11,8 @@
 namespace {
 
 using testsupport::PlainSocket;
-using transporttest::Files;
-using transporttest::Probed;
+using testsupport::Files;
+using testsupport::Probed;
 
 // A blocking socket connected to a plain peer, and a file's bytes served by a
 // reader that records what it is asked and what it gives.

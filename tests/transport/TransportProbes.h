@@ -20,7 +20,7 @@
 #include "transport/NetworkController.h"
 #include "transport/PacketHeader.h"
 
-namespace transporttest {
+namespace testsupport {
 
 // Records the sizes asked of Send and given by Receive.
 class IoLog {
@@ -107,10 +107,10 @@ inline brisvane::PacketHeader headerOf(const std::string& wire) {
 // A temporary folder with files made to measure.
 class Files {
  public:
-  Files() : folder_(testsupport::makeTempFolder("brisvane-transport")) {}
+  Files() : folder_(makeTempFolder("brisvane-transport")) {}
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
-  ~Files() { testsupport::removeTree(folder_); }
+  ~Files() { removeTree(folder_); }
 
   // A file of `size` bytes, byte i being i % 251.
   std::string make(const std::string& name, std::size_t size) const {
@@ -135,4 +135,4 @@ class Files {
   std::string folder_;
 };
 
-}  // namespace transporttest
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "tests/support/MessageThread.h"
 
 using namespace std::chrono_literals;
-using testing_support::MessageThread;
+using testsupport::MessageThread;
 
 namespace {
 
