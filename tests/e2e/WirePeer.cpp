@@ -2,26 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "parse/Parse.h"
+#include "tests/support/PacketWire.h"
 
 namespace testsupport {
-
-namespace {
-
-void putLittleEndian(std::string& out, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
-}
-
-std::int32_t getLittleEndian(const std::string& bytes, std::size_t at) {
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return static_cast<std::int32_t>(bits);
-}
-
-}  // namespace
 
 std::optional<std::string> WirePacket::property(const std::string& key) const {
   CParse list;
@@ -40,11 +24,7 @@ std::string WirePeer::infoWith(const std::string& key, const std::string& value)
 }
 
 void WirePeer::sendHeader(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) const {
-  std::string header;
-  putLittleEndian(header, type);
-  putLittleEndian(header, infoLength);
-  putLittleEndian(header, dataLength);
-  socket_.sendAll(header);
+  socket_.sendAll(headerBytes(type, infoLength, dataLength));
 }
 
 void WirePeer::send(std::int32_t type, const std::string& info, const std::string& data) const {
@@ -57,12 +37,12 @@ void WirePeer::sendFile(const std::string& name, const std::string& content) con
 }
 
 std::optional<WirePacket> WirePeer::receive() const {
-  const std::string header = socket_.receiveExactly(12);
-  if (header.size() != 12) return std::nullopt;
+  constexpr auto kHeaderSize = static_cast<std::size_t>(brisvane::kPacketHeaderBytes);
+  const std::string header = socket_.receiveExactly(kHeaderSize);
+  if (header.size() != kHeaderSize) return std::nullopt;
+  const auto [type, infoLength, dataLength] = headerOf(header);
   WirePacket packet;
-  packet.type = getLittleEndian(header, 0);
-  const std::int32_t infoLength = getLittleEndian(header, 4);
-  const std::int32_t dataLength = getLittleEndian(header, 8);
+  packet.type = type;
   // The site's own packets are small: a long one is a fault, not something to read.
   if (infoLength < 0 || dataLength < 0 || infoLength > 65536 || dataLength > 65536) {
     ADD_FAILURE() << "the site sent a header with lengths " << infoLength << " and " << dataLength;

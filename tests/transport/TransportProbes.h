@@ -2,23 +2,21 @@
 
 // Test doubles for the transport classes: each records the counts of its socket
 // sends and receives (from whatever thread makes them) and can run a hook after
-// each, and exposes the protected state the tests look at. Plus small helpers for
-// packets on the wire and files to send.
+// each, and exposes the protected state the tests look at. Plus files made to
+// measure to send; packet headers come from tests/support/PacketWire.h.
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "tests/support/PacketWire.h"
 #include "tests/support/TempRoot.h"
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
-#include "transport/PacketHeader.h"
 
 namespace testsupport {
 
@@ -91,18 +89,6 @@ class ProbedController : public Probed<CNetworkController> {
     if (onReceiveNotification) onReceiveNotification();
   }
 };
-
-// The wire form of a header.
-inline std::string headerBytes(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) {
-  const auto bytes = brisvane::encodeHeader({type, infoLength, dataLength});
-  return std::string(bytes.begin(), bytes.end());
-}
-
-inline brisvane::PacketHeader headerOf(const std::string& wire) {
-  brisvane::PacketHeaderBytes bytes{};
-  std::memcpy(bytes.data(), wire.data(), bytes.size());
-  return brisvane::decodeHeader(bytes);
-}
 
 // A temporary folder with files made to measure.
 class Files {

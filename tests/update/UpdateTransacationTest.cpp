@@ -4,11 +4,11 @@
 
 #include <ostream>
 
-#include <cstdint>
 #include <string>
 
 #include "common/ResultCodes.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
@@ -19,25 +19,12 @@
 
 namespace {
 
+using testsupport::headerBytes;
+using testsupport::headerOf;
 using testsupport::PlainSocket;
 
 constexpr const char* kPortKey = "SOFTWARE\\VRENKO\\PORT\\";
 constexpr const char* kPortValue = "Faltrane";
-
-std::string header(std::int32_t type, std::int32_t infoLength = 0, std::int32_t dataLength = 0) {
-  std::string bytes;
-  for (const std::int32_t field : {type, infoLength, dataLength}) {
-    const auto bits = static_cast<std::uint32_t>(field);
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
-  }
-  return bytes;
-}
-
-std::int32_t typeOf(const std::string& headerBytes) {
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(headerBytes[static_cast<std::size_t>(i)]);
-  return static_cast<std::int32_t>(bits);
-}
 
 class Session : public testsupport::MachineRootTest {
  protected:
@@ -55,7 +42,7 @@ class ConsoleAgainstHandPlayedSite : public Session {
     ASSERT_EQ(session.ConnectTo("127.0.0.1", static_cast<int>(listener_.port())), brisvane::kOk);
     site = listener_.accept();
     ASSERT_TRUE(site.valid());
-    ASSERT_EQ(typeOf(site.receiveExactly(12)), brisvane::kPacketVersionRequest);
+    ASSERT_EQ(headerOf(site.receiveExactly(12)).type, brisvane::kPacketVersionRequest);
     host.clear();
   }
 
@@ -67,7 +54,7 @@ class ConsoleAgainstHandPlayedSite : public Session {
 
 TEST_F(ConsoleAgainstHandPlayedSite, EveryStatePacketBecomesItsMessage) {
   std::string packets;
-  for (int type = brisvane::kStateFirst; type <= brisvane::kStateLast; ++type) packets += header(type);
+  for (int type = brisvane::kStateFirst; type <= brisvane::kStateLast; ++type) packets += headerBytes(type);
   site.sendAll(packets);
 
   constexpr std::size_t kStates = brisvane::kStateLast - brisvane::kStateFirst + 1;
@@ -80,7 +67,7 @@ TEST_F(ConsoleAgainstHandPlayedSite, EveryStatePacketBecomesItsMessage) {
 }
 
 TEST_F(ConsoleAgainstHandPlayedSite, ABusySiteBecomes1232AndItsCloseThen1140) {
-  site.sendAll(header(brisvane::kPacketBusy));
+  site.sendAll(headerBytes(brisvane::kPacketBusy));
   site.close();
 
   ASSERT_TRUE(testsupport::pumpUntil([&] { return host.count(brisvane::kMsgPeerClosed) > 0; }));
@@ -91,7 +78,8 @@ TEST_F(ConsoleAgainstHandPlayedSite, ABusySiteBecomes1232AndItsCloseThen1140) {
 }
 
 TEST_F(ConsoleAgainstHandPlayedSite, AnUnknownPacketIsDroppedAndTheNextOneStillCounts) {
-  site.sendAll(header(150, 4, 3) + "abc" + std::string(1, '\0') + "xyz" + header(brisvane::kStateSetupSucceeded));
+  site.sendAll(headerBytes(150, 4, 3) + "abc" + std::string(1, '\0') + "xyz" +
+               headerBytes(brisvane::kStateSetupSucceeded));
 
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !host.messages().empty(); }));
   const std::vector<testsupport::RecordedMessage> expected = {
