@@ -67,7 +67,8 @@ class BRISVANE_API CNetworkController : public CSocket, public CKThread {
   // length) or 155 (a send is under way).
   long SendDataRequest(Network_Packet* packet);
   // Queues a file send: the packet's type and info block, the file as data block.
-  // 0 or 155.
+  // 0, 151 (no packet, or its info pointer does not cover its length) or 155 (a
+  // send is under way).
   long SendFileRequest(Network_Packet* packet, CString path);
   // A copy of the packet read last, owned by the caller: 0, or 157 when none is ready.
   long GetData(Network_Packet* packet);

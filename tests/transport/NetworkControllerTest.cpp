@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +129,14 @@ TEST_F(ConnectedController, AnInfoOnlyPacketSendsHeaderAndInfo) {
 TEST_F(ConnectedController, ABlockWhosePointerDoesNotCoverItsLengthGives151) {
   Network_Packet bad{101, 4, 0, nullptr, nullptr};
   EXPECT_EQ(controller->SendDataRequest(&bad), brisvane::kBadBlock);
+}
+
+TEST_F(ConnectedController, AFileRequestWithoutAPacketOrWithAnUncoveredInfoBlockGives151) {
+  for (const std::int32_t infoLength : {4, -1}) {
+    Network_Packet bad{102, infoLength, 0, nullptr, nullptr};
+    EXPECT_EQ(controller->SendFileRequest(&bad, "/nonexistent"), brisvane::kBadBlock) << infoLength;
+  }
+  EXPECT_EQ(controller->SendFileRequest(nullptr, "/nonexistent"), brisvane::kBadBlock);
 }
 
 TEST_F(ControllerToASlowReader, ARequestWhileSendingGives155AndLeavesTheSendAlone) {
