@@ -224,7 +224,7 @@ HWND createAnsweringWindow() {
 }
 
 TEST(SendMessageTimeout, AnsweredGivesTheHandlersResult) {
-  testing_support::MessageThread other;
+  testsupport::MessageThread other;
   HWND target = nullptr;
   other.run([&] { target = createAnsweringWindow(); });
   DWORD_PTR result = 0;
@@ -233,7 +233,7 @@ TEST(SendMessageTimeout, AnsweredGivesTheHandlersResult) {
 }
 
 TEST(SendMessageTimeout, AnsweredAlsoWhenTheHandlerDestroyedItsWindow) {
-  testing_support::MessageThread other;
+  testsupport::MessageThread other;
   HWND target = nullptr;
   other.run([&] { target = createAnsweringWindow(); });
   DWORD_PTR result = 0;
