@@ -5,6 +5,7 @@
 #include "platform/controls/Button.h"
 #include "platform/controls/Dialog.h"
 #include "platform/controls/Edit.h"
+#include "platform/controls/ListView.h"
 #include "platform/controls/TreeView.h"
 #include "platform/window/WindowTable.h"
 
@@ -17,6 +18,7 @@ void registerControlClasses() {
     registerWindowClass(WindowClass{WC_BUTTONA, &buttonProcedure, 0, nullptr});
     registerWindowClass(WindowClass{WC_STATICA, &DefWindowProcA, 0, nullptr});
     registerWindowClass(WindowClass{WC_TREEVIEWA, &treeViewProcedure, 0, nullptr});
+    registerWindowClass(WindowClass{WC_LISTVIEWA, &listViewProcedure, 0, nullptr});
     registerWindowClass(WindowClass{WC_DIALOGA, &dialogProcedure, 0, nullptr});
   });
 }

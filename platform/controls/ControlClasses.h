@@ -1,7 +1,7 @@
 #pragma once
 
-// The built-in window classes: the child controls EDIT, BUTTON, STATIC and the
-// folder tree's SysTreeView32, and the dialog class "#32770".
+// The built-in window classes: the child controls EDIT, BUTTON, STATIC, the folder
+// tree's SysTreeView32 and the site list's SysListView32, and the dialog class "#32770".
 //
 // A static initialiser in a static library may be dropped by the linker, so every
 // entry point that creates these windows registers them first by calling
