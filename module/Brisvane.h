@@ -11,6 +11,8 @@
 #include "package/PackageManager.h"
 #include "package/PackageProfile.h"
 #include "parse/Parse.h"
+#include "platform/controls/ListCtrl.h"
+#include "site/SiteConnectInfoManager.h"
 #include "thread/KThread.h"
 #include "thread/OSV.h"
 #include "transport/BlockingSocket.h"
