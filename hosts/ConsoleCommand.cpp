@@ -14,6 +14,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/SiteList.h"
 #include "module/Brisvane.h"
 #include "platform/controls/DefaultOperator.h"
 #include "platform/controls/MessageBox.h"
@@ -361,7 +362,9 @@ const char* packageFailure(long code) {
 int runPush(const PushOptions& options) {
   std::string host;
   int port = 0;
-  if (!splitSite(options.site, host, port)) {
+  // A name from the site list stands for its address.
+  const std::string site = addressOfSite(options.site).value_or(options.site);
+  if (!splitSite(site, host, port)) {
     std::fprintf(stderr, "brisvane console push: --site wants HOST or HOST:PORT, not \"%s\"\n", options.site.c_str());
     return kNotStarted;
   }
@@ -445,7 +448,8 @@ void addConsoleCommand(CLI::App& app) {
   auto options = std::make_shared<PushOptions>();
   auto* push = console->add_subcommand("push", "push an install package to a site and install it there");
   push->add_option("--site", options->site,
-                   "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) + ")")
+                   "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) +
+                       "), or a name from the site list")
       ->required();
   auto* package = push->add_option("--package", options->package, "The install package's folder")
                       ->check(CLI::ExistingDirectory);
@@ -457,6 +461,7 @@ void addConsoleCommand(CLI::App& app) {
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
   push->footer(kExitHelp);
+  addSitesCommand(*console);
   push->callback([options] {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
