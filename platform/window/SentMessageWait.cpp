@@ -55,7 +55,7 @@ SendEnd sendMessageUntil(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
   return sent->answered ? SendEnd::Answered : SendEnd::Unanswered;
 }
 
-std::size_t waitAnsweringSentMessages(std::span<const HANDLE> objects) {
+std::size_t waitAnsweringSentMessages(std::span<const HANDLE> objects, Deadline deadline) {
   std::vector<std::shared_ptr<KernelObject>> waited;
   waited.reserve(objects.size());
   for (HANDLE handle : objects) {
@@ -68,7 +68,7 @@ std::size_t waitAnsweringSentMessages(std::span<const HANDLE> objects) {
   QueueWaitOptions options;
   options.dispatch = Dispatch::SentOnly;
   options.objects = waited;
-  const QueueWaitEnd end = waitOnQueue(std::nullopt, options);
+  const QueueWaitEnd end = waitOnQueue(deadline, options);
   return end.kind == QueueWaitEnd::Kind::Object ? end.index : objects.size();
 }
 

@@ -29,8 +29,9 @@ enum class SendEnd {
 SendEnd sendMessageUntil(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Deadline deadline,
                          LRESULT* result);
 
-// Blocks until one of the objects is signalled (taking it, as a wait does) and
-// returns its index; the size of the span when a handle is unknown.
-std::size_t waitAnsweringSentMessages(std::span<const HANDLE> objects);
+// Blocks until one of the objects is signalled (taking it, as a wait does) or the
+// deadline passes. Returns the object's index; the size of the span when a handle
+// is unknown or the deadline passed first.
+std::size_t waitAnsweringSentMessages(std::span<const HANDLE> objects, Deadline deadline = std::nullopt);
 
 }  // namespace platform

@@ -285,4 +285,19 @@ TEST(SendMessageTimeout, UnansweredWhenTheTargetThreadEnds) {
   EXPECT_EQ(SendMessageTimeoutA(target, kAnswer, 0, 0, SMTO_NORMAL, 10000, &answer), 0);
 }
 
+TEST(WaitAnsweringSentMessages, AnswersWhatIsSentMeanwhileAndEndsOnTheSignalledObject) {
+  Scene s;
+  s.window.onMessage = [&s](UINT message, WPARAM) {
+    if (message == kNote) SetEvent(s.events[1]);
+  };
+  s.sendFromAnotherThread(4);
+  EXPECT_EQ(platform::waitAnsweringSentMessages(s.events, std::chrono::steady_clock::now() + kGenerous), 1U);
+  EXPECT_EQ(s.window.count(kNote), 1U);
+}
+
+TEST(WaitAnsweringSentMessages, GivesTheSpanSizeWhenTheDeadlinePassesFirst) {
+  Scene s;
+  EXPECT_EQ(platform::waitAnsweringSentMessages(s.events, platform::deadlineAfter(20)), 2U);
+}
+
 }  // namespace
