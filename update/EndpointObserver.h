@@ -18,6 +18,7 @@ struct EndpointEvent {
     AcceptFailed,   // `code`: the socket error
     Connected,      // connected to `peer`:`port`
     ConnectFailed,  // `code`: the socket error; the worker waits on
+    Reading,        // a receive notification woke the worker, which reads a packet
     PacketRead,     // `packet` holds what was read
     PacketRefused,  // `code`: 153 or 161; the worker waits on
     SendWoken,      // a send request woke the worker; nothing is sent

@@ -205,6 +205,7 @@ void* CUpdateManager::ThreadProc(void*) {
 }
 
 void CUpdateManager::receiveStep() {
+  report({EndpointEvent::Kind::Reading});
   const long read = dataSocket.FetchPacket(&packet);
   if (read == kOk) {
     report({EndpointEvent::Kind::PacketRead, kOk, &packet});
