@@ -4,18 +4,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
 
 namespace hosts {
@@ -95,47 +91,6 @@ class SiteWindow : public CWnd {
   CUpdateTransacation& session_;
 };
 
-// SIGINT and SIGTERM are taken by a thread of their own, which asks the site's
-// thread to stop through its window.
-class StopSignals {
- public:
-  explicit StopSignals(HWND target) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    thread_ = std::thread([this, target] {
-      int signal = 0;
-      while (sigwait(&set_, &signal) == 0) {
-        if (stopping_) {
-          return;
-        }
-        PostMessageA(target, kMsgStop, 0, 0);
-      }
-    });
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() {
-    stopping_ = true;
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-  }
-  // Every thread started after this inherits the blocked set, so only sigwait sees
-  // the signals.
-  static void block() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
-
- private:
-  sigset_t set_{};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   if (options.port > 0) {
     CString port;
@@ -180,7 +135,7 @@ int runSite(const SiteOptions& options) {
   }
   std::fflush(stdout);
 
-  StopSignals signals(window.m_hWnd);
+  StopSignals signals(window.m_hWnd, kMsgStop);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -20,7 +20,8 @@ struct EndpointEvent {
     ConnectFailed,  // `code`: the socket error; the worker waits on
     Reading,        // a receive notification woke the worker, which reads a packet
     PacketRead,     // `packet` holds what was read
-    PacketRefused,  // `code`: 153 or 161; the worker waits on
+    PacketRefused,  // `code`: 153 or 161; `packet`: the header read, if a whole one came
+                    // (its blocks are not to be read); the worker waits on
     SendWoken,      // a send request woke the worker; nothing is sent
     Closed,         // the connection's close was handled: the sockets are closed
     Ended,          // the worker's last report
@@ -28,7 +29,7 @@ struct EndpointEvent {
 
   Kind kind;
   long code = 0;
-  // PacketRead: the endpoint's record, valid only during the report.
+  // PacketRead, PacketRefused: the endpoint's record, valid only during the report.
   const Network_Packet* packet = nullptr;
   CString peer;
   int port = 0;

@@ -1,5 +1,7 @@
 #include "update/NotifySocket.h"
 
+#include <utility>
+
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
 #include "platform/sync/Deadline.h"
@@ -75,6 +77,7 @@ BOOL CNotifySocket::ReportTo(DWORD threadId) {
 
 long CNotifySocket::FetchPacket(Network_Packet* packet) {
   freePacketMem(packet);
+  headerRead = false;
   const ReadHold hold(*this);  // the receives below answer read readiness themselves
   PacketHeaderBytes bytes{};
   switch (receiveExactly(*this, bytes.data(), kPacketHeaderBytes)) {
@@ -83,19 +86,20 @@ long CNotifySocket::FetchPacket(Network_Packet* packet) {
     case ReceiveEnd::Failed: return kReceiveFailed;
   }
   const PacketHeader header = decodeHeader(bytes);
-  const auto total = static_cast<std::int64_t>(header.infoLength) + header.dataLength;
-  if (!blockLengthsAcceptable(header.infoLength, header.dataLength) || total < 1) {
-    return kBadHeader;
-  }
   packet->type = header.type;
   packet->infoLength = header.infoLength;
   packet->dataLength = header.dataLength;
+  headerRead = true;
+  const auto total = static_cast<std::int64_t>(header.infoLength) + header.dataLength;
+  if (!blockLengthsAcceptable(header.infoLength, header.dataLength) || total < 1) {
+    return kBadHeader;  // the record keeps the header, without blocks
+  }
   try {
     packet->info = header.infoLength != 0 ? allocateBlockOrThrow(header.infoLength) : nullptr;
     packet->data = header.dataLength != 0 ? allocateBlockOrThrow(header.dataLength) : nullptr;
   } catch (const CMemoryException&) {
     // Nothing may throw past the worker's body: the read fails instead.
-    freePacketMem(packet);
+    freeBlock(std::exchange(packet->info, nullptr));
     return kReceiveFailed;
   }
   if (receiveExactly(*this, packet->info, packet->infoLength) != ReceiveEnd::Complete ||

@@ -41,9 +41,13 @@ class CNotifySocket : public CSocket {
   // into the record, releasing the blocks it held first: 0; 161 when the connection
   // ends before a whole header, a length is negative or above the transport's
   // limits (checked before anything is allocated), or both are 0; 153 when a
-  // receive fails or the connection ends inside a block (the blocks read so far stay
-  // in the record). A header split over several receives is read whole.
+  // receive fails or the connection ends inside a block. A header split over
+  // several receives is read whole. After a failure the record keeps the header
+  // read, if a whole one came (HeaderRead), and the blocks allocated for it, whose
+  // bytes may be partly unread.
   long FetchPacket(Network_Packet* packet);
+  // Whether the last FetchPacket read a whole header.
+  [[nodiscard]] bool HeaderRead() const { return headerRead; }
 
   // From the worker, once the owner is set: every later notification of this socket
   // goes to `threadId` (the endpoint's thread, which must have a socket window), and
@@ -69,4 +73,5 @@ class CNotifySocket : public CSocket {
   std::atomic<CUpdateManager*> owner{nullptr};
   CString peerAddress;
   int peerPort = 0;
+  bool headerRead = false;
 };

@@ -73,12 +73,16 @@ std::string escapedText(std::string_view bytes) {
   return text + "\"";
 }
 
-std::string describePacket(const Network_Packet& packet) {
+std::string describeHeader(const Network_Packet& packet) {
   std::string line = std::to_string(packet.type);
   if (const char* name = packetTypeName(packet.type); name != nullptr) {
     line += std::string(" (") + name + ")";
   }
-  line += " info " + std::to_string(packet.infoLength) + " data " + std::to_string(packet.dataLength);
+  return line + " info " + std::to_string(packet.infoLength) + " data " + std::to_string(packet.dataLength);
+}
+
+std::string describePacket(const Network_Packet& packet) {
+  std::string line = describeHeader(packet);
   if (packet.info != nullptr && packet.infoLength > 0) {
     std::int32_t length = packet.infoLength;
     if (packet.info[length - 1] == '\0') {

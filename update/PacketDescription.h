@@ -25,6 +25,9 @@ inline constexpr std::int32_t kDescribedDataBytes = 16;
 // other byte as \xNN.
 [[nodiscard]] BRISVANE_API std::string escapedText(std::string_view bytes);
 
+// The header in words: "100 (version request) info 0 data 0".
+[[nodiscard]] BRISVANE_API std::string describeHeader(const Network_Packet& packet);
+
 // One line, for example
 //   101 (version reply) info 19 data 0 "VERSION 1.0.0.0001"
 //   102 (file) info 15 data 10000 "FILENAME a.txt" 48 65 6c 6c 6f 0a 00 ff ...

@@ -210,7 +210,7 @@ void CUpdateManager::receiveStep() {
   if (read == kOk) {
     report({EndpointEvent::Kind::PacketRead, kOk, &packet});
   } else {
-    report({EndpointEvent::Kind::PacketRefused, read});
+    report({EndpointEvent::Kind::PacketRefused, read, dataSocket.HeaderRead() ? &packet : nullptr});
   }
 }
 

@@ -22,7 +22,7 @@ namespace testsupport {
 struct RecordedEvent {
   brisvane::EndpointEvent::Kind kind;
   long code = 0;
-  int type = 0;
+  int type = 0;  // of the packet read, or of the header a refused packet had
   std::string info;
   std::string data;
   std::string peer;
@@ -38,8 +38,13 @@ class EndpointRecorder : public brisvane::EndpointObserver {
     if (event.packet != nullptr) {
       const Network_Packet& p = *event.packet;
       copy.type = p.type;
-      if (p.info != nullptr) copy.info.assign(p.info, static_cast<std::size_t>(p.infoLength));
-      if (p.data != nullptr) copy.data.assign(p.data, static_cast<std::size_t>(p.dataLength));
+      // A refused packet's blocks may be partly unread.
+      if (event.kind == Kind::PacketRead && p.info != nullptr) {
+        copy.info.assign(p.info, static_cast<std::size_t>(p.infoLength));
+      }
+      if (event.kind == Kind::PacketRead && p.data != nullptr) {
+        copy.data.assign(p.data, static_cast<std::size_t>(p.dataLength));
+      }
     }
     copy.peer = static_cast<const char*>(event.peer);
     copy.port = event.port;

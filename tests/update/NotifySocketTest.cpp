@@ -67,24 +67,30 @@ struct FetchRow {
   std::string wire;
   bool peerCloses;  // after the wire
   long expected;
-  Network_Packet after;  // type and lengths expected in the record
-  bool blocksKept;       // the record holds blocks of those lengths
+  Network_Packet after;  // type and lengths expected in the record: the header read
+  bool headerRead;
+  bool blocksKept;  // the record holds blocks of those lengths
 };
 
+constexpr std::int32_t kInfoAbove = brisvane::kMaxInfoBytes + 1;
+constexpr std::int32_t kDataAbove = brisvane::kDefaultMaxDataBytes + 1;
+
 const FetchRow kFetchRows[] = {
-    {"InfoThenData", headerBytes(102, 3, 4) + "abc" + "defg", false, brisvane::kOk, {102, 3, 4}, true},
-    {"InfoOnly", headerBytes(101, 2, 0) + std::string("v\0", 2), false, brisvane::kOk, {101, 2, 0}, true},
-    {"TwoEmptyBlocks", headerBytes(100, 0, 0), false, brisvane::kBadHeader, {}, false},
-    {"NegativeInfoLength", headerBytes(101, -1, 5), false, brisvane::kBadHeader, {}, false},
-    {"NegativeDataLength", headerBytes(102, 5, -6), false, brisvane::kBadHeader, {}, false},
-    {"InfoAboveTheLimit", headerBytes(101, brisvane::kMaxInfoBytes + 1, 0), false, brisvane::kBadHeader, {}, false},
-    {"DataAboveTheLimit", headerBytes(102, 0, brisvane::kDefaultMaxDataBytes + 1), false, brisvane::kBadHeader, {},
+    {"InfoThenData", headerBytes(102, 3, 4) + "abc" + "defg", false, brisvane::kOk, {102, 3, 4}, true, true},
+    {"InfoOnly", headerBytes(101, 2, 0) + std::string("v\0", 2), false, brisvane::kOk, {101, 2, 0}, true, true},
+    {"TwoEmptyBlocks", headerBytes(100, 0, 0), false, brisvane::kBadHeader, {100, 0, 0}, true, false},
+    {"NegativeInfoLength", headerBytes(101, -1, 5), false, brisvane::kBadHeader, {101, -1, 5}, true, false},
+    {"NegativeDataLength", headerBytes(102, 5, -6), false, brisvane::kBadHeader, {102, 5, -6}, true, false},
+    {"InfoAboveTheLimit", headerBytes(101, kInfoAbove, 0), false, brisvane::kBadHeader, {101, kInfoAbove, 0}, true,
      false},
-    {"ClosedBeforeAHeader", "", true, brisvane::kBadHeader, {}, false},
-    {"ClosedInsideTheHeader", headerBytes(100, 1, 0).substr(0, 5), true, brisvane::kBadHeader, {}, false},
-    {"ClosedInsideTheInfoBlock", headerBytes(101, 10, 0) + "abc", true, brisvane::kReceiveFailed, {101, 10, 0}, true},
+    {"DataAboveTheLimit", headerBytes(102, 0, kDataAbove), false, brisvane::kBadHeader, {102, 0, kDataAbove}, true,
+     false},
+    {"ClosedBeforeAHeader", "", true, brisvane::kBadHeader, {}, false, false},
+    {"ClosedInsideTheHeader", headerBytes(100, 1, 0).substr(0, 5), true, brisvane::kBadHeader, {}, false, false},
+    {"ClosedInsideTheInfoBlock", headerBytes(101, 10, 0) + "abc", true, brisvane::kReceiveFailed, {101, 10, 0}, true,
+     true},
     {"ClosedInsideTheDataBlock", headerBytes(102, 2, 10) + "ab" + "xyz", true, brisvane::kReceiveFailed,
-     {102, 2, 10}, true},
+     {102, 2, 10}, true, true},
 };
 
 class FetchRows : public FetchFromPeer, public ::testing::WithParamInterface<FetchRow> {};
@@ -94,6 +100,7 @@ TEST_P(FetchRows, GiveTheRowsCodeAndRecord) {
   if (!row.wire.empty()) peer.sendAll(row.wire);
   if (row.peerCloses) peer.close();
   EXPECT_EQ(socket.FetchPacket(&packet), row.expected);
+  EXPECT_EQ(socket.HeaderRead(), row.headerRead);
   EXPECT_EQ(packet.type, row.after.type);
   EXPECT_EQ(packet.infoLength, row.after.infoLength);
   EXPECT_EQ(packet.dataLength, row.after.dataLength);

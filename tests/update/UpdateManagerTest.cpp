@@ -150,7 +150,9 @@ TEST_F(ConnectedEndpoint, SendDataWakesTheWorkerAndSendsNoByte) {
 
 TEST_F(ConnectedEndpoint, AHeaderWithTwoEmptyBlocksGives161AndTheWorkerWaitsOn) {
   peer.sendAll(headerBytes(100, 0, 0));
-  EXPECT_EQ(recorder.waitFor(Kind::PacketRefused).code, brisvane::kBadHeader);
+  const auto refused = recorder.waitFor(Kind::PacketRefused);
+  EXPECT_EQ(refused.code, brisvane::kBadHeader);
+  EXPECT_EQ(refused.type, 100) << "the report holds the header that was refused";
   peer.sendAll(headerBytes(103, 2, 0) + "s");
   peer.sendAll(std::string(1, '\0'));
   EXPECT_EQ(recorder.waitFor(Kind::PacketRead).type, 103);
