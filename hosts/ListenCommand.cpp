@@ -57,26 +57,30 @@ std::optional<Peer> parsePeer(const std::string& text) {
   return Peer{text.substr(0, colon), port};
 }
 
-__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+// One whole line at a time, also when the worker and the monitor's thread both write.
+void writeLine(std::FILE* stream, const char* prefix, const char* format, va_list args) {
   static std::mutex lines;
   const std::lock_guard lock(lines);
-  std::fputs("listen: ", stdout);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stdout, format, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::fputs(prefix, stream);
+  std::vfprintf(stream, format, args);
+  std::fputc('\n', stream);
+  std::fflush(stream);
 }
 
-__attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
-  std::fputs("brisvane listen: ", stderr);
+// An event, on standard output.
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  writeLine(stdout, "listen: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+}
+
+// A failure that ends the monitor, on standard error.
+__attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeLine(stderr, "brisvane listen: ", format, args);
+  va_end(args);
 }
 
 const char* refusalText(long code) {
@@ -117,7 +121,11 @@ class PacketPrinter : public brisvane::EndpointObserver {
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
       case Kind::Accepted: say("accepted %s:%d", peer, event.port); break;
-      case Kind::AcceptFailed: say("a connection could not be accepted (socket error %ld)", event.code); break;
+      case Kind::AcceptFailed:
+        // The endpoint takes one peer at a time: a second one waits, unaccepted.
+        say("a connection could not be accepted (socket error %ld%s)", event.code,
+            event.code == WSAEINVAL ? ": a peer is connected already" : "");
+        break;
       case Kind::Connected: say("connected to %s:%d", peer, event.port); break;
       case Kind::ConnectFailed:
         complain("cannot connect to %s:%d (socket error %ld)", peer, event.port, event.code);

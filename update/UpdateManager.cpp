@@ -127,7 +127,7 @@ long CUpdateManager::Close() {
 
 void CUpdateManager::waitForWorkerEnd(platform::Deadline deadline) {
   HANDLE worker = GetKThreadHandle();
-  if (worker == nullptr || GetCurrentThreadId() != homeThread) {
+  if (worker == nullptr) {
     return;
   }
   const std::span<const HANDLE> ends(&worker, 1);
