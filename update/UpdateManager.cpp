@@ -134,7 +134,8 @@ void CUpdateManager::waitForWorkerEnd(platform::Deadline deadline) {
   while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT && !platform::passed(deadline)) {
     listenSocket.CancelBlockingCall();
     dataSocket.CancelBlockingCall();
-    (void)platform::waitAnsweringSentMessages(ends, platform::earlier(deadline, platform::deadlineAfter(kCancelRoundMs)));
+    const platform::Deadline round = platform::earlier(deadline, platform::deadlineAfter(kCancelRoundMs));
+    (void)platform::waitAnsweringSentMessages(ends, round);
   }
 }
 

@@ -19,7 +19,8 @@ struct DescriptionRow {
 
 const DescriptionRow kDescriptionRows[] = {
     {"ControlPacket", 100, "", "", "100 (version request) info 0 data 0"},
-    {"InfoWithItsTerminator", 101, std::string("VERSION 1.2\0", 12), "", "101 (version reply) info 12 data 0 \"VERSION 1.2\""},
+    {"InfoWithItsTerminator", 101, std::string("VERSION 1.2\0", 12), "",
+     "101 (version reply) info 12 data 0 \"VERSION 1.2\""},
     {"InfoWithoutATerminator", 204, "RESULT SUC", "", "204 (update done) info 10 data 0 \"RESULT SUC\""},
     {"UnknownType", 999, "", "", "999 info 0 data 0"},
     {"StatePacket", 214, "", "", "214 (state: setup succeeded) info 0 data 0"},
@@ -48,7 +49,8 @@ TEST(PacketDescription, ALongInfoBlockIsCutAfterItsFirstKilobyte) {
   std::string info(brisvane::kDescribedInfoBytes + 5, 'i');
   const Network_Packet packet{101, static_cast<std::int32_t>(info.size()), 0, nullptr, info.data()};
   const std::string line = brisvane::describePacket(packet);
-  EXPECT_EQ(line, "101 (version reply) info 1029 data 0 \"" + std::string(brisvane::kDescribedInfoBytes, 'i') + "\" ...");
+  EXPECT_EQ(line,
+            "101 (version reply) info 1029 data 0 \"" + std::string(brisvane::kDescribedInfoBytes, 'i') + "\" ...");
 }
 
 TEST(PacketDescription, EveryTypeOfTheConversationHasAName) {
