@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ResultCodes.h"
+#include "platform/controls/Operator.h"
+#include "platform/sync/Deadline.h"
+#include "platform/sync/Event.h"
 #include "platform/sync/Wait.h"
+#include "platform/window/Pump.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedOperatorScope.h"
@@ -255,6 +260,56 @@ TEST_F(ConnectedEndpoint, TheDestructorEndsAWorkerStalledInARead) {
   recorder.waitFor(Kind::Reading);
   destroy();
   EXPECT_EQ(recorder.count(Kind::PacketRefused), 1U);
+}
+
+// Answers the endpoint's box only once the peer's first packet has been announced on
+// the worker's own queue, where the socket's notifications go until the worker hands
+// them over: the hand-over must pass that one on, or the packet is never read.
+class PeerSpeaksDuringTheBox : public platform::Operator {
+ public:
+  explicit PeerSpeaksDuringTheBox(const PlainSocket& peer) : peer_(peer) {}
+
+  // The peer's socket is made once the port is known, maybe after the accept.
+  CEvent peerConnected;
+
+  int answerBox(const platform::MessageBoxRequest&) override {
+    if (!peerConnected.Lock(testsupport::kPeerPatienceMs)) return IDOK;
+    peer_.sendAll(headerBytes(103, 1, 0) + "x");
+    platform::QueueWaitOptions options;
+    options.dispatch = platform::Dispatch::Report;
+    const auto end = platform::waitOnQueue(platform::deadlineAfter(testsupport::kPeerPatienceMs), options);
+    announced = end.kind == platform::QueueWaitEnd::Kind::Input;
+    return IDOK;
+  }
+  bool actOnDialog(HWND) override { return false; }
+
+  std::atomic<bool> announced{false};
+
+ private:
+  const PlainSocket& peer_;
+};
+
+class OperatorScope {
+ public:
+  explicit OperatorScope(std::shared_ptr<platform::Operator> person) { platform::setOperator(std::move(person)); }
+  OperatorScope(const OperatorScope&) = delete;
+  OperatorScope& operator=(const OperatorScope&) = delete;
+  ~OperatorScope() { platform::setOperator(nullptr); }
+};
+
+TEST(EndpointHandOver, ANotificationQueuedOnTheWorkerBeforeTheHandOverIsNotLost) {
+  EndpointRecorder recorder;
+  PlainSocket peer;
+  const auto person = std::make_shared<PeerSpeaksDuringTheBox>(peer);
+  const OperatorScope scope(person);
+  auto manager = std::make_unique<CUpdateManager>();
+  manager->SetObserver(&recorder);
+  ASSERT_EQ(manager->BeginServer(0), brisvane::kOk);
+  peer = PlainSocket::connectTo(static_cast<unsigned>(recorder.waitFor(Kind::Listening).port));
+  person->peerConnected.SetEvent();
+  EXPECT_EQ(recorder.waitFor(Kind::PacketRead).type, 103);
+  EXPECT_TRUE(person->announced) << "the notification was on the worker's queue during the box";
+  manager.reset();
 }
 
 }  // namespace
