@@ -11,8 +11,9 @@
 // endpoint's own thread with ReportTo. There each notification runs OnReceive,
 // OnClose or OnAccept, whose message reaches the hidden window directly (same
 // thread) and becomes the worker's event. The owner is read on that thread and set
-// on the worker, hence atomic. Everything else is the worker's, except
-// CancelBlockingCall and RefuseBlockingCalls (any thread).
+// on the worker, hence atomic. Everything else is the worker's (or the endpoint's
+// thread's while no worker runs), except CancelBlockingCall and RefuseBlockingCalls
+// (any thread).
 
 #include <atomic>
 #include <cstdint>

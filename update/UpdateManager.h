@@ -18,12 +18,12 @@
 // Threads. The host's thread (the one that constructs the object, which must run a
 // message loop) owns the hidden window "Update manager" and makes every call below.
 // The worker runs ThreadProc: it creates and uses both sockets, shows the two
-// message boxes through the process's operator, and waits only on its events,
-// dispatching nothing. So that the sockets' notifications still arrive, the worker
-// hands each socket's notifications to the host's thread as soon as the socket is
-// made and its owner set (CNotifySocket::ReportTo): there each one is sent to the
-// hidden window (1125 receive, 1128 close, 1129 accept), whose handlers signal the
-// events. ready, serverMode, port and peerAddress are shared by the two threads
+// message boxes through the process's operator, and waits only on its events. It
+// runs no message loop, so the worker hands each socket's notifications to the
+// host's thread as soon as the socket is made and its owner set
+// (CNotifySocket::ReportTo, which passes on those already queued on the worker):
+// there each one is sent to the hidden window (1125 receive, 1128 close, 1129
+// accept), whose handlers signal the events. ready, serverMode, port and peerAddress are shared by the two threads
 // and kept free of races (atomics, and a lock for the address).
 //
 // Runs. BeginServer and ConnectTo start a run when none is under way (else 165); a
@@ -62,8 +62,8 @@ class BRISVANE_API CUpdateManager : public CWnd, public CKThread {
   // Wakes the worker, which has nothing to send: 0.
   long SendData();
   // Asks the worker to end, breaks off a blocking call of it, and waits for its end
-  // for at most two seconds: 0. The data socket stays open until the next run or the
-  // destructor.
+  // for at most two seconds, answering messages sent to this thread meanwhile: 0.
+  // The data socket stays open until the next run or the destructor.
   long Close();
 
   // The observer of the next runs (null: none); set while no run is under way. Not
