@@ -5,6 +5,8 @@
 
 #include "platform/sync/LastError.h"
 #include "platform/window/MessageQueue.h"
+#include "platform/window/Paint.h"
+#include "platform/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 #include "platform/window/Wnd.h"
 
@@ -55,6 +57,7 @@ void destroyRecursive(const RecordPtr& record) {
   }
   platform::callWindowProc(record, WM_NCDESTROY, 0, 0);
   const bool wasTopLevel = platform::parentOf(*record) == nullptr;
+  platform::uncoverInParent(record);
   table().remove(record->hwnd);
   if (wasTopLevel) {
     table().notifyTopLevel(record->hwnd, {}, false);
@@ -213,11 +216,17 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::lock_guard lock(table().mutex());
       return reinterpret_cast<LRESULT>(record->font);
     }
-    case WM_PAINT:
-      ValidateRect(hwnd, nullptr);
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      if (BeginPaint(hwnd, &paint) != nullptr) {
+        EndPaint(hwnd, &paint);
+      } else {
+        ValidateRect(hwnd, nullptr);
+      }
       return 0;
+    }
     case WM_ERASEBKGND:
-      return 1;
+      return platform::eraseWithClassBackground(hwnd, reinterpret_cast<HDC>(wParam));
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;

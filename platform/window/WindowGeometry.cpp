@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // Where windows are and how large: rectangles, moves and coordinate conversions.
@@ -55,6 +56,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     return FALSE;
   }
   bool resized = false;
+  if (repaint) {
+    platform::uncoverInParent(record);
+  }
   {
     std::lock_guard lock(table().mutex());
     const RECT next{x, y, x + std::max(0, width), y + std::max(0, height)};

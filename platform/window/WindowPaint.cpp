@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/window/MessageQueue.h"
+#include "platform/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // Update regions and the requests that paint them.
@@ -94,3 +95,23 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, void*, UINT flags) {
   return TRUE;
 }
 
+
+namespace platform {
+
+void uncoverInParent(const RecordPtr& record) {
+  HWND parent = nullptr;
+  RECT place{};
+  {
+    std::lock_guard lock(table().mutex());
+    if (!(record->style & WS_VISIBLE)) {
+      return;
+    }
+    parent = record->parent;
+    place = record->rect;
+  }
+  if (parent != nullptr) {
+    InvalidateRect(parent, &place, TRUE);
+  }
+}
+
+}  // namespace platform

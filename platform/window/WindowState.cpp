@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/window/MessageQueue.h"
+#include "platform/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // A window's text, fields, relations, visibility, enabled state and focus.
@@ -197,6 +198,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return FALSE;
   }
   bool wasVisible = false;
+  if (command == SW_HIDE) {
+    platform::uncoverInParent(record);
+  }
   {
     std::lock_guard lock(table().mutex());
     wasVisible = (record->style & WS_VISIBLE) != 0;

@@ -26,6 +26,7 @@ class CWnd;
 namespace platform {
 
 class MessageQueue;
+struct SharedSurface;
 
 // A window that lives in another process (published under the machine root). The
 // table forwards messages to it.
@@ -60,6 +61,7 @@ struct WindowRecord {
   bool updatePending = false;
   bool erasePending = false;
   RECT updateRect{};
+  std::shared_ptr<SharedSurface> surface;   // a top-level window's picture, made on first use
   bool destroyed = false;
   bool destroying = false;
   std::shared_ptr<void> controlState;       // per-window state of a built-in control
