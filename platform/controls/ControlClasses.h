@@ -1,7 +1,9 @@
 #pragma once
 
-// The built-in window classes: the child controls EDIT, BUTTON, STATIC, the folder
-// tree's SysTreeView32 and the site list's SysListView32, and the dialog class "#32770".
+// The built-in window classes: the child controls EDIT, BUTTON, STATIC, the
+// folder tree's SysTreeView32, the site list's SysListView32 and the progress bar
+// msctls_progress32, and the dialog class "#32770". Each paints itself in the
+// system colours (the list view: not yet).
 //
 // A static initialiser in a static library may be dropped by the linker, so every
 // entry point that creates these windows registers them first by calling
@@ -14,6 +16,7 @@ inline constexpr const char* WC_BUTTONA = "BUTTON";
 inline constexpr const char* WC_STATICA = "STATIC";
 inline constexpr const char* WC_TREEVIEWA = "SysTreeView32";
 inline constexpr const char* WC_DIALOGA = "#32770";
+inline constexpr const char* PROGRESS_CLASSA = "msctls_progress32";
 
 namespace platform {
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/controls/ControlPaint.h"
 #include "platform/controls/ControlState.h"
 #include "platform/controls/Notify.h"
+#include "platform/gdi/Colour.h"
 #include "platform/text/CodePage.h"
 
 namespace platform {
@@ -49,6 +51,29 @@ void clampSelection(EditState& state, std::string_view text) {
 
 void storeText(HWND hwnd, const std::string& text) {
   DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  repaintControl(hwnd);
+}
+
+// A framed white field with the text from the left, the selection highlighted.
+void paintEdit(HWND hwnd, const EditState& state, HDC hdc, const RECT& client) {
+  fillRect(hdc, client, GetSysColor(COLOR_WINDOW));
+  frameRect(hdc, client, GetSysColor(COLOR_BTNSHADOW));
+  const std::string text = storedWindowText(hwnd);
+  RECT inside{client.left + 2, client.top + 1, client.right - 2, client.bottom - 1};
+  const auto start = std::min(state.selStart, text.size());
+  const auto end = std::min(state.selEnd, text.size());
+  drawText(hdc, text, inside, DT_LEFT | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_WINDOWTEXT));
+  if (start < end) {
+    SIZE before{};
+    SIZE selected{};
+    GetTextExtentPoint32A(hdc, text.data(), static_cast<int>(start), &before);
+    GetTextExtentPoint32A(hdc, text.data() + start, static_cast<int>(end - start), &selected);
+    RECT mark{inside.left + before.cx, inside.top, inside.left + before.cx + selected.cx, inside.bottom};
+    mark.right = std::min(mark.right, inside.right);
+    fillRect(hdc, mark, GetSysColor(COLOR_HIGHLIGHT));
+    drawText(hdc, std::string_view(text).substr(start, end - start), mark, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
+             GetSysColor(COLOR_HIGHLIGHTTEXT));
+  }
 }
 
 // Replaces the selection with what fits of insert; the caret follows it.
@@ -115,6 +140,7 @@ LRESULT editProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT:
       DefWindowProcA(hwnd, message, wParam, lParam);
+      repaintControl(hwnd);
       state->selStart = state->selEnd = 0;
       sendCommandToParent(hwnd, EN_CHANGE);
       return TRUE;
@@ -131,6 +157,12 @@ LRESULT editProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_SETSEL:
       setSelection(hwnd, *state, wParam, lParam);
+      repaintControl(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return eraseHandledByPaint;
+    case WM_PAINT:
+      paintControl(hwnd, [&](HDC hdc, const RECT& client) { paintEdit(hwnd, *state, hdc, client); });
       return 0;
     case EM_GETSEL:
       return getSelection(*state, wParam, lParam);

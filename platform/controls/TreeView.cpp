@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/ControlPaint.h"
 #include "platform/controls/ControlState.h"
+#include "platform/gdi/Colour.h"
+#include "platform/gdi/Font.h"
 #include "platform/text/CodePage.h"
 
 namespace platform {
@@ -209,6 +212,45 @@ std::size_t matchLength(const std::string& text, std::string_view path, std::siz
   return path[end] == '\\' ? text.size() + 1 : 0;
 }
 
+constexpr int kRowHeight = font::kCellHeight + 2;
+constexpr int kIndent = 10;
+
+// The items the tree shows, top down: the roots, and the children of expanded items.
+void paintItems(HDC hdc, const TreeState& state, const std::vector<ItemId>& level, int depth, int& y, const RECT& client) {
+  for (ItemId id : level) {
+    if (y >= client.bottom) {
+      return;
+    }
+    const TreeItem& item = state.items.at(id);
+    RECT row{client.left + 2 + depth * kIndent, y, client.right - 1, y + kRowHeight};
+    COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+    if (id == state.selected) {
+      RECT mark = row;
+      mark.right = std::min<LONG>(row.right, row.left + font::textWidth(item.text) + 2);
+      fillRect(hdc, mark, GetSysColor(COLOR_HIGHLIGHT));
+      ink = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
+    RECT textRect{row.left + 1, row.top, row.right, row.bottom};
+    drawText(hdc, item.text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE, ink);
+    y += kRowHeight;
+    if (item.expanded) {
+      paintItems(hdc, state, item.kids, depth + 1, y, client);
+    }
+  }
+}
+
+void paintTree(HDC hdc, const TreeState& state, const RECT& client) {
+  fillRect(hdc, client, GetSysColor(COLOR_WINDOW));
+  frameRect(hdc, client, GetSysColor(COLOR_BTNSHADOW));
+  int y = client.top + 1;
+  paintItems(hdc, state, state.roots, 0, y, client);
+}
+
+// Messages that change what the tree shows.
+bool changesPicture(UINT message) {
+  return message == TVM_INSERTITEMA || message == TVM_EXPAND || message == TVM_SELECTITEM;
+}
+
 }  // namespace
 
 LRESULT treeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,7 +258,15 @@ LRESULT treeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   if (!state) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
   }
+  if (changesPicture(message)) {
+    repaintControl(hwnd);
+  }
   switch (message) {
+    case WM_ERASEBKGND:
+      return eraseHandledByPaint;
+    case WM_PAINT:
+      paintControl(hwnd, [&](HDC hdc, const RECT& client) { paintTree(hdc, *state, client); });
+      return 0;
     case TVM_INSERTITEMA:
       return insertItem(*state, reinterpret_cast<const TVINSERTSTRUCTA*>(lParam));
     case TVM_EXPAND:
