@@ -18,6 +18,7 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/NetworkPacket.h"
+#include "ui/TextProgressCtrl.h"
 #include "update/ConsoleAllowList.h"
 #include "update/EndpointObserver.h"
 #include "update/PacketDescription.h"

@@ -74,6 +74,7 @@ BRISVANE_API HGDIOBJ GetStockObject(int index);
 // Regions.
 BRISVANE_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
 BRISVANE_API HRGN CreateRectRgnIndirect(const RECT* rect);
+BRISVANE_API BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
 BRISVANE_API int OffsetRgn(HRGN region, int dx, int dy);
 BRISVANE_API int GetRgnBox(HRGN region, LPRECT rect);
 // Copies the region as the context's clip (null: no clip of its own any more).

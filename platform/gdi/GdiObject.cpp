@@ -89,6 +89,14 @@ BOOL CRgn::CreateRectRgn(int left, int top, int right, int bottom) {
 
 BOOL CRgn::CreateRectRgnIndirect(LPCRECT rect) { return Attach(::CreateRectRgnIndirect(rect)); }
 
+BOOL CRgn::SetRectRgn(int left, int top, int right, int bottom) {
+  return ::SetRectRgn(static_cast<HRGN>(m_hObject), left, top, right, bottom);
+}
+
+BOOL CRgn::SetRectRgn(LPCRECT rect) {
+  return rect != nullptr && SetRectRgn(rect->left, rect->top, rect->right, rect->bottom);
+}
+
 int CRgn::OffsetRgn(int dx, int dy) { return ::OffsetRgn(static_cast<HRGN>(m_hObject), dx, dy); }
 
 int CRgn::GetRgnBox(LPRECT rect) const { return ::GetRgnBox(static_cast<HRGN>(m_hObject), rect); }

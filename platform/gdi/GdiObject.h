@@ -42,6 +42,8 @@ class BRISVANE_API CRgn : public CGdiObject {
   static CRgn* FromHandle(HRGN handle);
   BOOL CreateRectRgn(int left, int top, int right, int bottom);
   BOOL CreateRectRgnIndirect(LPCRECT rect);
+  BOOL SetRectRgn(int left, int top, int right, int bottom);
+  BOOL SetRectRgn(LPCRECT rect);
   int OffsetRgn(int dx, int dy);
   int GetRgnBox(LPRECT rect) const;
   operator HRGN() const { return static_cast<HRGN>(m_hObject); }  // NOLINT

@@ -216,6 +216,17 @@ HRGN CreateRectRgnIndirect(const RECT* rect) {
   return CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
 }
 
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom) {
+  std::lock_guard lock(table().mutex());
+  auto* r = table().find<RegionObject>(region);
+  if (r == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  r->region = Region(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+  return TRUE;
+}
+
 int OffsetRgn(HRGN region, int dx, int dy) {
   std::lock_guard lock(table().mutex());
   auto* r = table().find<RegionObject>(region);

@@ -27,11 +27,17 @@ LRESULT cwndProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
-  if (m_hWnd != nullptr) {
-    // A window of another thread cannot be destroyed from here: at least let go of it.
-    if (!m_ownsWindow || !::DestroyWindow(m_hWnd)) {
-      Detach();
-    }
+  if (m_hWnd == nullptr) {
+    return;
+  }
+  if (!m_ownsWindow && m_superProc != nullptr) {
+    // A subclassed window lives on with its own procedure.
+    UnsubclassWindow();
+    return;
+  }
+  // A window of another thread cannot be destroyed from here: at least let go of it.
+  if (!m_ownsWindow || !::DestroyWindow(m_hWnd)) {
+    Detach();
   }
 }
 

@@ -6,7 +6,7 @@
 // window, DefWindowProcA otherwise.
 //
 // An object is used on the thread that owns its window. Its destructor destroys the
-// window it created (not one it only subclassed).
+// window it created; a window it only subclassed gets its own procedure back.
 
 #include "platform/Api.h"
 #include "platform/WinTypes.h"
