@@ -73,10 +73,15 @@ pids+=("$site_pid")
 wait_for_line "$work/site.log" "listening"
 cat "$work/site.log"
 
+# The console's progress control is saved as a picture, kept after the demo.
+mkdir -p "$build/demo"
+picture="$build/demo/progress.png"
+rm -f "$picture"
+
 say "The console pushes examples/package (version $(cat "$here/package/version.txt"))"
 status=0
 (cd "$work" && BRISVANE_ROOT="$console_root" "$brisvane" console push --site "127.0.0.1:$port" \
-  --package "$here/package" --yes) || status=$?
+  --package "$here/package" --yes --progress-picture "$picture") || status=$?
 
 wait_for_line "$work/site.log" "connection closed" || true
 say "What the site printed"
@@ -93,6 +98,10 @@ backup=$(BRISVANE_ROOT="$site_root" "$brisvane" path 'c:\SITE_BACKUP')
 say "The backup's history (c:\\SITE_BACKUP\\history.dat)"
 tr -d '\0' < "$backup/history.dat"
 echo
+
+if [ -f "$picture" ]; then
+  say "The console's progress control when the last file was sent: $picture"
+fi
 
 if [ "$status" -eq 0 ]; then
   say "Done: the site reported that setup succeeded; version 2 is installed."

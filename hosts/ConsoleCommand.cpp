@@ -14,6 +14,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/ProgressPicture.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
 #include "platform/controls/DefaultOperator.h"
@@ -68,6 +69,7 @@ struct PushOptions {
   bool yes = false;
   bool no = false;
   int timeoutSeconds = 600;
+  std::string progressPicture;
 };
 
 void say(const char* text) {
@@ -128,6 +130,9 @@ class ConsoleWindow : public CWnd {
   bool create() { return CreateEx(0, AfxRegisterWndClass(0), "Brisvane console", 0, 0, 0, 0, 0, nullptr, nullptr) != 0; }
 
   std::optional<int> outcome;
+
+  // Also shows each file's progress in the picture's control.
+  void showProgressIn(ProgressPicture* picture) { picture_ = picture; }
 
  protected:
   const MessageMap* GetMessageMap() const override {
@@ -190,17 +195,23 @@ class ConsoleWindow : public CWnd {
     if (lParam == brisvane::kFileBegins) {
       fileName_ = static_cast<const char*>(session_.GetCurrentFileName());
       fileBytes_ = session_.GetCurrentPacketBytes();
+      if (picture_ != nullptr) {
+        picture_->fileBegins(fileBytes_);
+      }
+      if (terminal_ || picture_ != nullptr) {
+        SetTimer(kProgressTimer, 100);
+      }
       if (terminal_) {
         drawProgress(0);
-        SetTimer(kProgressTimer, 100);
       } else {
         std::printf("console: sending %s (%d bytes)\n", fileName_.c_str(), fileBytes_);
         std::fflush(stdout);
       }
       return 0;
     }
-    if (terminal_) {
-      KillTimer(kProgressTimer);
+    KillTimer(kProgressTimer);
+    if (wParam && picture_ != nullptr) {
+      picture_->fileDone();
     }
     if (wParam) {
       if (terminal_) {
@@ -222,8 +233,15 @@ class ConsoleWindow : public CWnd {
   }
 
   void OnTimer(UINT_PTR id) {
-    if (id == kProgressTimer) {
-      drawProgress(session_.GetSendedBytes());
+    if (id != kProgressTimer) {
+      return;
+    }
+    const int sent = session_.GetSendedBytes();
+    if (terminal_) {
+      drawProgress(sent);
+    }
+    if (picture_ != nullptr) {
+      picture_->progress(sent);
     }
   }
 
@@ -311,6 +329,7 @@ class ConsoleWindow : public CWnd {
   std::string fileName_;
   int fileBytes_ = 0;
   bool restoreFailed_ = false;
+  ProgressPicture* picture_ = nullptr;
 };
 
 // The push's time-out, as a thread timer.
@@ -403,6 +422,15 @@ int runPush(const PushOptions& options) {
     std::fprintf(stderr, "brisvane console push: the console's window cannot be created\n");
     return kNotStarted;
   }
+  std::optional<ProgressPicture> picture;
+  if (!options.progressPicture.empty()) {
+    picture.emplace(options.progressPicture);
+    if (!picture->create()) {
+      std::fprintf(stderr, "brisvane console push: the progress control's window cannot be created\n");
+      return kNotStarted;
+    }
+    window.showProgressIn(&*picture);
+  }
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
   if (session.SetPackageManager(&package) != 0) {
@@ -437,6 +465,10 @@ int runPush(const PushOptions& options) {
     window.outcome = kTimedOut;
   }
   session.NetShutDown();
+  if (picture && picture->saved()) {
+    std::printf("console: progress picture: %s\n", picture->path().c_str());
+    std::fflush(stdout);
+  }
   return *window.outcome;
 }
 
@@ -460,6 +492,14 @@ void addConsoleCommand(CLI::App& app) {
   yes->excludes(no);
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_option("--progress-picture", options->progressPicture,
+                   "Save the progress control's picture of each file, when it is complete, as this PNG file "
+                   "(the last file's stays)")
+      ->check([](const std::string& path) -> std::string {
+        const auto slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        return CLI::ExistingDirectory(folder).empty() ? std::string() : "no folder " + folder + " for the picture";
+      });
   push->footer(kExitHelp);
   addSitesCommand(*console);
   push->callback([options] {

@@ -1,41 +1,17 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/Colour.h"
 #include "platform/gdi/Png.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
-
-// Reads a PNG file with libpng itself, as 8-bit RGB.
-std::optional<platform::Surface> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  platform::Surface picture(static_cast<int>(image.width), static_cast<int>(image.height));
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      const auto* p = &rgb[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3];
-      picture.set(x, y, RGB(p[0], p[1], p[2]));
-    }
-  }
-  return picture;
-}
 
 class PngTest : public ::testing::Test {
  protected:
@@ -61,7 +37,7 @@ TEST_F(PngTest, ReadsBackWithTheSamePixels) {
   const auto picture = gradient();
   std::string error;
   ASSERT_TRUE(platform::savePng(picture, path("p.png"), &error)) << error;
-  const auto read = readPng(path("p.png"));
+  const auto read = testsupport::readPngFile(path("p.png"));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(picture, *read);
   struct stat st{};

@@ -1,10 +1,13 @@
 #include "tests/support/Pictures.h"
 
+#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/gdi/Colour.h"
 #include "platform/gdi/Png.h"
 
 namespace testsupport {
@@ -82,6 +85,28 @@ platform::Surface pictureFromRows(const std::vector<std::string>& rows, const st
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width && x < static_cast<int>(rows[static_cast<std::size_t>(y)].size()); ++x) {
       picture.set(x, y, colours.at(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]));
+    }
+  }
+  return picture;
+}
+
+std::optional<platform::Surface> readPngFile(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  platform::Surface picture(static_cast<int>(image.width), static_cast<int>(image.height));
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const auto* p = &rgb[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3];
+      picture.set(x, y, RGB(p[0], p[1], p[2]));
     }
   }
   return picture;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,8 @@ namespace testsupport {
 // A picture drawn as rows of characters, each standing for the colour `colours` gives it.
 [[nodiscard]] platform::Surface pictureFromRows(const std::vector<std::string>& rows,
                                                 const std::map<char, COLORREF>& colours);
+
+// Reads a PNG file with libpng itself, as 8-bit RGB; nullopt when it cannot.
+[[nodiscard]] std::optional<platform::Surface> readPngFile(const std::string& path);
 
 }  // namespace testsupport
