@@ -32,11 +32,8 @@ LRESULT buttonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SETTEXT:
-    case WM_ENABLE: {
-      const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
-      repaintControl(hwnd);
-      return result;
-    }
+    case WM_ENABLE:
+      return defaultThenRepaint(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
       return eraseHandledByPaint;
     case WM_PAINT:

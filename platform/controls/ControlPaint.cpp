@@ -41,4 +41,10 @@ void drawText(HDC hdc, std::string_view text, RECT rect, UINT format, COLORREF c
 
 void repaintControl(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
+LRESULT defaultThenRepaint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
+  repaintControl(hwnd);
+  return result;
+}
+
 }  // namespace platform

@@ -26,4 +26,8 @@ void drawText(HDC hdc, std::string_view text, RECT rect, UINT format, COLORREF c
 // Asks for the control to be painted again, in full.
 void repaintControl(HWND hwnd);
 
+// The default procedure's answer to a message that changes what the control shows
+// (its text, its enabled state), and a repaint.
+LRESULT defaultThenRepaint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 }  // namespace platform

@@ -8,11 +8,8 @@ namespace platform {
 
 LRESULT staticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
-      repaintControl(hwnd);
-      return result;
-    }
+    case WM_SETTEXT:
+      return defaultThenRepaint(hwnd, message, wParam, lParam);
     case WM_ERASEBKGND:
       return eraseHandledByPaint;
     case WM_PAINT:

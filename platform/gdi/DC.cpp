@@ -9,6 +9,20 @@ platform::gdi::WrapperMap<CDC>& contexts() {
   return map;
 }
 
+// An attribute is set on the output context and on the attribute context, once when
+// they are one; the answer is the attribute context's previous value.
+template <typename R, typename Set>
+R setOnBoth(HDC output, HDC attributes, R failed, Set set) {
+  R previous = failed;
+  if (output != attributes) {
+    previous = set(output);
+  }
+  if (attributes != nullptr) {
+    previous = set(attributes);
+  }
+  return previous;
+}
+
 }  // namespace
 
 namespace platform::gdi {
@@ -90,14 +104,11 @@ int CDC::SelectClipRgn(CRgn* region) {
 int CDC::GetClipBox(LPRECT rect) const { return ::GetClipBox(m_hDC, rect); }
 
 CPoint CDC::SetWindowOrg(int x, int y) {
-  POINT previous{};
-  if (m_hDC != m_hAttribDC) {
-    ::SetWindowOrgEx(m_hDC, x, y, &previous);
-  }
-  if (m_hAttribDC != nullptr) {
-    ::SetWindowOrgEx(m_hAttribDC, x, y, &previous);
-  }
-  return previous;
+  return setOnBoth(m_hDC, m_hAttribDC, CPoint(), [&](HDC hdc) {
+    POINT previous{};
+    ::SetWindowOrgEx(hdc, x, y, &previous);
+    return CPoint(previous);
+  });
 }
 
 CPoint CDC::GetWindowOrg() const {
@@ -107,14 +118,11 @@ CPoint CDC::GetWindowOrg() const {
 }
 
 CPoint CDC::SetViewportOrg(int x, int y) {
-  POINT previous{};
-  if (m_hDC != m_hAttribDC) {
-    ::SetViewportOrgEx(m_hDC, x, y, &previous);
-  }
-  if (m_hAttribDC != nullptr) {
-    ::SetViewportOrgEx(m_hAttribDC, x, y, &previous);
-  }
-  return previous;
+  return setOnBoth(m_hDC, m_hAttribDC, CPoint(), [&](HDC hdc) {
+    POINT previous{};
+    ::SetViewportOrgEx(hdc, x, y, &previous);
+    return CPoint(previous);
+  });
 }
 
 CPoint CDC::GetViewportOrg() const {
@@ -129,40 +137,19 @@ void CDC::DPtoLP(LPPOINT points, int count) const { ::DPtoLP(m_hAttribDC, points
 void CDC::DPtoLP(LPRECT rect) const { ::DPtoLP(m_hAttribDC, reinterpret_cast<LPPOINT>(rect), 2); }
 
 COLORREF CDC::SetTextColor(COLORREF colour) {
-  COLORREF previous = CLR_INVALID;
-  if (m_hDC != m_hAttribDC) {
-    previous = ::SetTextColor(m_hDC, colour);
-  }
-  if (m_hAttribDC != nullptr) {
-    previous = ::SetTextColor(m_hAttribDC, colour);
-  }
-  return previous;
+  return setOnBoth(m_hDC, m_hAttribDC, CLR_INVALID, [&](HDC hdc) { return ::SetTextColor(hdc, colour); });
 }
 
 COLORREF CDC::GetTextColor() const { return ::GetTextColor(m_hAttribDC); }
 
 COLORREF CDC::SetBkColor(COLORREF colour) {
-  COLORREF previous = CLR_INVALID;
-  if (m_hDC != m_hAttribDC) {
-    previous = ::SetBkColor(m_hDC, colour);
-  }
-  if (m_hAttribDC != nullptr) {
-    previous = ::SetBkColor(m_hAttribDC, colour);
-  }
-  return previous;
+  return setOnBoth(m_hDC, m_hAttribDC, CLR_INVALID, [&](HDC hdc) { return ::SetBkColor(hdc, colour); });
 }
 
 COLORREF CDC::GetBkColor() const { return ::GetBkColor(m_hAttribDC); }
 
 int CDC::SetBkMode(int mode) {
-  int previous = 0;
-  if (m_hDC != m_hAttribDC) {
-    previous = ::SetBkMode(m_hDC, mode);
-  }
-  if (m_hAttribDC != nullptr) {
-    previous = ::SetBkMode(m_hAttribDC, mode);
-  }
-  return previous;
+  return setOnBoth(m_hDC, m_hAttribDC, 0, [&](HDC hdc) { return ::SetBkMode(hdc, mode); });
 }
 
 int CDC::GetBkMode() const { return ::GetBkMode(m_hAttribDC); }

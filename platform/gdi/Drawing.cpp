@@ -80,9 +80,8 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
     return FALSE;
   }
   std::lock_guard lock(table().mutex());
-  auto* dc = table().find<ContextObject>(hdc);
+  auto* dc = table().context(hdc);
   if (dc == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   Region area = dc->drawable();
@@ -124,9 +123,8 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
     return height;
   }
   std::lock_guard lock(table().mutex());
-  auto* dc = table().find<ContextObject>(hdc);
+  auto* dc = table().context(hdc);
   if (dc == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   Region area = dc->drawable();
@@ -163,8 +161,7 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, LPSIZE size) {
   }
   {
     std::lock_guard lock(table().mutex());
-    if (table().find<ContextObject>(hdc) == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
+    if (table().context(hdc) == nullptr) {
       return FALSE;
     }
   }
@@ -178,9 +175,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sx, in
     return FALSE;
   }
   std::lock_guard lock(table().mutex());
-  auto* dc = table().find<ContextObject>(hdc);
+  auto* dc = table().context(hdc);
   if (dc == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   const POINT to = dc->toDevice(x, y);
@@ -191,9 +187,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int width, int height, HDC source, int sx, in
     fillDevice(*dc, area, target, rop == BLACKNESS ? RGB(0, 0, 0) : RGB(255, 255, 255));
     return TRUE;
   }
-  auto* src = table().find<ContextObject>(source);
+  auto* src = table().context(source);
   if (src == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   // The source block is read whole first, so a copy within one picture is right.

@@ -1,5 +1,6 @@
 #include "platform/gdi/GdiTable.h"
 
+#include "platform/sync/LastError.h"
 #include "platform/sync/NoDestructor.h"
 
 namespace platform::gdi {
@@ -28,6 +29,14 @@ void* GdiTable::add(Object object) {
   next_ += 4;
   objects_.emplace(handle, std::move(object));
   return reinterpret_cast<void*>(handle);
+}
+
+ContextObject* GdiTable::context(const void* handle) {
+  auto* dc = find<ContextObject>(handle);
+  if (dc == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  }
+  return dc;
 }
 
 HBITMAP GdiTable::stockBitmap() {

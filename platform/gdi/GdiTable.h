@@ -68,6 +68,8 @@ class GdiTable {
     auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
     return it == objects_.end() ? nullptr : std::get_if<T>(&it->second);
   }
+  // The context behind a handle; null, with the last error set, for any other handle.
+  ContextObject* context(const void* handle);
   void remove(const void* handle) { objects_.erase(reinterpret_cast<std::uintptr_t>(handle)); }
   // The stock objects, made on first use.
   HBITMAP stockBitmap();

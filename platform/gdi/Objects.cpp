@@ -38,9 +38,8 @@ void selectBitmap(ContextObject& dc, HDC hdc, HBITMAP handle, BitmapObject& bitm
 template <typename R, typename F>
 R withContext(HDC hdc, R failed, F change) {
   std::lock_guard lock(table().mutex());
-  auto* dc = table().find<ContextObject>(hdc);
+  auto* dc = table().context(hdc);
   if (dc == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
     return failed;
   }
   return change(*dc);
@@ -74,8 +73,7 @@ std::optional<Surface> bitmapPicture(HBITMAP handle) {
 
 HDC CreateCompatibleDC(HDC hdc) {
   std::lock_guard lock(table().mutex());
-  if (hdc != nullptr && table().find<ContextObject>(hdc) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  if (hdc != nullptr && table().context(hdc) == nullptr) {
     return nullptr;
   }
   ContextObject dc;
@@ -90,9 +88,8 @@ HDC CreateCompatibleDC(HDC hdc) {
 BOOL DeleteDC(HDC hdc) {
   {
     std::lock_guard lock(table().mutex());
-    auto* dc = table().find<ContextObject>(hdc);
+    auto* dc = table().context(hdc);
     if (dc == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
     if (auto* bitmap = table().find<BitmapObject>(dc->bitmap); bitmap && !bitmap->stock) {
@@ -114,8 +111,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
     return nullptr;
   }
   std::lock_guard lock(table().mutex());
-  if (table().find<ContextObject>(hdc) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  if (table().context(hdc) == nullptr) {
     return nullptr;
   }
   try {
