@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/Colour.h"
@@ -9,6 +11,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowPicture.h"
 #include "platform/window/Wnd.h"
+#include "tests/support/MessageThread.h"
 #include "tests/support/Pictures.h"
 
 namespace {
@@ -166,6 +169,37 @@ TEST(Painting, APictureFollowsTheWindowsSize) {
   wnd.MoveWindow(0, 0, 5, 3);
   const auto grown = picture(wnd.m_hWnd);
   EXPECT_TRUE(testsupport::samePicture(grown, platform::Surface(5, 3, kRed), testName()));
+}
+
+TEST(Painting, APictureOfAnotherThreadsWindowIsTakenWhileItPaints) {
+  testsupport::MessageThread owner;
+  PaintingWnd wnd(kRed);
+  owner.run([&] {
+    ASSERT_TRUE(wnd.create(nullptr, {0, 0, 16, 8}));
+    wnd.UpdateWindow();
+  });
+  std::atomic<bool> painting{true};
+  std::atomic<int> taken{0};
+  std::atomic<int> torn{0};
+  std::thread taker([&] {
+    do {
+      const auto shot = platform::windowPicture(wnd.m_hWnd);
+      for (COLORREF c : shot.value().pixels()) {
+        torn += (c != kRed && c != kFace) ? 1 : 0;
+      }
+      ++taken;
+    } while (painting);
+  });
+  owner.run([&] {
+    for (int i = 0; i < 200; ++i) {
+      wnd.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+  });
+  painting = false;
+  taker.join();
+  EXPECT_GT(taken.load(), 0);
+  EXPECT_EQ(0, torn.load()) << "every pixel is the face or the ink, never anything else";
+  owner.run([&] { wnd.DestroyWindow(); });
 }
 
 }  // namespace
