@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "platform/controls/ScriptedOperator.h"
+#include "platform/gdi/Colour.h"
 #include "platform/shell/ItemIdList.h"
 #include "platform/shell/Shell.h"
 #include "tests/shell/ShellTesting.h"
+#include "platform/window/WindowPicture.h"
 #include "platform/window/Wnd.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
@@ -104,6 +106,37 @@ TEST_F(FolderBrowser, TheWindowShowsItsPromptAndRunsModallyOverItsOwner) {
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_FALSE(IsWindow(log.window));
   DestroyWindow(owner);
+  EXPECT_TRUE(person->failures().empty());
+}
+
+TEST_F(FolderBrowser, ItsPictureShowsItsControlsWhereTheyAreAndTheSelection) {
+  person->act(ScriptedOperator::select(platform::kBrowseTreeId, "C:\\pkg"));
+  person->act(ScriptedOperator::inspect("look at it", [&](HWND dialog) {
+    const auto whole = platform::windowPicture(dialog).value();
+    int face = 0;
+    for (COLORREF c : whole.pixels()) {
+      face += c == GetSysColor(COLOR_BTNFACE) ? 1 : 0;
+    }
+    EXPECT_GT(face, whole.width()) << "the dialog's face";
+    for (int id : {platform::kBrowseTreeId, IDOK, IDCANCEL}) {
+      HWND control = GetDlgItem(dialog, id);
+      RECT place{};
+      GetWindowRect(control, &place);
+      POINT corner{place.left, place.top};
+      ScreenToClient(dialog, &corner);
+      const auto own = platform::windowPicture(control).value();
+      EXPECT_EQ(own, whole.crop(RECT{corner.x, corner.y, corner.x + own.width(), corner.y + own.height()})) << id;
+      if (id == platform::kBrowseTreeId) {
+        int highlighted = 0;
+        for (COLORREF c : own.pixels()) {
+          highlighted += c == GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+        }
+        EXPECT_GT(highlighted, 10) << "the selected folder";
+      }
+    }
+  }));
+  person->act(ScriptedOperator::press(IDCANCEL));
+  EXPECT_EQ(browse(), "<none>");
   EXPECT_TRUE(person->failures().empty());
 }
 
