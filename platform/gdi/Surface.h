@@ -40,6 +40,6 @@ class BRISVANE_API Surface {
 };
 
 // The largest side a surface may have: larger requests are refused as out of memory.
-inline constexpr int kLargestSurfaceSide = 16384;
+inline constexpr int kLargestSurfaceSide = 8192;
 
 }  // namespace platform

@@ -169,6 +169,9 @@ TEST(Painting, APictureFollowsTheWindowsSize) {
   wnd.MoveWindow(0, 0, 5, 3);
   const auto grown = picture(wnd.m_hWnd);
   EXPECT_TRUE(testsupport::samePicture(grown, platform::Surface(5, 3, kRed), testName()));
+  // A window wider than any picture may be keeps the part that fits.
+  wnd.MoveWindow(0, 0, platform::kLargestSurfaceSide + 10, 1);
+  EXPECT_EQ(platform::kLargestSurfaceSide, picture(wnd.m_hWnd).width());
 }
 
 TEST(Painting, APictureOfAnotherThreadsWindowIsTakenWhileItPaints) {
