@@ -70,7 +70,9 @@ class BRISVANE_API CTextProgressCtrl : public CProgressCtrl {
   COLORREF textBkColour;
 
  private:
-  // The filled part's width for the position, in a client area `width` pixels wide.
+  // How much of the range the position has done (outside 0 to 1 outside the range).
   [[nodiscard]] double barFraction() const;
+  // The filled width SetPos compares, in a client area `width` pixels wide: not
+  // clamped to the control, so that a position past the top still repaints.
   [[nodiscard]] int barWidthForRedraw(int width) const;
 };
