@@ -3,7 +3,7 @@
 // The built-in window classes: the child controls EDIT, BUTTON, STATIC, the
 // folder tree's SysTreeView32, the site list's SysListView32 and the progress bar
 // msctls_progress32, and the dialog class "#32770". Each paints itself in the
-// system colours (the list view: not yet).
+// system colours.
 //
 // A static initialiser in a static library may be dropped by the linker, so every
 // entry point that creates these windows registers them first by calling

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/ControlPaint.h"
 #include "platform/controls/ControlState.h"
+#include "platform/gdi/Colour.h"
+#include "platform/gdi/Font.h"
 #include "platform/window/Window.h"
 
 namespace platform {
@@ -176,6 +179,65 @@ LRESULT deleteItem(ListState& state, int index) {
   return TRUE;
 }
 
+constexpr int kRowHeight = font::kCellHeight + 4;
+constexpr int kDefaultColumnWidth = 80;
+
+// The report view: a header of the column headings on the button face, then one
+// row per item, each text in its column and cut at the column's edge; selected rows
+// in the highlight colours.
+void paintReport(HDC hdc, const ListState& state, const RECT& client) {
+  fillRect(hdc, client, GetSysColor(COLOR_WINDOW));
+  std::vector<std::pair<LONG, LONG>> spans;  // each column's left and right
+  LONG x = client.left + 1;
+  for (const Column& column : state.columns) {
+    const LONG width = column.width > 0 ? column.width : kDefaultColumnWidth;
+    spans.emplace_back(x, std::min<LONG>(x + width, client.right - 1));
+    x += width;
+  }
+  if (spans.empty()) spans.emplace_back(client.left + 1, client.right - 1);
+  const RECT header{client.left + 1, client.top + 1, client.right - 1, client.top + 1 + kRowHeight};
+  fillRect(hdc, header, GetSysColor(COLOR_BTNFACE));
+  for (std::size_t c = 0; c < state.columns.size(); ++c) {
+    const RECT cell{spans[c].first + 2, header.top, spans[c].second, header.bottom};
+    drawText(hdc, state.columns[c].text, cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_BTNTEXT));
+  }
+  LONG y = header.bottom;
+  for (const Row& row : state.rows) {
+    if (y >= client.bottom - 1) break;
+    const RECT line{client.left + 1, y, client.right - 1, std::min<LONG>(y + kRowHeight, client.bottom - 1)};
+    COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+    if ((row.state & LVIS_SELECTED) != 0) {
+      fillRect(hdc, line, GetSysColor(COLOR_HIGHLIGHT));
+      ink = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
+    const std::size_t shown = std::min(spans.size(), row.texts.size());
+    for (std::size_t c = 0; c < shown; ++c) {
+      const std::size_t subItem = state.columns.empty() ? 0 : static_cast<std::size_t>(state.columns[c].subItem);
+      if (subItem >= row.texts.size()) continue;
+      const RECT cell{spans[c].first + 2, line.top, spans[c].second, line.bottom};
+      drawText(hdc, row.texts[subItem], cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE, ink);
+    }
+    y += kRowHeight;
+  }
+  frameRect(hdc, client, GetSysColor(COLOR_BTNSHADOW));
+}
+
+// Messages that change what the list shows.
+bool changesPicture(UINT message) {
+  switch (message) {
+    case LVM_INSERTCOLUMNA:
+    case LVM_INSERTITEMA:
+    case LVM_SETITEMA:
+    case LVM_SETITEMTEXTA:
+    case LVM_SETITEMSTATE:
+    case LVM_DELETEITEM:
+    case LVM_DELETEALLITEMS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 LRESULT listViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -183,7 +245,13 @@ LRESULT listViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   if (!state) return DefWindowProcA(hwnd, message, wParam, lParam);
   const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
   const auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  if (changesPicture(message)) repaintControl(hwnd);
   switch (message) {
+    case WM_ERASEBKGND:
+      return eraseHandledByPaint;
+    case WM_PAINT:
+      paintControl(hwnd, [&](HDC hdc, const RECT& client) { paintReport(hdc, *state, client); });
+      return 0;
     case LVM_INSERTCOLUMNA:
       return insertColumn(*state, index, reinterpret_cast<const LVCOLUMNA*>(lParam));
     case LVM_GETCOLUMNA:

@@ -11,7 +11,9 @@
 // later starts empty for every row. LVM_GETITEMTEXTA copies a text into the
 // caller's buffer, cut to fit and always ended with a zero byte, and answers its
 // length. With LVS_SINGLESEL, selecting an item deselects the others. Indexes are
-// checked: a message naming a row or column the list does not hold fails.
+// checked: a message naming a row or column the list does not hold fails. It paints
+// the report view: a header of the column headings, then a row per item with its
+// texts in their columns, the selected rows highlighted.
 //
 // Used on the thread that owns the list.
 

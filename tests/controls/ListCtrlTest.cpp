@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "platform/controls/ListCtrl.h"
+#include "platform/gdi/Colour.h"
+#include "platform/gdi/Font.h"
+#include "platform/window/WindowPicture.h"
 
 namespace {
 
@@ -103,6 +106,48 @@ TEST_F(ListFixture, AMultipleSelectionListKeepsEverySelectedItem) {
   EXPECT_TRUE(list.DeleteItem(0));
   EXPECT_EQ(list.GetSelectionMark(), 1);
   EXPECT_EQ(std::string(list.GetItemText(1, 0)), "c");
+}
+
+// Pixels of `colour` in the rows [top, bottom) between columns [left, right).
+int inkIn(const platform::Surface& picture, COLORREF colour, int left, int right, int top, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) n += picture.at(x, y) == colour ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(ListFixture, PaintsItsHeadingsAndRowsInTheirColumnsAndTheSelectionHighlighted) {
+  ASSERT_TRUE(list.Create(LVS_REPORT | LVS_SINGLESEL | WS_VISIBLE, RECT{0, 0, 300, 100}, nullptr, 1));
+  list.InsertColumn(0, "name", LVCFMT_LEFT, 60);
+  list.InsertColumn(1, "address", LVCFMT_LEFT, 100);
+  const int north = list.InsertItem(0, "north");
+  list.SetItemText(north, 1, "10.0.0.1");
+  list.InsertItem(1, "south");  // no address: nothing in its second column
+  list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+
+  const auto picture = platform::windowPicture(list.m_hWnd).value();
+  const int row = platform::font::kCellHeight + 4;
+  const int header = 1, first = 1 + row, second = 1 + 2 * row;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), text = GetSysColor(COLOR_BTNTEXT);
+  EXPECT_EQ(picture.at(250, header + 1), face);
+  EXPECT_GT(inkIn(picture, text, 1, 61, header, first), 10) << "the first heading";
+  EXPECT_GT(inkIn(picture, text, 61, 161, header, first), 10) << "the second heading";
+
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT), chosen = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  EXPECT_EQ(picture.at(250, first + 1), highlight) << "the selected row is marked across";
+  EXPECT_GT(inkIn(picture, chosen, 1, 61, first, second), 10);
+  EXPECT_GT(inkIn(picture, chosen, 61, 161, first, second), 10) << "its address, in the second column";
+
+  const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_GT(inkIn(picture, ink, 1, 61, second, second + row), 10);
+  EXPECT_EQ(inkIn(picture, ink, 61, 299, second, second + row), 0);
+
+  // Moving the selection repaints both rows.
+  list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  const auto after = platform::windowPicture(list.m_hWnd).value();
+  EXPECT_EQ(after.at(250, first + 1), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(after.at(250, second + 1), highlight);
 }
 
 }  // namespace
