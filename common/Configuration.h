@@ -25,6 +25,10 @@ inline constexpr const char* kIdentityFile = "\\data\\idFile.dat";
 inline constexpr const char* kBackupFolder = "c:\\SITE_BACKUP";
 inline constexpr const char* kHistoryFileName = "history.dat";
 
+// The record of a site's update under way, kept until the product is whole again:
+// what a site that crashed finds there when it starts tells it how to recover.
+inline constexpr const char* kUpdateJournalFolder = "c:\\SITE_UPDATE";
+
 // Where a site receives a package's files.
 inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
 

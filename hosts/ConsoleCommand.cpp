@@ -43,6 +43,8 @@ enum ExitCode : int {
   kSetupFailedNotRestored = 12,
   kConnectionClosed = 13,
   kTimedOut = 14,
+  kProtocolError = 15,
+  kSetupRefused = 16,
 };
 
 constexpr const char* kExitHelp =
@@ -53,14 +55,16 @@ constexpr const char* kExitHelp =
     "   4  the site is busy with another console\n"
     "   5  the site reported no usable installed version\n"
     "   6  the update was declined at the version check\n"
-    "   7  a package file could not be sent\n"
+    "   7  a package file could not be sent, or the site could not write it: nothing installed\n"
     "   8  the site cannot read its installed product's identity: nothing installed\n"
     "   9  the site's running application did not close: nothing installed\n"
     "  10  the site could not back up its installed product: nothing installed\n"
     "  11  setup failed on the site; its backup was restored\n"
     "  12  setup failed on the site and its backup could not be restored\n"
     "  13  the connection closed before the site reported the outcome\n"
-    "  14  the time-out passed before the site reported the outcome";
+    "  14  the time-out passed before the site reported the outcome\n"
+    "  15  the site reported a state out of turn: the outcome is unknown\n"
+    "  16  the site refused to run setup: nothing installed";
 
 struct PushOptions {
   std::string site;
@@ -143,6 +147,8 @@ class ConsoleWindow : public CWnd {
         msgmap::onMessage<&ConsoleWindow::OnVersionCheck>(brisvane::kMsgVersionCheck),
         msgmap::onMessage<&ConsoleWindow::OnPeerClosed>(brisvane::kMsgPeerClosed),
         msgmap::onMessage<&ConsoleWindow::OnSiteBusy>(brisvane::kMsgSiteBusy),
+        msgmap::onMessage<&ConsoleWindow::OnFileNotWritten>(brisvane::kMsgFileNotWritten),
+        msgmap::onMessage<&ConsoleWindow::OnProtocolError>(brisvane::kMsgProtocolError),
         msgmap::onTimer<&ConsoleWindow::OnTimer>(),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
@@ -274,6 +280,22 @@ class ConsoleWindow : public CWnd {
     return 0;
   }
 
+  LRESULT OnFileNotWritten(WPARAM, LPARAM lParam) {
+    std::printf("console: the site could not write %s: setup was not asked for and nothing was installed\n",
+                reinterpret_cast<const char*>(lParam));
+    std::fflush(stdout);
+    finish(kSendFailed);
+    return 0;
+  }
+
+  LRESULT OnProtocolError(WPARAM wParam, LPARAM) {
+    std::printf("console: the site sent packet %d out of turn: the push ends and its outcome is unknown\n",
+                static_cast<int>(wParam));
+    std::fflush(stdout);
+    finish(kProtocolError);
+    return 0;
+  }
+
   void OnState(int state) {
     switch (state) {
       case brisvane::kStateNoIdentity:
@@ -302,12 +324,18 @@ class ConsoleWindow : public CWnd {
         break;
       case brisvane::kStateSetupBegins:
         say("the site runs the package's setup");
+        setupBegun_ = true;
         break;
       case brisvane::kStateRestoreFailed:
         say("the site could not restore its backup");
         restoreFailed_ = true;
         break;
       case brisvane::kStateSetupFailed:
+        if (!setupBegun_) {
+          say("the site refused to run setup on the package it received: nothing was installed");
+          finish(kSetupRefused);
+          break;
+        }
         say(restoreFailed_ ? "setup failed on the site" : "setup failed on the site; its backup was restored");
         finish(restoreFailed_ ? kSetupFailedNotRestored : kSetupFailedRestored);
         break;
@@ -330,6 +358,7 @@ class ConsoleWindow : public CWnd {
   int fileBytes_ = 0;
   bool restoreFailed_ = false;
   ProgressPicture* picture_ = nullptr;
+  bool setupBegun_ = false;
 };
 
 // The push's time-out, as a thread timer.

@@ -42,6 +42,8 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
+        msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStop>(kMsgStop),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
@@ -71,6 +73,47 @@ class SiteWindow : public CWnd {
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    return 0;
+  }
+  LRESULT OnSetupRefused(WPARAM wParam, LPARAM lParam) {
+    using brisvane::SetupRefusal;
+    switch (static_cast<SetupRefusal>(wParam)) {
+      case SetupRefusal::NoPackage:
+        say("setup request refused: this session delivered no package; nothing was installed");
+        break;
+      case SetupRefusal::FileNotWhole:
+        say("setup request refused: %s did not arrive whole; nothing was installed",
+            reinterpret_cast<const char*>(lParam));
+        break;
+      case SetupRefusal::NoSetupProgram:
+        say("setup request refused: the package holds no setup.exe; nothing was installed");
+        break;
+      case SetupRefusal::Repeated:
+        say("setup request ignored: setup was already asked for in this session");
+        break;
+      case SetupRefusal::None:
+        break;
+    }
+    return 0;
+  }
+  LRESULT OnRecovered(WPARAM wParam, LPARAM lParam) {
+    using brisvane::Recovery;
+    switch (static_cast<Recovery>(wParam)) {
+      case Recovery::BackupAbandoned:
+        say("an update was broken off before its setup ran: the installed product was not touched");
+        break;
+      case Recovery::Restored:
+        say("an update was broken off during its setup: the installed product was restored from the last good "
+            "backup");
+        break;
+      case Recovery::RestoreFailed:
+        say("an update was broken off during its setup and the last good backup could not be restored (code %ld); "
+            "no update is installed until it is",
+            static_cast<long>(lParam));
+        break;
+      case Recovery::Nothing:
+        break;
+    }
     return 0;
   }
   LRESULT OnStop(WPARAM, LPARAM) {

@@ -31,8 +31,17 @@ long runInstall(const InstallSteps& steps) {
 
   CString installed;
   long code = steps.installedFolder(installed);
-  if (code == kOk) {
+  if (code != kOk) {
+    return stopWith(steps, kStateBackupFailed, code);
+  }
+  if (code = steps.recordBegin(installed); code == kOk) {
     code = steps.backUp(installed);
+    if (code == kOk) {
+      code = steps.recordSetup();
+    }
+    if (code != kOk) {
+      steps.recordEnd();
+    }
   }
   if (code != kOk) {
     return stopWith(steps, kStateBackupFailed, code);
@@ -42,6 +51,7 @@ long runInstall(const InstallSteps& steps) {
 
   code = steps.runSetup();
   if (code == kOk) {
+    steps.recordEnd();
     steps.report(kStateSetupSucceeded);
     steps.tellSite(kMsgSetupSucceeded);
     steps.deleteDownload();
@@ -49,6 +59,8 @@ long runInstall(const InstallSteps& steps) {
   }
   if (steps.restoreBackup() == kRestoreFailed) {
     steps.report(kStateRestoreFailed);
+  } else {
+    steps.recordEnd();
   }
   return stopWith(steps, kStateSetupFailed, code);
 }

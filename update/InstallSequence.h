@@ -22,8 +22,16 @@ struct InstallSteps {
   std::function<long(const CString& title)> closeApplication;
   // The installed product's folder: 0, else 105 or 106.
   std::function<long(CString& folder)> installedFolder;
+  // Records that an update of the folder is under way, before its backup or the
+  // product is touched: 0, else 133 (also when an earlier update's record cannot be
+  // settled first).
+  std::function<long(const CString& folder)> recordBegin;
   // Backs the folder up: 0, else 104 or 133.
   std::function<long(const CString& folder)> backUp;
+  // Records that setup is about to run, the backup being whole: 0, else 133.
+  std::function<long()> recordSetup;
+  // Removes the record: the product is whole again, old or new.
+  std::function<void()> recordEnd;
   // Runs the received package's setup: 0, else 99, 145 or 146.
   std::function<long()> runSetup;
   // Puts the backup back: 0, else 134.
@@ -38,8 +46,10 @@ struct InstallSteps {
 
 // Runs the steps and returns 0, else the code of the step that failed (after a
 // failed setup, the setup's code whatever the restore gave). Nothing is installed
-// unless the application has ended and the backup is made. Whatever the outcome,
-// the received package is deleted last, after the last report.
+// unless the application has ended, the backup is made and the update is recorded.
+// The record goes before the last report, so a report is never contradicted by a
+// recovery; it stays after a restore that failed, for the next start to retry.
+// Whatever the outcome, the received package is deleted last, after the last report.
 long runInstall(const InstallSteps& steps);
 
 }  // namespace brisvane

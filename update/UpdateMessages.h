@@ -26,6 +26,24 @@ inline constexpr UINT kMsgApplicationEnded = WM_USER + 119;  // 1143, to the sit
 // console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleNotAllowed = WM_USER + 120;  // 1144
 inline constexpr UINT kMsgConsoleBusy = WM_USER + 121;        // 1145
+// To the site's window: a setup request was refused (nothing was installed); the
+// word parameter is its SetupRefusal (below), the long parameter
+// points to the name of the file that did not arrive whole, or to "", valid during
+// the call.
+inline constexpr UINT kMsgSetupRefused = WM_USER + 130;  // 1154
+// To the site's window, before it listens: an update that a crash broke off was
+// found and settled; the word parameter is its Recovery (below),
+// the long parameter the code of a restore that failed.
+inline constexpr UINT kMsgUpdateRecovered = WM_USER + 131;  // 1155
+// To the console's window: the site did not acknowledge a file, so setup is not
+// asked for and nothing is installed; the long parameter points to the file's name,
+// valid during the call.
+inline constexpr UINT kMsgFileNotWritten = WM_USER + 132;  // 1156
+// To the console's window: the site sent a state out of turn (before setup was
+// asked for, out of order, or after the outcome), or ended the package session
+// before the package was sent; the word parameter is the packet's type. The
+// connection is closed: the push has no outcome to believe.
+inline constexpr UINT kMsgProtocolError = WM_USER + 133;  // 1157
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 inline constexpr UINT kMsgUpdateStateOffset = 1124;
@@ -33,6 +51,23 @@ inline constexpr UINT kMsgUpdateStateFirst = WM_USER + 305;  // 1329
 inline constexpr UINT kMsgUpdateStateLast = WM_USER + 318;   // 1342
 // To the site's running application: close yourself.
 inline constexpr UINT kMsgCloseApplication = WM_USER + 712;  // 1736
+
+// Why a setup request is refused (the word parameter of kMsgSetupRefused).
+enum class SetupRefusal : int {
+  None = 0,
+  NoPackage = 1,       // no transaction was opened, or its package session has not ended
+  FileNotWhole = 2,    // a file of the package could not be written whole
+  NoSetupProgram = 3,  // the package holds no setup program
+  Repeated = 4,        // setup was already asked for in this session
+};
+
+// What a site found and did at its start (the word parameter of kMsgUpdateRecovered).
+enum class Recovery {
+  Nothing,          // no update was under way
+  BackupAbandoned,  // it ended before setup: the product was untouched, its last good backup kept
+  Restored,         // it ended in setup or a restore: the last good backup is back
+  RestoreFailed,    // as Restored, but the backup could not be put back: the record stays
+};
 
 // Long parameters of kMsgFileTransfer and kMsgVersionCheck.
 inline constexpr LPARAM kVersionChecked = 500;

@@ -10,6 +10,8 @@
 #include "common/ResultCodes.h"
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
+#include "update/DeliveredPackage.h"
+#include "update/PushProgress.h"
 
 using namespace brisvane;
 
@@ -29,7 +31,10 @@ DWORD applicationWaitFromEnvironment() {
 
 }  // namespace
 
-CUpdateTransacation::CUpdateTransacation() : applicationWaitLimit(applicationWaitFromEnvironment()) {
+CUpdateTransacation::CUpdateTransacation()
+    : applicationWaitLimit(applicationWaitFromEnvironment()),
+      delivered(std::make_unique<DeliveredPackage>()),
+      pushProgress(std::make_unique<PushProgress>()) {
   CBlockingSocket::InitPacket(&receivedPacket);
   CBlockingSocket::InitPacket(&sendPacket);
   listenSocket.SetMsgWnd(this);
@@ -95,12 +100,14 @@ void CUpdateTransacation::DisconnectToClient() {
   UnLockConnect();
   clientDisconnected = TRUE;
   connSocket.Close();
+  EndSiteSession();
 }
 
 void CUpdateTransacation::NetShutDown() {
   UnLockConnect();
   listenSocket.Close();
   connSocket.Close();
+  EndSiteSession();
 }
 
 void CUpdateTransacation::SetApplicationWaitLimit(DWORD milliseconds) { applicationWaitLimit = milliseconds; }
@@ -112,6 +119,7 @@ long CUpdateTransacation::FileTransfer(CString) { return kOk; }
 // --- The site's settings ----------------------------------------------------------
 
 long CUpdateTransacation::BeginListen(int) {
+  RecoverUnfinishedUpdate();
   int port = std::atoi(GetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue));
   if (port < 1) {
     SetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue, std::to_string(kDefaultPort).c_str());

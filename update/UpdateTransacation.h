@@ -31,7 +31,11 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
 
+#include <memory>
+
 namespace brisvane {
+class DeliveredPackage;
+class PushProgress;
 class ReceivedFile;
 }
 
@@ -137,6 +141,15 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
   bool AcceptAllowedConsole();
+  // Site: settles an update that a crash broke off and clears what a killed session
+  // left in the download folder, before anyone is served.
+  void RecoverUnfinishedUpdate();
+  // Site: answers a setup request that may not run; 0 when it may.
+  long RefuseSetupRequest();
+  // Site: the console's session ends; what it delivered goes unless it is being installed.
+  void EndSiteSession();
+  // Console: a packet out of turn ends the push.
+  void BreakOffPush(int type);
 
   CString peerAddress;
   UINT peerPort = 0;
@@ -154,4 +167,6 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   BOOL connected = FALSE;
   CPackageManager* packageManager = nullptr;
   DWORD applicationWaitLimit;
+  std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
+  std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
 };

@@ -8,6 +8,7 @@
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
 #include "update/PacketInfo.h"
+#include "update/PushProgress.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 #include "update/VersionPrompt.h"
@@ -117,6 +118,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
     }
     sendPacket.dataLength = static_cast<int>(length);
     currentFileName = name;
+    pushProgress->fileSent(name);
     currentPacketBytes = static_cast<int>(12 + sendPacket.infoLength + length);
     notify(0, kFileBegins);
     const long code = connSocket.SendFile(&sendPacket, path);
@@ -129,26 +131,55 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
   if (commWnd != nullptr) {
     commWnd->SendMessage(kMsgAllFilesSent, 0, 0);
   }
+  // Before the send: the site's answer can be read while the send still waits.
+  pushProgress->packageSent();
   return SendControlPacket(kPacketSessionEnd);
 }
 
 long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {
+  if (!pushProgress->packageWasSent()) {
+    BreakOffPush(kPacketSessionEndAck);
+    return kOk;
+  }
+  // Every acknowledgement precedes the site's 203 on the stream: a file not
+  // acknowledged by now was not written, and setup must not run without it.
+  const CString missing = pushProgress->unacknowledgedFile();
+  if (!missing.IsEmpty()) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgFileNotWritten, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(missing)));
+    }
+    return kOk;
+  }
   RequestRemoteSetupExec();
   return kOk;
 }
 
-long CUpdateTransacation::PackUpdateStart(Network_Packet*) { return kOk; }
+long CUpdateTransacation::PackUpdateStart(Network_Packet* packet) {
+  CParse info;
+  CString name;
+  info.Decode(packetInfoText(*packet));
+  if (info.GetProperty("SUCCESS", name)) {
+    pushProgress->fileAcknowledged(name);
+  }
+  return kOk;
+}
 
 long CUpdateTransacation::ProcessPackageStreamAck(Network_Packet* packet) { return PackUpdateStart(packet); }
 
-long CUpdateTransacation::BeginTransaction() { return SendControlPacket(kPacketTransactionBegin); }
+long CUpdateTransacation::BeginTransaction() {
+  pushProgress->beginTransaction();
+  return SendControlPacket(kPacketTransactionBegin);
+}
 
 long CUpdateTransacation::ProcessBeginTransAck(Network_Packet*) {
   SendPackage(packageManager);
   return kOk;
 }
 
-long CUpdateTransacation::RequestRemoteSetupExec() { return SendControlPacket(kPacketSetupRequest); }
+long CUpdateTransacation::RequestRemoteSetupExec() {
+  pushProgress->setupAsked();
+  return SendControlPacket(kPacketSetupRequest);
+}
 
 long CUpdateTransacation::ProcessUpdateDoneState(Network_Packet* packet) {
   CParse info;
@@ -169,7 +200,19 @@ void CUpdateTransacation::MadeToDoneState() {
 }
 
 void CUpdateTransacation::NotifyUpdateState(long type) {
+  if (!pushProgress->acceptState(static_cast<int>(type))) {
+    BreakOffPush(static_cast<int>(type));
+    return;
+  }
   if (commWnd != nullptr) {
     commWnd->SendMessage(static_cast<UINT>(type + kMsgUpdateStateOffset), 0, 0);
   }
+}
+
+void CUpdateTransacation::BreakOffPush(int type) {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgProtocolError, static_cast<WPARAM>(type), 0);
+  }
+  connected = FALSE;
+  connSocket.Close();
 }

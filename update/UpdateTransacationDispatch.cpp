@@ -7,6 +7,7 @@
 
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
+#include "update/DeliveredPackage.h"
 #include "update/ReceivedFile.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
@@ -36,8 +37,10 @@ long CUpdateTransacation::OnReceive(UINT, long) {
   // receiving and writing overlap and a file never has to fit in memory.
   std::unique_ptr<ReceivedFile> incoming;
   const long code = connSocket.FetchStreaming(
-      &receivedPacket, [&incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
-        if (packet.type != kPacketFile) {
+      &receivedPacket, [this, &incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+        // During an install the download folder is the running setup's: nothing is
+        // written into it.
+        if (packet.type != kPacketFile || delivered->installing()) {
           return {};
         }
         incoming = std::make_unique<ReceivedFile>();
@@ -112,6 +115,8 @@ long CUpdateTransacation::OnReceive(UINT, long) {
 long CUpdateTransacation::OnClose(UINT wParam, long) {
   connected = FALSE;
   connSocket.Close();
+  // Before the host hears of it: by then the session has left nothing behind.
+  EndSiteSession();
   if (wParam == 0) {
     if (commWnd != nullptr && !clientDisconnected) {
       commWnd->SendMessage(kMsgPeerClosed, 0, 0);

@@ -4,21 +4,44 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <optional>
 #include <string_view>
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "package/BackupFolders.h"
+#include "platform/fs/FileApi.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProcessMark.h"
 #include "platform/registry/RegistryText.h"
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "update/ConsoleAllowList.h"
+#include "update/DeliveredPackage.h"
 #include "update/InstallSequence.h"
 #include "update/ReceivedFile.h"
+#include "update/UpdateJournal.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
+#include "update/UpdateRecovery.h"
 
 using namespace brisvane;
+
+namespace {
+
+void deleteDownloadFolder() {
+  CPackageManager download;
+  download.SetPackage(kDownloadFolder, 0);
+  download.DeletePackageFiles();
+}
+
+std::optional<CString> installedVersionText() {
+  const auto version =
+      platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
+  return version.text ? std::optional<CString>(CString(*version.text)) : std::nullopt;
+}
+
+}  // namespace
 
 bool CUpdateTransacation::AcceptAllowedConsole() {
   CString address;
@@ -44,7 +67,9 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
 }
 
 long CUpdateTransacation::OnAccept(UINT, long) {
-  if (connectLocked) {
+  // While a package is being installed no console is served: its transaction would
+  // empty the download folder under the running setup.
+  if (connectLocked || delivered->installing()) {
     CBlockingSocket extra;
     if (listenSocket.Accept(extra)) {
       CString address;
@@ -69,6 +94,7 @@ long CUpdateTransacation::OnAccept(UINT, long) {
   if (!AcceptAllowedConsole()) {
     return 0;
   }
+  delivered->openSession();
   if (siteWnd != nullptr) {
     siteWnd->SendMessage(kMsgConnect, 0, 0);
   }
@@ -87,6 +113,9 @@ long CUpdateTransacation::SendSiteVersion() {
 }
 
 long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
+  if (delivered->installing()) {
+    return kWriteFailed;  // the download folder is the running setup's
+  }
   ReceivedFile file;
   file.open(*packet);
   if (packet->dataLength > 0 && packet->data != nullptr) {
@@ -98,16 +127,74 @@ long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
 long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
   const long code = file.finish();
   if (code != kOk) {
-    return code;  // no acknowledgement
+    // No acknowledgement, and nothing of the file stays to be installed.
+    if (code != kReceiveFailed) {
+      DeleteFileA(CString(kDownloadFolder) + file.name());
+    }
+    delivered->fileFailed(file.name());
+    return code;
   }
+  delivered->fileWritten(file.name());
   CParse ack;
   ack.SetProperty("SUCCESS", file.name());
   return SendInfoPacket(kPacketFileAck, ack);
 }
 
-long CUpdateTransacation::PackageSessionEnd(Network_Packet*) { return SendControlPacket(kPacketSessionEndAck); }
+long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
+  if (delivered->installing()) {
+    return kOk;
+  }
+  delivered->packageEnded();
+  return SendControlPacket(kPacketSessionEndAck);
+}
 
-long CUpdateTransacation::ReplyToTransBeginAck() { return SendControlPacket(kPacketTransactionAck); }
+long CUpdateTransacation::ReplyToTransBeginAck() {
+  if (delivered->installing()) {
+    return kOk;
+  }
+  // Whatever an earlier session left (a stray FAIL, a file cut short) must not join
+  // this package.
+  deleteDownloadFolder();
+  delivered->beginTransaction();
+  return SendControlPacket(kPacketTransactionAck);
+}
+
+void CUpdateTransacation::EndSiteSession() {
+  if (!delivered->sessionOpen()) {
+    return;
+  }
+  if (!delivered->installing()) {
+    deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
+  }
+  delivered->closeSession();
+}
+
+void CUpdateTransacation::RecoverUnfinishedUpdate() {
+  const RecoveryOutcome outcome = recoverUnfinishedUpdate();
+  deleteDownloadFolder();  // what a session killed in its transfer left
+  if (outcome.what != Recovery::Nothing && siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgUpdateRecovered, static_cast<WPARAM>(outcome.what), outcome.code);
+  }
+}
+
+long CUpdateTransacation::RefuseSetupRequest() {
+  CString file;
+  const SetupRefusal refusal = delivered->askSetup(file);
+  if (refusal == SetupRefusal::None) {
+    return kOk;
+  }
+  // A repeated request is not answered: this session's outcome is reported already
+  // or still to come, and deleting the download folder could reach a running setup.
+  if (refusal != SetupRefusal::Repeated) {
+    SendState(kStateSetupFailed);
+    deleteDownloadFolder();
+  }
+  if (siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgSetupRefused, static_cast<WPARAM>(refusal),
+                         reinterpret_cast<LPARAM>(static_cast<const char*>(file)));
+  }
+  return kSetupFailed;
+}
 
 long CUpdateTransacation::WaitForApplication(const CString& title) {
   HWND window = FindWindowA(nullptr, title);
@@ -140,15 +227,38 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
 }
 
 long CUpdateTransacation::BeginUpdate(Network_Packet*) {
+  if (const long refused = RefuseSetupRequest(); refused != kOk) {
+    return refused;
+  }
   CPackageManager download;
   download.SetPackage(kDownloadFolder, 0);
+  UpdateRecord record;
   const InstallSteps steps{
       .readApplicationTitle = &CUpdateTransacation::ReadApplicationTitle,
       .closeApplication = [this](const CString& title) { return WaitForApplication(title); },
       .installedFolder = &CPackageManager::GetInstalledPackPath,
+      .recordBegin =
+          [&record](const CString& folder) {
+            // While an earlier update's product cannot be restored, its backup is the
+            // only good one: no other update may replace it.
+            if (recoverUnfinishedUpdate().what == Recovery::RestoreFailed) {
+              return kBackupFailed;
+            }
+            record = {folder, installedVersionText(), platform::markStartedPrograms()};
+            return UpdateJournal::begin(record);
+          },
       .backUp = [](const CString& folder) { return CPackageManager::BackupToOrg(folder, kBackupFolder, 0); },
+      .recordSetup = &UpdateJournal::setupBegins,
+      .recordEnd = &UpdateJournal::end,
       .runSetup = [&download] { return download.RunUpdate(); },
-      .restoreBackup = &CPackageManager::RestoreToBackup,
+      .restoreBackup =
+          [&record] {
+            const long code = restoreBackupInto(record.product);
+            if (code == kOk) {
+              restoreInstalledVersion(record.version);
+            }
+            return code;
+          },
       .deleteDownload = [&download] { download.DeletePackageFiles(); },
       .report = [this](int state) { SendState(state); },
       .tellSite =
@@ -158,7 +268,10 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
             }
           },
   };
-  return runInstall(steps);
+  delivered->setInstalling(true);
+  const long code = runInstall(steps);
+  delivered->setInstalling(false);
+  return code;
 }
 
 long CUpdateTransacation::UpdateStateSend(int failed) {

@@ -112,8 +112,10 @@ TEST_P(IgnoredPacket, ChangesNothingAndTheConversationGoesOn) {
   peer->send(GetParam().type, WirePeer::infoWith("FILENAME", "unknown.txt"), "what is this");
 
   expectOnlyTheGoodFileAcknowledged(*peer);
-  hangUp(peer);
   EXPECT_EQ(added(), kOnlyTheGoodFile);
+  // A session that installed nothing leaves nothing behind.
+  hangUp(peer);
+  EXPECT_TRUE(added().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, IgnoredPacket,
@@ -138,8 +140,10 @@ TEST_P(BadFileName, WritesNothingAndGetsNoAcknowledgement) {
   peer->sendFile(GetParam().fileName, "evil");
 
   expectOnlyTheGoodFileAcknowledged(*peer);
-  hangUp(peer);
   EXPECT_EQ(added(), kOnlyTheGoodFile);
+  // A session that installed nothing leaves nothing behind.
+  hangUp(peer);
+  EXPECT_TRUE(added().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BadFileName,
@@ -154,8 +158,10 @@ TEST_F(HostilePeer, AFilePacketWithoutANameWritesNothing) {
   peer->send(102, WirePeer::infoWith("SUCCESS", "x.txt"), "no name");
 
   expectOnlyTheGoodFileAcknowledged(*peer);
-  hangUp(peer);
   EXPECT_EQ(added(), kOnlyTheGoodFile);
+  // A session that installed nothing leaves nothing behind.
+  hangUp(peer);
+  EXPECT_TRUE(added().empty());
 }
 
 struct HeaderRow {

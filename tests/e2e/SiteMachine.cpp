@@ -112,7 +112,11 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
     start.directory = work_;
     auto program = std::make_unique<ChildProgram>(start);
     if (!program->started()) break;
-    const auto line = program->waitForLine("site: ");
+    // What the site settled of an earlier update comes before it listens.
+    auto line = program->waitForLine("site: ");
+    while (line && line->find("listening") == std::string::npos && line->find("cannot listen") == std::string::npos) {
+      line = program->waitForLine("site: ");
+    }
     if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
       return std::make_unique<SiteProcess>(std::move(program), port);
     }

@@ -52,7 +52,9 @@ bool TestConsole::hasOutcome() const {
                                      kState + kStateApplicationWaitFailed,
                                      kState + kStateBackupFailed,
                                      kMsgPeerClosed,
-                                     kMsgSiteBusy};
+                                     kMsgSiteBusy,
+                                     kMsgFileNotWritten,
+                                     kMsgProtocolError};
   return std::any_of(messages().begin(), messages().end(), [&](const HostMessage& m) {
     return std::find(std::begin(endings), std::end(endings), m.message) != std::end(endings) ||
            m == HostMessage{kMsgVersionCheck, 0, kVersionChecked} || m == HostMessage{kMsgFileTransfer, 0, kFileEnded} ||

@@ -35,7 +35,8 @@ class TestConsole {
   bool pumpUntil(const std::function<bool()>& done);
   // Until a message that ends the conversation for the console: setup succeeded or
   // failed, nothing installed (205, 207, 210), the version check stopped, a file
-  // could not be sent, the site busy, refused or gone.
+  // could not be sent or was not written by the site, the site busy, refused, gone
+  // or out of turn.
   bool pumpUntilOutcome();
   [[nodiscard]] bool hasOutcome() const;
 

@@ -138,10 +138,8 @@ TEST_F(FailingSetup, BringsTheBackupBack) {
 
   EXPECT_EQ(console().messages(), transferOf(packageFiles()) + states({1330, 1332, 1333, 1335, 1336, 1337}));
   endConsole();
-  // The restore copies the whole backup folder back, its history record with it.
-  FileTree restored = readTree(machine().installedFolder());
-  EXPECT_FALSE(restored.extract("history.dat").empty());
-  EXPECT_EQ(restored, productV1Files());
+  // The backup's history record stays in the backup.
+  EXPECT_EQ(readTree(machine().installedFolder()), productV1Files());
   EXPECT_EQ(machine().installedVersion(), kProductV1Version);
   EXPECT_FALSE(machine().hasDownloadFolder());
 }

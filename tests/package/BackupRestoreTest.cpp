@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 #include "common/ResultCodes.h"
+#include "package/BackupFolders.h"
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/fs/Time.h"
@@ -117,11 +120,22 @@ TEST_F(BackupRestoreTest, MissingInstalledFolderStillGivesAFreshBackup) {
   EXPECT_FALSE(exists("nowhere"));
 }
 
-TEST_F(BackupRestoreTest, ASurvivingOldSubFolderFailsTheCopyButTheHistoryIsWritten) {
+// The new backup is made beside the old one, so what cannot be deleted of the old
+// one no longer spoils the new; once the leftover blocks the next swap, that backup
+// fails and the one in place stays whole.
+TEST_F(BackupRestoreTest, AnOldBackupThatCannotBeDeletedNeverCostsTheLastGoodOne) {
   lay({"app/keep/x", "SITE_BACKUP/keep/"});
   chmod(host("SITE_BACKUP/keep").c_str(), 0555);
-  EXPECT_EQ(CPackageManager::BackupToOrg("C:\\app", "c:\\SITE_BACKUP", 0), brisvane::kBackupFailed);
+  EXPECT_EQ(CPackageManager::BackupToOrg("C:\\app", "c:\\SITE_BACKUP", 0), brisvane::kOk);
+  EXPECT_EQ(contentOf("SITE_BACKUP/keep/x"), "app/keep/x");
   EXPECT_EQ(contentOf("SITE_BACKUP/history.dat"), historyOf("Unknown`sversion."));
+
+  lay({"app/y"});
+  EXPECT_EQ(CPackageManager::BackupToOrg("C:\\app", "c:\\SITE_BACKUP", 0), brisvane::kBackupFailed);
+  EXPECT_EQ(contentOf("SITE_BACKUP/keep/x"), "app/keep/x");
+  EXPECT_FALSE(exists("SITE_BACKUP/y"));
+  EXPECT_FALSE(exists("SITE_BACKUP.new"));
+  EXPECT_FALSE(exists("SITE_BACKUP.ready"));
 }
 
 TEST_F(BackupRestoreTest, OverlappingFoldersAreRefusedUntouched) {
@@ -142,7 +156,7 @@ TEST_F(BackupRestoreTest, RestoreEmptiesTheProductFolderAndCopiesTheBackupBack) 
   EXPECT_EQ(CPackageManager::RestoreToBackup(), brisvane::kOk);
   EXPECT_EQ(contentOf("app/a"), "backup-src/a");
   EXPECT_EQ(contentOf("app/s/b"), "backup-src/s/b");
-  EXPECT_EQ(contentOf("app/history.dat"), historyOf("Unknown`sversion."));
+  EXPECT_FALSE(exists("app/history.dat"));  // the backup's record stays in the backup
   EXPECT_FALSE(exists("app/stale"));
   EXPECT_FALSE(exists("app/olddir"));
   EXPECT_TRUE(exists("SITE_BACKUP/a"));
@@ -193,6 +207,66 @@ TEST_F(BackupRestoreTest, RestoreWithoutABackupKeepsTheProduct) {
   installAt("C:\\app");
   EXPECT_EQ(CPackageManager::RestoreToBackup(), brisvane::kRestoreFailed);
   EXPECT_EQ(contentOf("app/a"), "app/a");
+}
+
+// A product's own top-level "history.dat" (and the names that the backup uses to set
+// it aside) comes back byte for byte, and the backup's record never enters it.
+TEST_F(BackupRestoreTest, AProductsOwnHistoryFileSurvivesBackupAndRestore) {
+  lay({"app/history.dat", "app/History.dat~", "app/history.dat~~/inner", "app/s/history.dat", "app/a"});
+  installAt("C:\\app");
+  ASSERT_EQ(CPackageManager::BackupToOrg("C:\\app", "c:\\SITE_BACKUP", 0), brisvane::kOk);
+  EXPECT_EQ(contentOf("SITE_BACKUP/history.dat"), historyOf("Unknown`sversion."));
+  EXPECT_EQ(contentOf("SITE_BACKUP/history.dat~"), "app/history.dat");
+  EXPECT_EQ(contentOf("SITE_BACKUP/History.dat~~"), "app/History.dat~");
+  EXPECT_EQ(contentOf("SITE_BACKUP/history.dat~~~/inner"), "app/history.dat~~/inner");
+  EXPECT_EQ(contentOf("SITE_BACKUP/s/history.dat"), "app/s/history.dat");
+
+  writeHostFile(host("app/history.dat"), "changed by setup");
+  ASSERT_EQ(CPackageManager::RestoreToBackup(), brisvane::kOk);
+  EXPECT_EQ(contentOf("app/history.dat"), "app/history.dat");
+  EXPECT_EQ(contentOf("app/History.dat~"), "app/History.dat~");
+  EXPECT_EQ(contentOf("app/history.dat~~/inner"), "app/history.dat~~/inner");
+  EXPECT_EQ(contentOf("app/s/history.dat"), "app/s/history.dat");
+  EXPECT_FALSE(exists("app/history.dat~~~"));
+  // The backup is unchanged by the restore and serves another one.
+  EXPECT_EQ(contentOf("SITE_BACKUP/history.dat"), historyOf("Unknown`sversion."));
+  ASSERT_EQ(CPackageManager::RestoreToBackup(), brisvane::kOk);
+  EXPECT_EQ(contentOf("app/history.dat"), "app/history.dat");
+}
+
+// The folders a crash leaves at each moment of a backup's swap, and the backup that
+// is in place once they are settled: a whole one, never none while there was one.
+TEST_F(BackupRestoreTest, AnInterruptedSwapIsSettledToAWholeBackup) {
+  struct Row {
+    const char* name;
+    std::initializer_list<std::string> left;
+    std::set<std::string> backup;  // the settled backup's files with their contents; empty: none
+  };
+  const Row rows[] = {
+      {"BuildingCutShort", {"SITE_BACKUP/old", "SITE_BACKUP.new/half"}, {"SITE_BACKUP/old"}},
+      {"ReadyNotYetSwapped", {"SITE_BACKUP/old", "SITE_BACKUP.ready/new"}, {"SITE_BACKUP.ready/new"}},
+      {"OldMovedAside", {"SITE_BACKUP.old/old", "SITE_BACKUP.ready/new"}, {"SITE_BACKUP.ready/new"}},
+      {"SwappedOldNotDeleted", {"SITE_BACKUP/new", "SITE_BACKUP.old/old"}, {"SITE_BACKUP/new"}},
+      {"FirstBackupCutShort", {"SITE_BACKUP.new/half"}, {}},
+      {"FirstBackupReady", {"SITE_BACKUP.ready/new"}, {"SITE_BACKUP.ready/new"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lay(row.left);
+    brisvane::recoverBackupFolders("c:\\SITE_BACKUP");
+    std::set<std::string> settled;
+    if (exists("SITE_BACKUP")) {
+      for (const auto& entry : std::filesystem::directory_iterator(host("SITE_BACKUP"))) {
+        settled.insert(readHostFile(entry.path().string()).value_or("<unreadable>"));
+      }
+    }
+    EXPECT_EQ(settled, row.backup);
+    EXPECT_EQ(exists("SITE_BACKUP"), !row.backup.empty());
+    for (const char* sibling : {"SITE_BACKUP.new", "SITE_BACKUP.ready", "SITE_BACKUP.old"}) {
+      EXPECT_FALSE(exists(sibling)) << sibling;
+    }
+    if (exists("SITE_BACKUP")) testsupport::removeTree(host("SITE_BACKUP"));
+  }
 }
 
 TEST_F(BackupRestoreTest, GetInstalledPackPath) {

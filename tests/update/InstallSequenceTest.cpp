@@ -25,7 +25,9 @@ struct StepResults {
   long readTitle = brisvane::kOk;
   long close = brisvane::kOk;
   long folder = brisvane::kOk;
+  long recordBegin = brisvane::kOk;
   long backUp = brisvane::kOk;
+  long recordSetup = brisvane::kOk;
   long setup = brisvane::kOk;
   long restore = brisvane::kOk;
 };
@@ -54,11 +56,22 @@ class FakeSite {
               if (results_.folder == brisvane::kOk) folder = "C:\\Talven";
               return results_.folder;
             },
+        .recordBegin =
+            [this](const CString& folder) {
+              log_.push_back("record begin " + std::string(folder));
+              return results_.recordBegin;
+            },
         .backUp =
             [this](const CString& folder) {
               log_.push_back("back up " + std::string(folder));
               return results_.backUp;
             },
+        .recordSetup =
+            [this] {
+              log_.push_back("record setup");
+              return results_.recordSetup;
+            },
+        .recordEnd = [this] { log_.push_back("record end"); },
         .runSetup =
             [this] {
               log_.push_back("run setup");
@@ -85,8 +98,10 @@ class FakeSite {
 const Log kTitleRead = {"read title"};
 const Log kClosing = kTitleRead + Log{"state 206", "close Talven Host"};
 const Log kFindingFolder = kClosing + Log{"site 1143", "state 208", "state 209", "find folder"};
-const Log kBackingUp = kFindingFolder + Log{"back up C:\\Talven"};
-const Log kSetupRun = kBackingUp + Log{"state 211", "state 212", "run setup"};
+const Log kRecording = kFindingFolder + Log{"record begin C:\\Talven"};
+const Log kBackingUp = kRecording + Log{"back up C:\\Talven"};
+const Log kRecordingSetup = kBackingUp + Log{"record setup"};
+const Log kSetupRun = kRecordingSetup + Log{"state 211", "state 212", "run setup"};
 
 struct SequenceRow {
   const char* name;
@@ -109,19 +124,26 @@ TEST_P(InstallSequence, ReportsEachStageAndStopsWhereAStepFails) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InstallSequence,
     ::testing::Values(
-        SequenceRow{"everyStepSucceeds", {}, kSetupRun + Log{"state 214", "site 1141", "delete download"}, 0},
+        SequenceRow{"everyStepSucceeds", {},
+                    kSetupRun + Log{"record end", "state 214", "site 1141", "delete download"}, 0},
         SequenceRow{"identityFileMissing", {.readTitle = 101}, kTitleRead + Log{"state 205", "delete download"}, 101},
         SequenceRow{"identityFileEmpty", {.readTitle = 144}, kTitleRead + Log{"state 205", "delete download"}, 144},
         SequenceRow{"applicationDoesNotEnd", {.close = 182}, kClosing + Log{"state 207", "delete download"}, 182},
         SequenceRow{"installedKeyMissing", {.folder = 105}, kFindingFolder + Log{"state 210", "delete download"}, 105},
         SequenceRow{"installedPathMissing", {.folder = 106}, kFindingFolder + Log{"state 210", "delete download"},
                     106},
-        SequenceRow{"backupRefusesItsFolder", {.backUp = 104}, kBackingUp + Log{"state 210", "delete download"}, 104},
-        SequenceRow{"backupFails", {.backUp = 133}, kBackingUp + Log{"state 210", "delete download"}, 133},
+        SequenceRow{"updateCannotBeRecorded", {.recordBegin = 133},
+                    kRecording + Log{"state 210", "delete download"}, 133},
+        SequenceRow{"backupRefusesItsFolder", {.backUp = 104},
+                    kBackingUp + Log{"record end", "state 210", "delete download"}, 104},
+        SequenceRow{"backupFails", {.backUp = 133},
+                    kBackingUp + Log{"record end", "state 210", "delete download"}, 133},
+        SequenceRow{"setupStepCannotBeRecorded", {.recordSetup = 133},
+                    kRecordingSetup + Log{"record end", "state 210", "delete download"}, 133},
         SequenceRow{"setupFailsAndRestoreSucceeds", {.setup = 146},
-                    kSetupRun + Log{"restore", "state 213", "delete download"}, 146},
+                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146},
         SequenceRow{"noSetupProgramAndRestoreSucceeds", {.setup = 145},
-                    kSetupRun + Log{"restore", "state 213", "delete download"}, 145},
+                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 145},
         SequenceRow{"setupFailsAndRestoreFails", {.setup = 99, .restore = 134},
                     kSetupRun + Log{"restore", "state 218", "state 213", "delete download"}, 99}),
     testsupport::RowName());

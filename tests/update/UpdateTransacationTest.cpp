@@ -52,18 +52,18 @@ class ConsoleAgainstHandPlayedSite : public Session {
   PlainSocket listener_;
 };
 
-TEST_F(ConsoleAgainstHandPlayedSite, EveryStatePacketBecomesItsMessage) {
-  std::string packets;
-  for (int type = brisvane::kStateFirst; type <= brisvane::kStateLast; ++type) packets += headerBytes(type);
-  site.sendAll(packets);
+// A console believes a site's state only after it asked for setup: a site that
+// reports one before (here: "setup succeeded" without any file sent) ends the push
+// as a protocol error, and nothing of it reaches the host as a state.
+TEST_F(ConsoleAgainstHandPlayedSite, AStateBeforeTheSetupRequestIsAProtocolError) {
+  site.sendAll(headerBytes(brisvane::kStateSetupSucceeded) + headerBytes(brisvane::kStateSetupFailed));
 
-  constexpr std::size_t kStates = brisvane::kStateLast - brisvane::kStateFirst + 1;
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return host.messages().size() >= kStates; }));
-  std::vector<testsupport::RecordedMessage> expected;
-  for (UINT message = brisvane::kMsgUpdateStateFirst; message <= brisvane::kMsgUpdateStateLast; ++message) {
-    expected.push_back({message, 0});
-  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !host.messages().empty(); }));
+  const std::vector<testsupport::RecordedMessage> expected = {
+      {brisvane::kMsgProtocolError, brisvane::kStateSetupSucceeded}};
   EXPECT_EQ(host.messages(), expected);
+  EXPECT_EQ(session.IsConnected(), 0);
+  EXPECT_EQ(site.receiveUntilClosed(), "");  // the console closed its end
 }
 
 TEST_F(ConsoleAgainstHandPlayedSite, ABusySiteBecomes1232AndItsCloseThen1140) {
@@ -78,12 +78,10 @@ TEST_F(ConsoleAgainstHandPlayedSite, ABusySiteBecomes1232AndItsCloseThen1140) {
 }
 
 TEST_F(ConsoleAgainstHandPlayedSite, AnUnknownPacketIsDroppedAndTheNextOneStillCounts) {
-  site.sendAll(headerBytes(150, 4, 3) + "abc" + std::string(1, '\0') + "xyz" +
-               headerBytes(brisvane::kStateSetupSucceeded));
+  site.sendAll(headerBytes(150, 4, 3) + "abc" + std::string(1, '\0') + "xyz" + headerBytes(brisvane::kPacketBusy));
 
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !host.messages().empty(); }));
-  const std::vector<testsupport::RecordedMessage> expected = {
-      {brisvane::kStateSetupSucceeded + brisvane::kMsgUpdateStateOffset, 0}};
+  const std::vector<testsupport::RecordedMessage> expected = {{brisvane::kMsgSiteBusy, 0}};
   EXPECT_EQ(host.messages(), expected);
 }
 

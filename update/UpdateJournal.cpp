@@ -1,0 +1,113 @@
+#include "update/UpdateJournal.h"
+
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
+#include "parse/Parse.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileApi.h"
+#include "platform/fs/Io.h"
+
+namespace brisvane {
+
+namespace {
+
+constexpr const char* kBegunRecord = "begun";
+constexpr const char* kSetupRecord = "setup";
+constexpr const char* kUnfinished = ".tmp";
+
+CString recordPath(const char* name) { return CString(kUpdateJournalFolder) + "\\" + name; }
+
+bool exists(const CString& path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The list's text and its terminating NUL, under a name of its own first: the final
+// name appears only once the whole record is there.
+long writeRecord(const char* name, CParse& content) {
+  CString text;
+  content.Encode(text);
+  _mkdir(kUpdateJournalFolder);
+  const CString path = recordPath(name);
+  const CString unfinished = path + kUnfinished;
+  DeleteFileA(unfinished);
+  CFile file;
+  if (!file.Open(unfinished, CFile::modeCreate | CFile::modeWrite)) return kBackupFailed;
+  try {
+    file.Write(text.GetString(), static_cast<UINT>(text.GetLength()) + 1);
+    file.Flush();
+    file.Close();
+  } catch (const CFileException&) {
+    file.Abort();
+    DeleteFileA(unfinished);
+    return kBackupFailed;
+  }
+  if (!MoveFileA(unfinished, path)) {
+    DeleteFileA(unfinished);
+    return kBackupFailed;
+  }
+  return kOk;
+}
+
+std::optional<CParse> readRecord(const char* name) {
+  CFile file;
+  if (!file.Open(recordPath(name), CFile::modeRead | CFile::shareDenyNone)) return std::nullopt;
+  CString text;
+  try {
+    constexpr UINT kMaxRecord = 64 * 1024;
+    char* buffer = text.GetBuffer(static_cast<int>(kMaxRecord));
+    const UINT got = file.Read(buffer, kMaxRecord);
+    text.ReleaseBuffer(static_cast<int>(got));
+  } catch (const CFileException&) {
+    file.Abort();
+    return std::nullopt;
+  }
+  file.Abort();
+  CParse content;
+  content.Decode(CString(static_cast<const char*>(text)));  // up to the NUL
+  return content;
+}
+
+}  // namespace
+
+long UpdateJournal::begin(const UpdateRecord& record) {
+  CParse content;
+  content.SetProperty("PRODUCT", record.product);
+  if (record.version) content.SetProperty("VERSION", *record.version);
+  content.SetProperty("MARK", CString(record.mark.c_str()));
+  // A setup record left by an update that was settled without being ended must not
+  // be read as this update's.
+  DeleteFileA(recordPath(kSetupRecord));
+  return writeRecord(kBegunRecord, content);
+}
+
+long UpdateJournal::setupBegins() {
+  CParse content;
+  content.SetProperty("STEP", "SETUP");
+  return writeRecord(kSetupRecord, content);
+}
+
+void UpdateJournal::end() {
+  DeleteFileA(recordPath(kSetupRecord));
+  DeleteFileA(recordPath(kBegunRecord));
+  DeleteFileA(recordPath(kSetupRecord) + kUnfinished);
+  DeleteFileA(recordPath(kBegunRecord) + kUnfinished);
+  RemoveDirectoryA(kUpdateJournalFolder);
+}
+
+UpdateJournal::Step UpdateJournal::step() {
+  if (!exists(recordPath(kBegunRecord))) return Step::None;
+  return exists(recordPath(kSetupRecord)) ? Step::Setup : Step::Backup;
+}
+
+std::optional<UpdateRecord> UpdateJournal::record() {
+  std::optional<CParse> content = readRecord(kBegunRecord);
+  if (!content) return std::nullopt;
+  UpdateRecord record;
+  content->GetProperty("PRODUCT", record.product);
+  CString version;
+  if (content->GetProperty("VERSION", version)) record.version = version;
+  CString mark;
+  content->GetProperty("MARK", mark);
+  record.mark = mark.View();
+  return record;
+}
+
+}  // namespace brisvane

@@ -1,0 +1,58 @@
+#include "update/UpdateRecovery.h"
+
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
+#include "package/BackupFolders.h"
+#include "platform/process/ProcessMark.h"
+#include "platform/registry/Registry.h"
+#include "update/UpdateJournal.h"
+
+namespace brisvane {
+
+namespace {
+
+// How long the programs of a broken-off setup get to go once they are told to.
+constexpr DWORD kProgramsEndWait = 10000;
+
+}  // namespace
+
+void restoreInstalledVersion(const std::optional<CString>& version) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  if (version) {
+    RegSetValueExA(key, kVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(version->GetString()),
+                   static_cast<DWORD>(version->GetLength()) + 1);
+  } else {
+    RegDeleteValueA(key, kVersionValue);
+  }
+  RegCloseKey(key);
+}
+
+RecoveryOutcome recoverUnfinishedUpdate() {
+  const UpdateJournal::Step step = UpdateJournal::step();
+  const std::optional<UpdateRecord> record = UpdateJournal::record();
+  if (step != UpdateJournal::Step::None && record) {
+    // A setup that outlived the site would go on changing what is restored.
+    platform::endMarkedPrograms(record->mark, platform::deadlineAfter(kProgramsEndWait));
+  }
+  recoverBackupFolders(kBackupFolder);
+  if (step == UpdateJournal::Step::None) {
+    return {};
+  }
+  if (step == UpdateJournal::Step::Backup || !record) {
+    UpdateJournal::end();
+    return {Recovery::BackupAbandoned, kOk};
+  }
+  const long code = restoreBackupInto(record->product);
+  if (code != kOk) {
+    return {Recovery::RestoreFailed, code};
+  }
+  restoreInstalledVersion(record->version);
+  UpdateJournal::end();
+  return {Recovery::Restored, kOk};
+}
+
+}  // namespace brisvane
