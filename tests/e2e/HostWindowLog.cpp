@@ -24,6 +24,10 @@ bool HostWindowLog::received(UINT message) const {
 
 LRESULT HostWindowLog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= brisvane::kMsgConnect && message <= brisvane::kMsgUpdateStateLast) {
+    if (message == brisvane::kMsgFileNotWritten) {
+      fileNotWritten_ = reinterpret_cast<const char*>(lParam);  // valid during the call only
+      lParam = 0;
+    }
     messages_.push_back({message, wParam, lParam});
     return 0;
   }

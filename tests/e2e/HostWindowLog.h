@@ -5,6 +5,7 @@
 // order they came. Used on the thread that created it.
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/window/Wnd.h"
@@ -28,11 +29,14 @@ class HostWindowLog : public CWnd {
   [[nodiscard]] const std::vector<HostMessage>& messages() const { return messages_; }
   [[nodiscard]] bool received(const HostMessage& message) const;
   [[nodiscard]] bool received(UINT message) const;
+  // The file named by the last "not written" report (1156), "" before one.
+  [[nodiscard]] const std::string& fileNotWritten() const { return fileNotWritten_; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   std::vector<HostMessage> messages_;
+  std::string fileNotWritten_;
 };
 
 }  // namespace testsupport

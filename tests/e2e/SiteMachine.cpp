@@ -72,7 +72,8 @@ bool SiteMachine::installProduct() const {
 }
 
 bool SiteMachine::reinstallProduct() const {
-  for (const std::string& folder : {installedFolder(), backupFolder(), downloadFolder()}) {
+  for (const std::string& folder : {installedFolder(), backupFolder(), downloadFolder(), backupFolder() + ".new",
+                                    backupFolder() + ".ready", backupFolder() + ".old", driveC() + "/SITE_UPDATE"}) {
     if (hostExists(folder)) removeTree(folder);
   }
   return installProduct();

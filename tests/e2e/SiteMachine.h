@@ -64,8 +64,8 @@ class SiteMachine {
   // Installs version 1 of the example product with its own installer. Returns
   // false (and fails the test) when that did not work.
   bool installProduct() const;
-  // Takes away everything an update or an earlier case left (product, backup,
-  // download folder) and installs version 1 again.
+  // Takes away everything an update or an earlier case left (product, backups,
+  // download folder, the record of an update under way) and installs version 1 again.
   bool reinstallProduct() const;
 
   // HKLM\software\vrenko "version": set, or deleted for none.

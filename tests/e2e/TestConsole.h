@@ -43,6 +43,7 @@ class TestConsole {
   [[nodiscard]] const std::vector<HostMessage>& messages() const { return window_.messages(); }
   [[nodiscard]] bool received(const HostMessage& message) const { return window_.received(message); }
   [[nodiscard]] bool received(UINT message) const { return window_.received(message); }
+  [[nodiscard]] const std::string& fileNotWritten() const { return window_.fileNotWritten(); }
   [[nodiscard]] HWND promptOwner() const { return window_.m_hWnd; }
   [[nodiscard]] CPackageManager& package() { return package_; }
 
