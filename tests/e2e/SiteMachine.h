@@ -33,6 +33,8 @@ class SiteProcess {
   [[nodiscard]] pid_t pid() const { return program_->pid(); }
   // Stops it as an operator would (SIGTERM): its exit code.
   int stop() { return program_->stop(); }
+  // Until it has ended by itself (or been killed): its exit code, -1 when killed.
+  int waitForExit() { return program_->waitForExit(); }
 
  private:
   std::unique_ptr<ChildProgram> program_;
@@ -56,6 +58,8 @@ class SiteMachine {
   [[nodiscard]] std::string installedFolder() const { return driveC() + "/Program Files/Talven"; }
   [[nodiscard]] std::string backupFolder() const { return driveC() + "/SITE_BACKUP"; }
   [[nodiscard]] std::string downloadFolder() const { return driveC() + "/TmpDown"; }
+  // The current directory of the site's processes (a host folder).
+  [[nodiscard]] const std::string& workFolder() const { return work_; }
   // Whether drive C holds the download folder under any case of its name.
   [[nodiscard]] bool hasDownloadFolder() const;
 

@@ -27,6 +27,8 @@ void WirePeer::sendHeader(std::int32_t type, std::int32_t infoLength, std::int32
   socket_.sendAll(headerBytes(type, infoLength, dataLength));
 }
 
+void WirePeer::sendBytes(const std::string& bytes) const { socket_.sendAll(bytes); }
+
 void WirePeer::send(std::int32_t type, const std::string& info, const std::string& data) const {
   sendHeader(type, static_cast<std::int32_t>(info.size()), static_cast<std::int32_t>(data.size()));
   socket_.sendAll(info + data);

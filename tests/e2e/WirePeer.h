@@ -29,6 +29,8 @@ class WirePeer {
   [[nodiscard]] static std::string infoWith(const std::string& key, const std::string& value);
 
   void sendHeader(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) const;
+  // Bytes as they are, such as the first part of a packet's blocks.
+  void sendBytes(const std::string& bytes) const;
   void send(std::int32_t type, const std::string& info = {}, const std::string& data = {}) const;
   // A file packet (102) as a console sends it.
   void sendFile(const std::string& name, const std::string& content) const;

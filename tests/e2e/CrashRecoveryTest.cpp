@@ -1,0 +1,313 @@
+// A site killed (SIGKILL) at each step of an update, then started again: before it
+// serves anyone it leaves the product either old or new, file by file, never a mix,
+// keeps a whole backup, and the next update succeeds.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/WirePeer.h"
+#include "tests/support/FileWait.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempRoot.h"
+#include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProductV2Version = "2.0.0.0002";
+
+std::string examplePackage() { return sourcePath("examples/package"); }
+
+// Whether a process has ended (a zombie that nobody has reaped yet counts).
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+// One site machine for the suite; each case installs version 1 afresh and runs its
+// own sites on it.
+class CrashRecovery : public ConsoleTest {
+ protected:
+  static void SetUpTestSuite() { machine_ = std::make_unique<SiteMachine>(); }
+  static void TearDownTestSuite() { machine_.reset(); }
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    ASSERT_TRUE(machine_->reinstallProduct());
+  }
+
+  [[nodiscard]] static SiteMachine& machine() { return *machine_; }
+
+  // The product is version 1 or version 2 whole, its files and its recorded version
+  // alike: which one, or "a mix".
+  [[nodiscard]] static std::string productState() {
+    const FileTree product = readTree(machine().installedFolder());
+    const auto version = machine().installedVersion();
+    if (product == productV1Files() && version == kProductV1Version) return "old";
+    if (product == productV2Files() && version == kProductV2Version) return "new";
+    std::ostringstream mix;
+    mix << "a mix: version " << version.value_or("none") << ", files";
+    for (const auto& [path, content] : product) mix << " " << path;
+    return mix.str();
+  }
+
+  // A push by this process's console that ends however it ends (the site may die
+  // under it); then the console is gone.
+  void pushAndForget(unsigned port, const std::string& package) {
+    if (machine().installedVersion() == kProductV2Version) person().answer(IDYES);  // "same version"
+    ASSERT_EQ(console().usePackage(package), 0);
+    EXPECT_TRUE(console().push(port));
+    dropConsole();
+  }
+
+  // The next update of the example package, by a site started normally: it succeeds.
+  void expectNextUpdateSucceeds() {
+    auto site = machine().startSite();
+    ASSERT_NE(site, nullptr);
+    if (machine().installedVersion() == kProductV2Version) person().answer(IDYES);
+    ASSERT_EQ(console().usePackage(examplePackage()), 0);
+    ASSERT_TRUE(console().push(site->port())) << site->output();
+    EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
+        << site->output();
+    dropConsole();
+    EXPECT_TRUE(site->waitForLine("site: connection closed"));
+    EXPECT_EQ(site->stop(), 0);
+    EXPECT_EQ(productState(), "new");
+  }
+
+  static inline std::unique_ptr<SiteMachine> machine_;
+};
+
+struct CrashRow {
+  const char* name;
+  const char* crashAt;  // BRISVANE_CRASH_AT
+  bool failingSetup;    // the package's setup fails, so the backup is restored
+  const char* recovery; // what the restarted site says it did
+};
+
+// Rows are shown by their names in test output.
+void PrintTo(const CrashRow& row, std::ostream* out) { *out << row.name; }
+
+class CrashAtStep : public CrashRecovery, public ::testing::WithParamInterface<CrashRow> {};
+
+TEST_P(CrashAtStep, LeavesTheOldProductAndAWholeBackup) {
+  const CrashRow& row = GetParam();
+  // The last good backup, from an earlier update.
+  writeHostFile(machine().backupFolder() + "/earlier-backup.txt", "the last good backup\n");
+  const FileTree earlierBackup = readTree(machine().backupFolder());
+  PackageFolder package;
+  {
+    auto site = machine().startSite({}, {{"BRISVANE_CRASH_AT", row.crashAt}});
+    ASSERT_NE(site, nullptr);
+    if (row.failingSetup) {
+      ASSERT_EQ(console().usePackage(package.path()), 0);
+      package.addFile("FAIL", "this package fails on purpose\n");
+    } else {
+      ASSERT_EQ(console().usePackage(package.path()), 0);
+    }
+    ASSERT_TRUE(console().push(site->port()));
+    EXPECT_TRUE(console().received(brisvane::kMsgPeerClosed)) << site->output();
+    EXPECT_FALSE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded));
+    dropConsole();
+  }
+
+  auto restarted = machine().startSite();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_NE(restarted->output().find(row.recovery), std::string::npos) << restarted->output();
+  EXPECT_EQ(restarted->stop(), 0);
+  EXPECT_EQ(productState(), "old");
+  FileTree backup = readTree(machine().backupFolder());
+  if (backup != earlierBackup) {
+    // The new backup was whole and took the old one's place.
+    EXPECT_FALSE(backup.extract("history.dat").empty());
+    EXPECT_EQ(backup, productV1Files());
+  }
+  for (const char* left : {".new", ".ready", ".old"}) EXPECT_FALSE(hostExists(machine().backupFolder() + left));
+  EXPECT_FALSE(machine().hasDownloadFolder());
+  expectNextUpdateSucceeds();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CrashAtStep,
+    ::testing::Values(
+        CrashRow{"backup", "backup-built", false, "broken off before its setup ran"},
+        CrashRow{"swapOfBackups", "backup-swap", false, "broken off before its setup ran"},
+        CrashRow{"restore", "restore-emptied", true, "restored from the last good backup"}),
+    RowName());
+
+// A package whose setup installs part of version 2, then waits (with a child of its
+// own) until it is killed; it writes its own and its child's process ids first.
+void makeSetupThatStopsHalfway(const PackageFolder& package) {
+  package.addFile("setup.exe", R"SH(#!/bin/sh
+result="$PWD/installerror.txt"
+for arg in "$@"; do [ "$arg" = "/p" ] && { printf success > "$result"; exit 0; }; done
+here=$(cd "$(dirname "$0")" && pwd)
+key='HKLM\software\Microsoft\Windows\currentVersion\Uninstall\TALVENHOST'
+installed=$(brisvane reg query "$key" /v InstalledPath | awk -F'    ' '$2 == "InstalledPath" { print $4 }')
+target=$(brisvane path "$installed")
+cp "$here/readme.txt" "$target/readme.txt"
+brisvane reg add 'HKLM\software\vrenko' /v version /d "$(cat "$here/version.txt")" /f >/dev/null
+sleep 120 &
+echo "$$ $!" > "$PWD/setup-halfway.tmp" && mv "$PWD/setup-halfway.tmp" "$PWD/setup-halfway"
+wait
+cp "$here/talven.conf" "$target/talven.conf"
+printf success > "$result"
+)SH");
+  fs::permissions(package.path() + "/setup.exe", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// `brisvane console push` of a package to the site, from a console machine of its own.
+std::unique_ptr<ChildProgram> startConsolePush(unsigned port, const std::string& package,
+                                               const std::string& consoleRoot) {
+  ChildStart start;
+  const char* path = std::getenv("PATH");
+  start.argv = {brisvaneCommand(), "console", "push", "--site", "127.0.0.1:" + std::to_string(port),
+                "--package", package, "--yes"};
+  start.environment = {{"BRISVANE_ROOT", consoleRoot},
+                       {"PATH", binaryFolder() + ":" + std::string(path != nullptr ? path : "")}};
+  start.directory = consoleRoot;
+  auto program = std::make_unique<ChildProgram>(start);
+  EXPECT_TRUE(program->started());
+  return program;
+}
+
+// Killed while setup runs: the setup goes on without the site until the restarted
+// site ends it, with everything it started, and puts the old product back.
+TEST_F(CrashRecovery, DuringSetupTheRestartedSiteEndsTheSetupAndRestores) {
+  PackageFolder package;
+  makeSetupThatStopsHalfway(package);
+  const std::string halfway = machine().workFolder() + "/setup-halfway";
+  fs::remove(halfway);
+  auto site = machine().startSite();
+  ASSERT_NE(site, nullptr);
+  // The console in a process of its own, so that this one can wait for the setup.
+  const std::string consoleRoot = makeTempFolder("brisvane-console");
+  auto push = startConsolePush(site->port(), package.path(), consoleRoot);
+  ASSERT_TRUE(waitForFolderChange(machine().workFolder(), [&] { return hostExists(halfway); })) << site->output();
+  ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
+  site.reset();  // reaped, not read to its end: the setup holds the site's output open
+  EXPECT_EQ(push->waitForExit(), 13) << push->output();  // closed before the outcome
+  removeTree(consoleRoot);
+  pid_t setup = 0;
+  pid_t child = 0;
+  std::istringstream(readHostFile(halfway).value_or("")) >> setup >> child;
+  ASSERT_GT(setup, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(processEnded(setup));  // outlived the site
+  EXPECT_NE(productState(), "old");
+
+  auto restarted = machine().startSite();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_NE(restarted->output().find("restored from the last good backup"), std::string::npos) << restarted->output();
+  EXPECT_TRUE(processEnded(setup));
+  EXPECT_TRUE(processEnded(child));
+  EXPECT_EQ(restarted->stop(), 0);
+  EXPECT_EQ(productState(), "old");
+  expectNextUpdateSucceeds();
+}
+
+// Killed in the middle of a file: the part of it that was written does not outlive
+// the site's restart.
+TEST_F(CrashRecovery, DuringTheTransferThePartialFileGoes) {
+  auto site = machine().startSite();
+  ASSERT_NE(site, nullptr);
+  {
+    WirePeer peer(site->port());
+    peer.send(brisvane::kPacketTransactionBegin);
+    peer.sendFile("first.txt", "a whole file\n");
+    ASSERT_EQ(peer.receive().value_or(WirePacket{}).type, brisvane::kPacketTransactionAck);
+    ASSERT_EQ(peer.receive().value_or(WirePacket{}).type, brisvane::kPacketFileAck);
+    const std::string info = WirePeer::infoWith("FILENAME", "setup.exe");
+    peer.sendHeader(brisvane::kPacketFile, static_cast<std::int32_t>(info.size()), 1 << 20);
+    peer.sendBytes(info + std::string(256 * 1024, 'x'));  // the first quarter of its bytes
+    const std::string partial = machine().downloadFolder() + "/setup.exe";
+    ASSERT_TRUE(waitForFolderChange(machine().downloadFolder(), [&] {
+      std::error_code error;
+      return fs::file_size(partial, error) > 0 && !error;
+    }));
+    ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
+    EXPECT_EQ(site->waitForExit(), -1);
+  }
+  ASSERT_TRUE(machine().hasDownloadFolder());
+
+  auto restarted = machine().startSite();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_FALSE(machine().hasDownloadFolder());
+  EXPECT_EQ(restarted->stop(), 0);
+  EXPECT_EQ(productState(), "old");
+  expectNextUpdateSucceeds();
+}
+
+// SIGKILL at random moments of updates of the example package. BRISVANE_RANDOM_KILLS
+// sets how many (3 by default); every time the product afterwards is old or new and
+// the next update succeeds.
+TEST_F(CrashRecovery, AtRandomMomentsTheProductIsOldOrNewAndTheNextUpdateSucceeds) {
+  const char* setting = std::getenv("BRISVANE_RANDOM_KILLS");
+  const int rounds = setting != nullptr ? std::atoi(setting) : 3;
+  std::mt19937 random(std::random_device{}());
+
+  // How long an update takes here, so that the moments cover all of it.
+  auto timed = machine().startSite();
+  ASSERT_NE(timed, nullptr);
+  const auto began = std::chrono::steady_clock::now();
+  pushAndForget(timed->port(), examplePackage());
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  EXPECT_TRUE(timed->waitForLine("site: connection closed"));
+  EXPECT_EQ(timed->stop(), 0);
+
+  int good = 0;
+  int old = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(machine().reinstallProduct());
+    auto site = machine().startSite();
+    ASSERT_NE(site, nullptr);
+    const auto moment = std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, static_cast<long>(length.count() * 11 / 10))(random));
+    // The moment is the one thing chosen here: the killer waits for nothing else.
+    std::thread killer([moment, pid = site->pid()] {
+      std::this_thread::sleep_for(moment);
+      ::kill(pid, SIGKILL);
+    });
+    pushAndForget(site->port(), examplePackage());
+    killer.join();
+    site.reset();  // reaped: a setup that outlived it may hold its output open
+
+    auto restarted = machine().startSite();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_EQ(restarted->stop(), 0);
+    const std::string state = productState();
+    EXPECT_TRUE(state == "old" || state == "new") << state << "\n" << restarted->output();
+    old += state == "old" ? 1 : 0;
+    const bool wasGood = (state == "old" || state == "new") && !HasFailure();
+    expectNextUpdateSucceeds();
+    if (wasGood && !HasFailure()) ++good;
+  }
+  std::cout << "SIGKILL at " << rounds << " random moments: the product old or new and the next update "
+            << "succeeding " << good << " of " << rounds << " times (" << old << " old, " << rounds - old
+            << " new)\n";
+  EXPECT_EQ(good, rounds);
+}
+
+}  // namespace
+}  // namespace testsupport
