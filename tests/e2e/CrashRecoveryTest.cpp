@@ -155,6 +155,46 @@ INSTANTIATE_TEST_SUITE_P(
         CrashRow{"restore", "restore-emptied", true, "restored from the last good backup"}),
     RowName());
 
+// While the last good backup cannot be put back, it is the only good one: every
+// update is refused before setup (210), the backup is kept, and each start tries
+// the restore again.
+TEST_F(CrashRecovery, ARestoreThatKeepsFailingRefusesUpdatesAndKeepsTheBackup) {
+  PackageFolder failing;
+  {
+    auto site = machine().startSite({}, {{"BRISVANE_CRASH_AT", "restore-emptied"}});
+    ASSERT_NE(site, nullptr);
+    ASSERT_EQ(console().usePackage(failing.path()), 0);
+    failing.addFile("FAIL", "this package fails on purpose\n");
+    ASSERT_TRUE(console().push(site->port()));
+    dropConsole();
+  }
+  FileTree backup = readTree(machine().backupFolder());
+  ASSERT_TRUE(backup.contains("history.dat")) << "the crash came before the backup was made";
+  // The file layer refuses to overwrite a read-only file: the restore cannot finish.
+  const std::string blocker = machine().installedFolder() + "/readme.txt";
+  writeHostFile(blocker, "in the way\n");
+  fs::permissions(blocker, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  auto site = machine().startSite();
+  ASSERT_NE(site, nullptr);
+  EXPECT_NE(site->output().find("could not be restored (code 134)"), std::string::npos) << site->output();
+  ASSERT_EQ(console().usePackage(examplePackage()), 0);
+  ASSERT_TRUE(console().push(site->port()));
+  EXPECT_EQ(console().messages(), transferOf(readTree(examplePackage()).size()) + states({1330, 1332, 1333, 1334}));
+  dropConsole();
+  EXPECT_TRUE(site->waitForLine("site: connection closed"));
+  EXPECT_EQ(site->stop(), 0);
+  EXPECT_EQ(readTree(machine().backupFolder()), backup);
+
+  fs::permissions(blocker, fs::perms::owner_write, fs::perm_options::add);
+  auto restarted = machine().startSite();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_NE(restarted->output().find("restored from the last good backup"), std::string::npos) << restarted->output();
+  EXPECT_EQ(restarted->stop(), 0);
+  EXPECT_EQ(productState(), "old");
+  expectNextUpdateSucceeds();
+}
+
 // A package whose setup installs part of version 2, then waits (with a child of its
 // own) until it is killed; it writes its own and its child's process ids first.
 void makeSetupThatStopsHalfway(const PackageFolder& package) {
