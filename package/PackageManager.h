@@ -69,16 +69,19 @@ class BRISVANE_API CPackageManager {
   // The version text as read from the package's version file; "" when none is loaded.
   [[nodiscard]] CString GetVersion() const;
 
-  // Empties backupPath and copies the tree of installedPath into it, then writes
-  // the history record to "c:\SITE_BACKUP\history.dat". 104 when an argument is
-  // not a readable text; 133 when the copy failed (the record is written all the
-  // same), and when either folder lies within the other (then nothing is touched).
-  // The flag is not used.
+  // Copies the tree of installedPath into a new backup beside backupPath, writes
+  // the history record "c:\SITE_BACKUP\history.dat", and only then puts the new
+  // backup in backupPath's place (package/BackupFolders.h): the last good backup
+  // stays whole until the new one is. 104 when an argument is not a readable text;
+  // 133 when the copy or the swap failed (the last good backup is kept as it was),
+  // and when either folder lies within the other (then nothing is touched). The
+  // flag is not used.
   static long BackupToOrg(CString installedPath, CString backupPath, int flag);
   // Empties the installed product's folder and copies "c:\SITE_BACKUP" back into
-  // it. 134, touching nothing, when the product's folder cannot be read from the
-  // registry, when the backup folder is missing, or when the two overlap; 134 also
-  // when the copy fails part-way.
+  // it, without the backup's record and with the product's own "history.dat". 134,
+  // touching nothing, when the product's folder cannot be read from the registry,
+  // when the backup folder is missing, or when the two overlap; 134 also when the
+  // copy fails part-way.
   static long RestoreToBackup();
   // The installed product's folder from the registry: 0, 105 when its key cannot
   // be opened, 106 when "InstalledPath" cannot be read; path changes only on 0.

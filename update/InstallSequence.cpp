@@ -51,11 +51,13 @@ long runInstall(const InstallSteps& steps) {
 
   code = steps.runSetup();
   if (code == kOk) {
-    steps.recordEnd();
-    steps.report(kStateSetupSucceeded);
-    steps.tellSite(kMsgSetupSucceeded);
-    steps.deleteDownload();
-    return kOk;
+    code = steps.recordEnd();
+    if (code == kOk) {
+      steps.report(kStateSetupSucceeded);
+      steps.tellSite(kMsgSetupSucceeded);
+      steps.deleteDownload();
+      return kOk;
+    }
   }
   if (steps.restoreBackup() == kRestoreFailed) {
     steps.report(kStateRestoreFailed);

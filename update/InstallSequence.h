@@ -30,8 +30,9 @@ struct InstallSteps {
   std::function<long(const CString& folder)> backUp;
   // Records that setup is about to run, the backup being whole: 0, else 133.
   std::function<long()> recordSetup;
-  // Removes the record: the product is whole again, old or new.
-  std::function<void()> recordEnd;
+  // Removes the record: the product is whole again, old or new. 0, else 133 when
+  // the record stays (then the next start puts the old product back).
+  std::function<long()> recordEnd;
   // Runs the received package's setup: 0, else 99, 145 or 146.
   std::function<long()> runSetup;
   // Puts the backup back: 0, else 134.
@@ -48,7 +49,8 @@ struct InstallSteps {
 // failed setup, the setup's code whatever the restore gave). Nothing is installed
 // unless the application has ended, the backup is made and the update is recorded.
 // The record goes before the last report, so a report is never contradicted by a
-// recovery; it stays after a restore that failed, for the next start to retry.
+// recovery: a setup whose record cannot be removed is undone like a failed one. The
+// record stays after a restore that failed, for the next start to retry.
 // Whatever the outcome, the received package is deleted last, after the last report.
 long runInstall(const InstallSteps& steps);
 

@@ -84,12 +84,16 @@ long UpdateJournal::setupBegins() {
   return writeRecord(kSetupRecord, content);
 }
 
-void UpdateJournal::end() {
+long UpdateJournal::end() {
   DeleteFileA(recordPath(kSetupRecord));
+  if (exists(recordPath(kSetupRecord))) {
+    return kBackupFailed;
+  }
   DeleteFileA(recordPath(kBegunRecord));
   DeleteFileA(recordPath(kSetupRecord) + kUnfinished);
   DeleteFileA(recordPath(kBegunRecord) + kUnfinished);
   RemoveDirectoryA(kUpdateJournalFolder);
+  return kOk;
 }
 
 UpdateJournal::Step UpdateJournal::step() {

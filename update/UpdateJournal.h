@@ -32,8 +32,9 @@ class UpdateJournal {
   static long begin(const UpdateRecord& record);
   // Setup is about to run; the backup is whole. 0, else 133.
   static long setupBegins();
-  // The product is whole again: the record goes, the setup step's first.
-  static void end();
+  // The product is whole again: the record goes, the setup step's first. 0, else
+  // 133 when the setup step's record is still there.
+  static long end();
 
   [[nodiscard]] static Step step();
   // The record of the update under way, none without one.

@@ -58,7 +58,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: connects (blocking, messages dispatched), then asks the site's version.
   long ConnectTo(CString address, int port);
   // Site: listens on the port stored in the registry (8083 when none is stored); the
-  // argument is not used.
+  // argument is not used. Before it listens it settles an update that a crash broke
+  // off (update/UpdateRecovery.h) and tells the site's window what it did.
   long BeginListen(int port);
 
   int IsConnected();
@@ -98,7 +99,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: handler of 200.
   long ReplyToTransBeginAck();
   // Site: handler of 106: closes the running application, backs up, installs,
-  // restores on failure and reports every stage with a state packet.
+  // restores on failure and reports every stage with a state packet. Only once per
+  // session, and only on a package that this session delivered whole with its
+  // setup program; otherwise it answers 213 alone and installs nothing.
   long BeginUpdate(Network_Packet* packet);
   void MadeToDoneState();
 

@@ -50,6 +50,7 @@ long CUpdateTransacation::OnReceive(UINT, long) {
   if (code != kOk) {
     if (incoming) {
       incoming->discard();
+      delivered->fileFailed(incoming->name());
     }
     if (code == kBadHeader && connSocket.m_hSocket != INVALID_SOCKET) {
       // The stream has lost its packet boundaries (a short header or a refused

@@ -28,6 +28,7 @@ struct StepResults {
   long recordBegin = brisvane::kOk;
   long backUp = brisvane::kOk;
   long recordSetup = brisvane::kOk;
+  long recordEnd = brisvane::kOk;
   long setup = brisvane::kOk;
   long restore = brisvane::kOk;
 };
@@ -71,7 +72,11 @@ class FakeSite {
               log_.push_back("record setup");
               return results_.recordSetup;
             },
-        .recordEnd = [this] { log_.push_back("record end"); },
+        .recordEnd =
+            [this] {
+              log_.push_back("record end");
+              return results_.recordEnd;
+            },
         .runSetup =
             [this] {
               log_.push_back("run setup");
@@ -140,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kBackingUp + Log{"record end", "state 210", "delete download"}, 133},
         SequenceRow{"setupStepCannotBeRecorded", {.recordSetup = 133},
                     kRecordingSetup + Log{"record end", "state 210", "delete download"}, 133},
+        SequenceRow{"recordOfASucceededSetupStays", {.recordEnd = 133},
+                    kSetupRun + Log{"record end", "restore", "record end", "state 213", "delete download"}, 133},
         SequenceRow{"setupFailsAndRestoreSucceeds", {.setup = 146},
                     kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146},
         SequenceRow{"noSetupProgramAndRestoreSucceeds", {.setup = 145},
