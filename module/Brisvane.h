@@ -6,6 +6,7 @@
 #include "common/Configuration.h"
 #include "common/Resource.h"
 #include "common/ResultCodes.h"
+#include "dialup/RasWrapper.h"
 #include "dir/DirManager.h"
 #include "module/Module.h"
 #include "package/PackageManager.h"
