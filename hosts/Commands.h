@@ -20,5 +20,6 @@ void addAppCommand(CLI::App& app);
 void addSiteCommand(CLI::App& app);
 void addConsoleCommand(CLI::App& app);
 void addListenCommand(CLI::App& app);
+void addRasCommand(CLI::App& app);
 
 }  // namespace hosts

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/Commands.h"
+#include "hosts/ConsoleDial.h"
 #include "hosts/HostSupport.h"
 #include "hosts/ProgressPicture.h"
 #include "hosts/SiteList.h"
@@ -74,6 +75,7 @@ struct PushOptions {
   bool no = false;
   int timeoutSeconds = 600;
   std::string progressPicture;
+  DialOptions dial;
 };
 
 void say(const char* text) {
@@ -445,6 +447,13 @@ int runPush(const PushOptions& options) {
   std::printf("console: package version %s passed its check\n", static_cast<const char*>(package.GetVersion()));
   std::fflush(stdout);
 
+  // Made before the session, so it is hung up after the session has closed.
+  DialedLine line;
+  if (!options.dial.number.empty() && !line.dial("brisvane console push", options.dial)) {
+    say("nothing was pushed: the site could not be dialled");
+    return kConnectFailed;
+  }
+
   CUpdateTransacation session;
   ConsoleWindow window(session, *person, terminal);
   if (!window.create()) {
@@ -529,8 +538,10 @@ void addConsoleCommand(CLI::App& app) {
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         return CLI::ExistingDirectory(folder).empty() ? std::string() : "no folder " + folder + " for the picture";
       });
+  addPushDialOptions(*push, options->dial);
   push->footer(kExitHelp);
   addSitesCommand(*console);
+  addConsoleDialCommands(*console);
   push->callback([options] {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");

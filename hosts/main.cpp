@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   hosts::addSiteCommand(app);
   hosts::addConsoleCommand(app);
   hosts::addListenCommand(app);
+  hosts::addRasCommand(app);
   app.footer(
       "Every sub-command has --help. The machine root is BRISVANE_ROOT, else\n"
       "$XDG_DATA_HOME/brisvane, else ~/.local/share/brisvane.");
