@@ -65,7 +65,7 @@ class Store {
 
   // Takes the machine's lock; false when the folder or the lock cannot be had.
   bool lock(bool exclusive) {
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!preparePrivateFolder()) return false;
     lock_.reset(::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock_) return false;
     while (::flock(lock_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
@@ -123,6 +123,15 @@ class Store {
   }
 
  private:
+  // The service's folder is this user's alone, and no link planted in its place.
+  bool preparePrivateFolder() const {
+    if (::mkdir(folder_.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 0077) == 0 || ::chmod(folder_.c_str(), 0700) == 0;
+  }
+
   std::string folder_;
   UniqueFd lock_;
 };

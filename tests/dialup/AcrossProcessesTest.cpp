@@ -2,6 +2,9 @@
 // the other, through the `brisvane console` commands.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "dialup/RasWrapper.h"
 #include "tests/dialup/DialupTesting.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/RunProgram.h"
 
 namespace testsupport {
@@ -71,6 +75,38 @@ TEST_F(AcrossProcesses, TheDialCommandWantsAPasswordFromAFileOrTheTerminal) {
       brisvane({"console", "dial", "5550100", "--user", "op", "--password-file", passwordFile_ + ".missing"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(AcrossProcesses, APasswordTypedOnTheTerminalIsNotEchoed) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal.terminalFd(), &mode), 0);
+  mode.c_lflag |= ECHO;
+  ASSERT_EQ(::tcsetattr(terminal.terminalFd(), TCSANOW, &mode), 0);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, terminal.terminalFd(), fd);
+  const std::string program = brisvaneBinary();
+  std::vector<std::string> words = {program, "console", "dial", "5550100", "--user", "op"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  EXPECT_TRUE(terminal.waitFor("Password for op: "));
+  terminal.type("line-secret\n");
+  EXPECT_TRUE(terminal.waitFor("the line is up"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(terminal.output().find("line-secret"), std::string::npos) << terminal.output();
+  ASSERT_EQ(::tcgetattr(terminal.terminalFd(), &mode), 0);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u) << "the terminal echoes again after the prompt";
+  EXPECT_EQ(service().connections.size(), 1u);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The service's structures, counting calls, devices and phonebook.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/ras/Ras.h"
 #include "platform/ras/RasAdmin.h"
 #include "platform/ras/SectionFile.h"
 #include "tests/ras/RasTesting.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
@@ -253,6 +257,38 @@ TEST(SectionFile, AMangledLineLosesThatLineOnly) {
   EXPECT_EQ(parsed[0].get("y"), "2");
   EXPECT_EQ(parsed[1].name, "c");
   EXPECT_EQ(parsed[1].get("z"), "3");
+}
+
+}  // namespace
+}  // namespace testsupport
+
+namespace testsupport {
+namespace {
+
+TEST_F(RasService, AFolderOrFileLinkedInPlaceOfTheServicesIsNotFollowed) {
+  const std::string elsewhere = makeTempFolder("ras-elsewhere");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (root().path() + "/ras").c_str()), 0);
+  EXPECT_EQ(platform::ras::addDevice({"Modem", "modem"}), ERROR_CANNOT_LOAD_PHONEBOOK);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  ASSERT_EQ(::unlink((root().path() + "/ras").c_str()), 0);
+
+  ASSERT_EQ(platform::ras::addDevice({"Modem", "modem"}), 0u);
+  const std::string target = elsewhere + "/target";
+  writeHostFile(target, "keep");
+  ASSERT_EQ(::unlink((root().path() + "/ras/devices").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (root().path() + "/ras/devices").c_str()), 0);
+  EXPECT_EQ(platform::ras::addDevice({"Other", "isdn"}), ERROR_CANNOT_LOAD_PHONEBOOK);
+  EXPECT_EQ(readHostFile(target), "keep");
+  removeTree(elsewhere);
+}
+
+TEST_F(RasService, TheServicesFilesAreThisUsersAlone) {
+  ASSERT_EQ(platform::ras::addDevice({"Modem", "modem"}), 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat((root().path() + "/ras").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((root().path() + "/ras/devices").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace
