@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "platform/controls/DefaultOperator.h"
 #include "platform/controls/Operator.h"
 #include "platform/controls/TerminalOperator.h"
-#include "platform/ras/Ras.h"
+#include "platform/ras/RasAdmin.h"
 #include "platform/window/Window.h"
 
 namespace hosts {
@@ -27,20 +28,10 @@ constexpr const char* kEntry = "Tarn Network";
 constexpr UINT kStatePollMs = 20;
 
 bool entryIsConnected() {
-  RASCONNA probe{};
-  probe.dwSize = sizeof probe;
-  DWORD size = 0;
-  DWORD count = 0;
-  RasEnumConnectionsA(&probe, &size, &count);
-  if (count == 0) return false;
-  std::vector<RASCONNA> connections(count);
-  connections[0].dwSize = sizeof(RASCONNA);
-  size = static_cast<DWORD>(connections.size() * sizeof(RASCONNA));
-  if (RasEnumConnectionsA(connections.data(), &size, &count) != 0) return false;
-  for (DWORD i = 0; i < count && i < connections.size(); ++i) {
-    if (strcasecmp(connections[i].szEntryName, kEntry) == 0) return true;
-  }
-  return false;
+  platform::ras::ServiceStatus status;
+  if (platform::ras::readServiceStatus(status) != 0) return false;
+  return std::any_of(status.connections.begin(), status.connections.end(),
+                     [](const auto& c) { return strcasecmp(c.entry.c_str(), kEntry) == 0; });
 }
 
 // Prints the wrapper's status text whenever it has changed, from a thread timer that

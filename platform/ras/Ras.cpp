@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ras/DialService.h"
 #include "platform/ras/LineSecret.h"
@@ -61,30 +62,40 @@ bool credentialsAccepted(const platform::ras::Line& line, const RASDIALPARAMSA& 
   return platform::ras::passwordMatches(password.text(), line.passwordCheck);
 }
 
-}  // namespace
-
-DWORD RasEnumDevicesA(LPRASDEVINFOA info, LPDWORD lpcb, LPDWORD lpcDevices) {
-  if (lpcb == nullptr || lpcDevices == nullptr) return ERROR_INVALID_PARAMETER;
-  if (info != nullptr && info->dwSize != sizeof(RASDEVINFOA)) return ERROR_INVALID_SIZE;
+// The counting calls: with a buffer too small (or none) for every record, the size
+// needed and the count; else the records, each slot zeroed with its dwSize first.
+template <typename Slot, typename Record, typename Fill>
+DWORD listInto(Slot* buffer, LPDWORD lpcb, LPDWORD count, std::vector<Record> MachineState::*records, Fill fill) {
+  if (lpcb == nullptr || count == nullptr) return ERROR_INVALID_PARAMETER;
+  if (buffer != nullptr && buffer->dwSize != sizeof(Slot)) return ERROR_INVALID_SIZE;
   DWORD result = 0;
   const DWORD read = platform::ras::readMachine([&](const MachineState& state) {
-    const auto needed = static_cast<DWORD>(state.devices.size() * sizeof(RASDEVINFOA));
-    *lpcDevices = static_cast<DWORD>(state.devices.size());
-    if (info == nullptr || *lpcb < needed) {
-      *lpcb = needed;
+    const auto& list = state.*records;
+    const auto needed = static_cast<DWORD>(list.size() * sizeof(Slot));
+    *count = static_cast<DWORD>(list.size());
+    const bool fits = buffer != nullptr && *lpcb >= needed;
+    *lpcb = needed;
+    if (!fits) {
       result = needed == 0 ? 0 : ERROR_BUFFER_TOO_SMALL;
       return;
     }
-    *lpcb = needed;
-    for (std::size_t i = 0; i < state.devices.size(); ++i) {
-      RASDEVINFOA& slot = info[i];
-      std::memset(&slot, 0, sizeof slot);
-      slot.dwSize = sizeof(RASDEVINFOA);
-      copyText(slot.szDeviceType, state.devices[i].type);
-      copyText(slot.szDeviceName, state.devices[i].name);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      buffer[i] = Slot{};
+      buffer[i].dwSize = sizeof(Slot);
+      fill(list[i], buffer[i]);
     }
   });
   return read != 0 ? read : result;
+}
+
+}  // namespace
+
+DWORD RasEnumDevicesA(LPRASDEVINFOA info, LPDWORD lpcb, LPDWORD lpcDevices) {
+  return listInto(info, lpcb, lpcDevices, &MachineState::devices,
+                  [](const platform::ras::Device& device, RASDEVINFOA& slot) {
+                    copyText(slot.szDeviceType, device.type);
+                    copyText(slot.szDeviceName, device.name);
+                  });
 }
 
 DWORD RasValidateEntryNameA(LPCSTR phonebook, LPCSTR entry) {
@@ -247,30 +258,13 @@ DWORD RasHangUpA(HRASCONN connection) {
 }
 
 DWORD RasEnumConnectionsA(LPRASCONNA connections, LPDWORD lpcb, LPDWORD lpcConnections) {
-  if (lpcb == nullptr || lpcConnections == nullptr) return ERROR_INVALID_PARAMETER;
-  if (connections != nullptr && connections->dwSize != sizeof(RASCONNA)) return ERROR_INVALID_SIZE;
-  DWORD result = 0;
-  const DWORD read = platform::ras::readMachine([&](const MachineState& state) {
-    const auto needed = static_cast<DWORD>(state.connections.size() * sizeof(RASCONNA));
-    *lpcConnections = static_cast<DWORD>(state.connections.size());
-    if (connections == nullptr || *lpcb < needed) {
-      *lpcb = needed;
-      result = needed == 0 ? 0 : ERROR_BUFFER_TOO_SMALL;
-      return;
-    }
-    *lpcb = needed;
-    for (std::size_t i = 0; i < state.connections.size(); ++i) {
-      const Connection& record = state.connections[i];
-      RASCONNA& slot = connections[i];
-      slot = RASCONNA{};
-      slot.dwSize = sizeof(RASCONNA);
-      slot.hrasconn = HRASCONN(record.handle);
-      copyText(slot.szEntryName, record.entry);
-      copyText(slot.szDeviceType, record.deviceType);
-      copyText(slot.szDeviceName, record.deviceName);
-      slot.dwSubEntry = 1;
-      slot.luid.LowPart = record.handle;
-    }
-  });
-  return read != 0 ? read : result;
+  return listInto(connections, lpcb, lpcConnections, &MachineState::connections,
+                  [](const Connection& record, RASCONNA& slot) {
+                    slot.hrasconn = HRASCONN(record.handle);
+                    copyText(slot.szEntryName, record.entry);
+                    copyText(slot.szDeviceType, record.deviceType);
+                    copyText(slot.szDeviceName, record.deviceName);
+                    slot.dwSubEntry = 1;
+                    slot.luid.LowPart = record.handle;
+                  });
 }
