@@ -19,7 +19,7 @@ struct termios savedTerminal;
 volatile sig_atomic_t echoIsOff = 0;
 
 void restoreAndDie(int signal) {
-  if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -43,7 +43,7 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
   ~EchoOff() {
     if (!active_) return;
-    if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     echoIsOff = 0;
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
@@ -115,11 +115,12 @@ std::optional<Password> readPasswordFromTerminal(const std::string& command, con
     std::fprintf(stderr, "%s: no password: give --password-file FILE, or run it on a terminal\n", command.c_str());
     return std::nullopt;
   }
-  std::fprintf(stderr, "%s", prompt.c_str());
-  std::fflush(stderr);
   std::string text;
   {
+    // Echo goes off before the prompt shows, so nothing typed after it is lost or shown.
     const EchoOff quiet;
+    std::fprintf(stderr, "%s", prompt.c_str());
+    std::fflush(stderr);
     char ch = 0;
     for (;;) {
       const ssize_t got = ::read(STDIN_FILENO, &ch, 1);

@@ -2,6 +2,7 @@
 // the other, through the `brisvane console` commands.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -99,7 +100,10 @@ TEST_F(AcrossProcesses, APasswordTypedOnTheTerminalIsNotEchoed) {
 
   EXPECT_TRUE(terminal.waitFor("Password for op: "));
   terminal.type("line-secret\n");
-  EXPECT_TRUE(terminal.waitFor("the line is up"));
+  if (!terminal.waitFor("the line is up")) {
+    ADD_FAILURE() << "the dial did not come up: " << terminal.output();
+    ::kill(child, SIGKILL);
+  }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
