@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "platform/controls/Operator.h"
 #include "platform/controls/TerminalOperator.h"
 #include "platform/ras/RasAdmin.h"
+#include "platform/text/CodePage.h"
 #include "platform/window/Window.h"
 
 namespace hosts {
@@ -31,7 +31,10 @@ bool entryIsConnected() {
   platform::ras::ServiceStatus status;
   if (platform::ras::readServiceStatus(status) != 0) return false;
   return std::any_of(status.connections.begin(), status.connections.end(),
-                     [](const auto& c) { return strcasecmp(c.entry.c_str(), kEntry) == 0; });
+                     [](const auto& c) {
+                       return _mbsicmp(reinterpret_cast<const unsigned char*>(c.entry.c_str()),
+                                       reinterpret_cast<const unsigned char*>(kEntry)) == 0;
+                     });
 }
 
 // Prints the wrapper's status text whenever it has changed, from a thread timer that
@@ -77,6 +80,16 @@ void useOperatorForDialling() {
   }
 }
 
+// The dial parameters hold so much of a number or a user name; a longer one would be
+// cut and dial someone else.
+CLI::Validator fitsIn(std::size_t longest) {
+  return CLI::Validator(
+      [longest](std::string& text) {
+        return text.size() <= longest ? std::string() : "longer than " + std::to_string(longest) + " characters";
+      },
+      "", "at most " + std::to_string(longest) + " characters");
+}
+
 }  // namespace
 
 DialedLine::DialedLine() : wrapper_(std::make_unique<CRasWrapper>()) {}
@@ -116,8 +129,11 @@ bool DialedLine::dial(const std::string& command, const DialOptions& options) {
 
 void addPushDialOptions(CLI::App& push, DialOptions& options) {
   auto* dial = push.add_option("--dial", options.number,
-                               "Dial the site through \"Tarn Network\" first, and hang up after the push");
-  auto* user = push.add_option("--user", options.user, "The user name for the site's dial-up server")->needs(dial);
+                               "Dial the site through \"Tarn Network\" first, and hang up after the push")
+                   ->check(fitsIn(RAS_MaxPhoneNumber));
+  auto* user = push.add_option("--user", options.user, "The user name for the site's dial-up server")
+                   ->needs(dial)
+                   ->check(fitsIn(UNLEN));
   dial->needs(user);
   push.add_option("--password-file", options.passwordFile,
                   "A file whose first line is the dial-up password (default: asked on the terminal)")
@@ -127,8 +143,12 @@ void addPushDialOptions(CLI::App& push, DialOptions& options) {
 void addConsoleDialCommands(CLI::App& console) {
   auto options = std::make_shared<DialOptions>();
   auto* dial = console.add_subcommand("dial", "dial a site through the \"Tarn Network\" entry and leave the line up");
-  dial->add_option("NUMBER", options->number, "The phone number to dial")->required();
-  dial->add_option("--user", options->user, "The user name for the site's dial-up server")->required();
+  dial->add_option("NUMBER", options->number, "The phone number to dial")
+      ->required()
+      ->check(fitsIn(RAS_MaxPhoneNumber));
+  dial->add_option("--user", options->user, "The user name for the site's dial-up server")
+      ->required()
+      ->check(fitsIn(UNLEN));
   dial->add_option("--password-file", options->passwordFile,
                    "A file whose first line is the password (default: asked on the terminal, without echo)");
   dial->footer("Exit status: 0 when the line is up, 1 when it is not.");

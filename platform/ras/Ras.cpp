@@ -1,6 +1,5 @@
 #include "platform/ras/Ras.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,7 +55,7 @@ class WipedText {
 };
 
 bool credentialsAccepted(const platform::ras::Line& line, const RASDIALPARAMSA& params) {
-  if (!line.user.empty() && ::strcasecmp(line.user.c_str(), params.szUserName) != 0) return false;
+  if (!line.user.empty() && !platform::ras::sameName(line.user, params.szUserName)) return false;
   if (line.passwordCheck.empty()) return true;
   const WipedText password(params.szPassword);
   return platform::ras::passwordMatches(password.text(), line.passwordCheck);
@@ -183,7 +182,7 @@ DWORD RasDialA(LPRASDIALEXTENSIONS, LPCSTR phonebook, LPRASDIALPARAMSA params, D
       return false;
     }
     const bool inUse = std::any_of(state.connections.begin(), state.connections.end(),
-                                   [&](const Connection& c) { return ::strcasecmp(c.deviceName.c_str(), device->name.c_str()) == 0; });
+                                   [&](const Connection& c) { return platform::ras::sameName(c.deviceName, device->name.c_str()); });
     const std::string number =
         params->szPhoneNumber[0] != '\0' ? params->szPhoneNumber : entry->properties.szLocalPhoneNumber;
     const auto* line = state.findLine(number);

@@ -1,7 +1,5 @@
 #include "platform/ras/RasAdmin.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +37,7 @@ DWORD removeDevice(const std::string& name) {
   bool found = false;
   const DWORD changed = changeMachine([&](MachineState& state) {
     found = std::erase_if(state.devices,
-                          [&](const Device& d) { return ::strcasecmp(d.name.c_str(), name.c_str()) == 0; }) != 0;
+                          [&](const Device& d) { return sameName(d.name, name.c_str()); }) != 0;
     return found;
   });
   if (changed != 0) return changed;

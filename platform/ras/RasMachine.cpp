@@ -42,10 +42,6 @@ constexpr Names kAnswers[] = {
     {Answer::AuthRefused, "auth-refused"}, {Answer::Refused, "refused"},
 };
 
-bool sameName(const std::string& a, const char* b) {
-  return _mbsicmp(reinterpret_cast<const unsigned char*>(a.c_str()), reinterpret_cast<const unsigned char*>(b)) == 0;
-}
-
 DWORD number(const Section& section, const char* key, DWORD fallback) {
   const auto value = section.get(key);
   if (!value || value->empty()) return fallback;
@@ -273,6 +269,10 @@ DWORD transact(bool exclusive, const std::function<bool(MachineState&)>& body) {
 }
 
 }  // namespace
+
+bool sameName(const std::string& a, const char* b) {
+  return _mbsicmp(reinterpret_cast<const unsigned char*>(a.c_str()), reinterpret_cast<const unsigned char*>(b)) == 0;
+}
 
 PhonebookEntry* MachineState::findEntry(const char* name) {
   return const_cast<PhonebookEntry*>(std::as_const(*this).findEntry(name));

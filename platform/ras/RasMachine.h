@@ -74,6 +74,10 @@ DWORD readMachine(const std::function<void(const MachineState&)>& look);
 // true. 0, or ERROR_CANNOT_LOAD_PHONEBOOK / ERROR_CANNOT_WRITE_PHONEBOOK.
 DWORD changeMachine(const std::function<bool(MachineState&)>& change);
 
+// Names of devices, entries and users compare as the platform compares them:
+// ignoring case, multibyte-aware in the ANSI code page.
+[[nodiscard]] bool sameName(const std::string& a, const char* b);
+
 // The names and the form of the answers, as the administrator writes them.
 [[nodiscard]] const char* answerName(Answer answer);
 [[nodiscard]] bool answerFromName(const std::string& name, Answer& answer);
