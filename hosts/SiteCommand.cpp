@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,18 +18,32 @@
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
 #include "module/Brisvane.h"
+#include "platform/registry/Registry.h"
 
 namespace hosts {
 
 namespace {
 
-constexpr UINT kMsgStop = WM_APP + 1;
-
 struct SiteOptions {
   int port = 0;
   std::vector<std::string> allow;
+  bool allowGiven = false;  // --allow with no value clears the list
+  bool resetAllow = false;
   int appWaitSeconds = -1;
 };
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  std::fputs("site: ", stdout);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Set by the signal thread: the stages that follow are the site's last.
+std::atomic<bool> stopRequested{false};
 
 // The site's window: every message of the session becomes a line.
 class SiteWindow : public CWnd {
@@ -46,13 +61,76 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
-        msgmap::onMessage<&SiteWindow::OnStop>(kMsgStop),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
   }
 
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= brisvane::kMsgUpdateStateFirst && message <= brisvane::kMsgUpdateStateLast) {
+      sayState(static_cast<int>(message - brisvane::kMsgUpdateStateOffset));
+      return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+
  private:
+  // Each stage the site reports to the console, in words; a stage cut short by a
+  // stop request says so and why that leaves the product whole.
+  static void sayState(int state) {
+    const bool stopping = stopRequested.load();
+    switch (state) {
+      case brisvane::kStateNoIdentity:
+        say("update refused: the installed product's identity file cannot be read; nothing was changed");
+        break;
+      case brisvane::kStateClosingApplication:
+        say("asking the running application to close");
+        break;
+      case brisvane::kStateApplicationWaitFailed:
+        say(stopping ? "update abandoned on the stop request while waiting for the running application; "
+                       "nothing had been changed"
+                     : "update refused: the running application did not close in time; nothing was changed");
+        break;
+      case brisvane::kStateApplicationEnded:
+        break;  // said by OnApplicationEnded
+      case brisvane::kStateBackupBegins:
+        say("backing up the installed product");
+        break;
+      case brisvane::kStateBackupFailed:
+        say("update refused: the installed product could not be backed up (its folder cannot be read from the "
+            "registry, or the copy failed); nothing was installed");
+        break;
+      case brisvane::kStateBackupMade:
+        say("backup made");
+        break;
+      case brisvane::kStateSetupBegins:
+        say("running the package's setup");
+        break;
+      case brisvane::kStateRestoreFailed:
+        say("the backup could not be restored");
+        restoreFailed_ = true;
+        break;
+      case brisvane::kStateSetupFailed:
+        if (stopping) {
+          say(restoreFailed_ ? "setup abandoned on the stop request: the setup and its processes were ended; the "
+                               "backup could not be restored"
+                             : "setup abandoned on the stop request: the setup and its processes were ended and the "
+                               "backup restored, so the old product is whole");
+        } else {
+          say(restoreFailed_ ? "setup failed (no result, a failing result, or out of time); the backup could not "
+                               "be restored"
+                             : "setup failed (no result, a failing result, or out of time); the backup was restored");
+        }
+        restoreFailed_ = false;
+        break;
+      case brisvane::kStateSetupSucceeded:
+        break;  // said by OnSetupSucceeded
+      default:
+        say("reported state %d", state);
+        break;
+    }
+  }
+
   LRESULT OnConnect(WPARAM, LPARAM) {
     say("console %s accepted", static_cast<const char*>(session_.GetPeerAddress()));
     return 0;
@@ -70,46 +148,37 @@ class SiteWindow : public CWnd {
     return 0;
   }
   LRESULT OnNotAllowed(WPARAM, LPARAM lParam) {
-    say("console %s refused: not an allowed console", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)", reinterpret_cast<const char*>(lParam));
     return 0;
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
     return 0;
   }
-  LRESULT OnStop(WPARAM, LPARAM) {
-    PostQuitMessage(0);
-    return 0;
-  }
-
-  __attribute__((format(printf, 1, 2))) static void say(const char* format, ...) {
-    std::fputs("site: ", stdout);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-
   CUpdateTransacation& session_;
+  static inline bool restoreFailed_ = false;
 };
 
-// SIGINT and SIGTERM are taken by a thread of their own, which asks the site's
-// thread to stop through its window.
+// SIGINT and SIGTERM are taken by a thread of their own, which posts WM_QUIT to
+// the site's thread: every wait of an update step ends on it and leaves it posted,
+// so the step under way is finished or given up safely, the console is told, and
+// the site's loop ends.
 class StopSignals {
  public:
-  explicit StopSignals(HWND target) {
+  explicit StopSignals(DWORD siteThread) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
-    thread_ = std::thread([this, target] {
+    thread_ = std::thread([this, siteThread] {
       int signal = 0;
       while (sigwait(&set_, &signal) == 0) {
         if (stopping_) {
           return;
         }
-        PostMessageA(target, kMsgStop, 0, 0);
+        if (!stopRequested.exchange(true)) {
+          say("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        }
+        PostThreadMessageA(siteThread, WM_QUIT, 0, 0);
       }
     });
   }
@@ -136,22 +205,76 @@ class StopSignals {
   std::thread thread_;
 };
 
-void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
+// The allow list as given, checked whole before anything is stored: a list with a
+// typing error would make the site refuse every console.
+std::optional<std::string> allowListText(const std::vector<std::string>& entries) {
+  std::string list;
+  for (const auto& entry : entries) {
+    if (const auto bad = brisvane::ConsoleAllowList::firstBadEntry(entry)) {
+      std::fprintf(stderr,
+                   "brisvane site: --allow: \"%s\" is not an IPv4 address or address/prefix range (for example "
+                   "192.168.1.20 or 10.1.0.0/16); nothing was stored\n",
+                   bad->c_str());
+      return std::nullopt;
+    }
+    list += (list.empty() ? "" : " ") + entry;
+  }
+  return list;
+}
+
+void clearAllowList() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, brisvane::kAllowedConsolesValue);
+    RegCloseKey(key);
+  }
+}
+
+// Stores the options given; kExitUsage (nothing stored) for a bad allow list.
+int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
+  std::optional<std::string> allow;
+  if (options.allowGiven && !options.allow.empty()) {
+    allow = allowListText(options.allow);
+    if (!allow) {
+      return kExitUsage;
+    }
+  }
   if (options.port > 0) {
     CString port;
     port.Format("%d", options.port);
     session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue, port);
   }
-  if (!options.allow.empty()) {
-    std::string list;
-    for (const auto& address : options.allow) {
-      list += (list.empty() ? "" : " ") + address;
-    }
+  if (allow) {
     session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue,
-                              list.c_str());
+                              allow->c_str());
+  } else if (options.resetAllow || options.allowGiven) {
+    clearAllowList();
   }
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
+  }
+  return kExitOk;
+}
+
+// Which consoles this start serves, so that an operator never has to guess why a
+// console is refused.
+void sayServedConsoles(CUpdateTransacation& session) {
+  if (brisvane::ConsoleAllowList::fromRegistry().isLoopbackOnly()) {
+    say("serving consoles on the loopback range 127.0.0.0/8 only; name others with --allow");
+    return;
+  }
+  const CString list =
+      session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue);
+  say("serving the consoles %s (the allow list; --allow with no value serves the loopback range only)",
+      static_cast<const char*>(list));
+}
+
+const char* listenFailure(int error) {
+  switch (error) {
+    case WSAEADDRINUSE: return "the address is in use: another program listens on it";
+    case WSAEACCES: return "permission denied";
+    case WSAEADDRNOTAVAIL: return "the address is not available on this machine";
+    default: return "the system refused it";
   }
 }
 
@@ -159,7 +282,9 @@ int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
   CUpdateTransacation session;
-  storeSettings(options, session);
+  if (const int stored = storeSettings(options, session); stored != kExitOk) {
+    return stored;
+  }
   SiteWindow window(session);
   if (!window.create()) {
     std::fprintf(stderr, "brisvane site: the site's window cannot be created\n");
@@ -167,28 +292,24 @@ int runSite(const SiteOptions& options) {
   }
   session.SetSiteWnd(&window);
   const long code = session.BeginListen(0);
+  const int listenError = WSAGetLastError();
   const CString port = session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue);
   if (code != 0) {
-    std::fprintf(stderr, "brisvane site: cannot listen on port %s (code %ld)\n", static_cast<const char*>(port), code);
+    std::fprintf(stderr, "brisvane site: cannot listen on port %s: %s (error %d); choose another with --port\n",
+                 static_cast<const char*>(port), listenFailure(listenError), listenError);
     return kExitFailure;
   }
-  std::printf("site: listening on port %s\n", static_cast<const char*>(port));
-  if (brisvane::ConsoleAllowList::fromRegistry().isLoopbackOnly()) {
-    std::printf(
-        "site: serving consoles on the loopback range only; name others with --allow or the registry value "
-        "AllowedConsoles under HKLM\\SOFTWARE\\VRENKO\\PORT\n");
-  }
-  std::fflush(stdout);
+  say("listening on port %s", static_cast<const char*>(port));
+  sayServedConsoles(session);
 
-  StopSignals signals(window.m_hWnd);
+  StopSignals signals(GetCurrentThreadId());
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
   session.NetShutDown();
-  std::printf("site: stopped\n");
-  std::fflush(stdout);
+  say("stopped");
   return kExitOk;
 }
 
@@ -201,17 +322,25 @@ void addSiteCommand(CLI::App& app) {
                    "Port to listen on; stored as the site's port (default: the stored one, else " +
                        std::to_string(brisvane::kDefaultPort) + ")")
       ->check(CLI::Range(1, 65535));
-  site->add_option("--allow", options->allow,
-                   "Consoles allowed to update this site (addresses or address/prefix ranges); stored in the registry. "
-                   "Without any, only consoles on the loopback range are served")
-      ->expected(1, -1);
+  auto* allow =
+      site->add_option("--allow", options->allow,
+                       "Consoles allowed to update this site (IPv4 addresses or address/prefix ranges, such as "
+                       "192.168.1.20 10.1.0.0/16); stored in the registry, replacing the list. With no value the "
+                       "list is cleared: only consoles on the loopback range are served")
+          ->expected(0, -1);
+  auto* reset = site->add_flag("--reset-allow", options->resetAllow,
+                               "Clear the stored allow list: serve consoles on the loopback range only");
+  allow->excludes(reset);
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
   site->footer(
-      "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM.\n"
-      "Exit status: 0 stopped by a signal, 1 the site could not start.");
-  site->callback([options] {
+      "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
+      "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"
+      "console is told, and the site exits. A setup it runs is not reached by a Ctrl-C at its terminal.\n" +
+      exitStatusHelp(kUsedBySite));
+  site->callback([options, allow] {
+    options->allowGiven = allow->count() > 0;
     const int code = runSite(*options);
     if (code != kExitOk) {
       throw CLI::RuntimeError(code);

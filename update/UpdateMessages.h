@@ -28,6 +28,7 @@ inline constexpr UINT kMsgConsoleNotAllowed = WM_USER + 120;  // 1144
 inline constexpr UINT kMsgConsoleBusy = WM_USER + 121;        // 1145
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
+// To the site's window: the same message as the site sends each state packet.
 inline constexpr UINT kMsgUpdateStateOffset = 1124;
 inline constexpr UINT kMsgUpdateStateFirst = WM_USER + 305;  // 1329
 inline constexpr UINT kMsgUpdateStateLast = WM_USER + 318;   // 1342

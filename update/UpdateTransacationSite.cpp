@@ -4,6 +4,8 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "common/Configuration.h"
@@ -12,6 +14,7 @@
 #include "platform/registry/RegistryText.h"
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
+#include "platform/window/Pump.h"
 #include "update/ConsoleAllowList.h"
 #include "update/InstallSequence.h"
 #include "update/ReceivedFile.h"
@@ -19,6 +22,24 @@
 #include "update/UpdatePackets.h"
 
 using namespace brisvane;
+
+namespace {
+
+// The wait for the application's end, cut short by a stop request (WM_QUIT, left
+// posted): the site gives the update up there, before anything is changed.
+bool waitForProcessEnd(HANDLE process, DWORD limit) {
+  const std::shared_ptr<platform::KernelObject> object = platform::lookupHandle(process);
+  platform::QueueWaitOptions options;
+  options.dispatch = platform::Dispatch::SentOnly;
+  options.objects = std::span<const std::shared_ptr<platform::KernelObject>>(&object, 1);
+  options.done = [] {
+    MSG quit;
+    return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+  };
+  return platform::waitOnQueue(platform::deadlineAfter(limit), options).kind == platform::QueueWaitEnd::Kind::Object;
+}
+
+}  // namespace
 
 bool CUpdateTransacation::AcceptAllowedConsole() {
   CString address;
@@ -134,9 +155,9 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
     return FindWindowA(nullptr, title) == nullptr ? kOk : kApplicationWaitFailed;
   }
   const DWORD spent = GetTickCount() - started;
-  const DWORD waited = WaitForSingleObject(process, spent < applicationWaitLimit ? applicationWaitLimit - spent : 0);
+  const bool ended = waitForProcessEnd(process, spent < applicationWaitLimit ? applicationWaitLimit - spent : 0);
   CloseHandle(process);
-  return waited == WAIT_OBJECT_0 ? kOk : kApplicationWaitFailed;
+  return ended ? kOk : kApplicationWaitFailed;
 }
 
 long CUpdateTransacation::BeginUpdate(Network_Packet*) {
@@ -150,7 +171,14 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
       .runSetup = [&download] { return download.RunUpdate(); },
       .restoreBackup = &CPackageManager::RestoreToBackup,
       .deleteDownload = [&download] { download.DeletePackageFiles(); },
-      .report = [this](int state) { SendState(state); },
+      .report =
+          [this](int state) {
+            SendState(state);
+            // The site's log tells every stage too, in the same numbers.
+            if (siteWnd != nullptr) {
+              siteWnd->SendMessage(static_cast<UINT>(state) + kMsgUpdateStateOffset, 0, 0);
+            }
+          },
       .tellSite =
           [this](UINT message) {
             if (siteWnd != nullptr) {
