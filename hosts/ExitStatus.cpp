@@ -17,7 +17,7 @@ constexpr unsigned kEveryCommand = kConsole | kUsedBySite | kUsedByOther;
 
 constexpr ExitRow kTable[] = {
     {kExitOk, kUsedByPush, "the site installed the update (its setup succeeded)"},
-    {kExitOk, kUsedByDryRun, "the check passed: the push would start (what it would do is printed)"},
+    {kExitOk, kUsedByDryRun, "--dry-run: the check passed and the site answered (what the push would do is printed)"},
     {kExitOk, kUsedByStatus, "the site answered with its installed version"},
     {kExitOk, kUsedBySite, "the site stopped when told (SIGINT or SIGTERM)"},
     {kExitOk, kUsedByOther, "done"},

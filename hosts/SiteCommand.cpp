@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -12,11 +11,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
 
@@ -159,52 +158,6 @@ class SiteWindow : public CWnd {
   static inline bool restoreFailed_ = false;
 };
 
-// SIGINT and SIGTERM are taken by a thread of their own, which posts WM_QUIT to
-// the site's thread: every wait of an update step ends on it and leaves it posted,
-// so the step under way is finished or given up safely, the console is told, and
-// the site's loop ends.
-class StopSignals {
- public:
-  explicit StopSignals(DWORD siteThread) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    thread_ = std::thread([this, siteThread] {
-      int signal = 0;
-      while (sigwait(&set_, &signal) == 0) {
-        if (stopping_) {
-          return;
-        }
-        if (!stopRequested.exchange(true)) {
-          say("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
-        }
-        PostThreadMessageA(siteThread, WM_QUIT, 0, 0);
-      }
-    });
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() {
-    stopping_ = true;
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-  }
-  // Every thread started after this inherits the blocked set, so only sigwait sees
-  // the signals.
-  static void block() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
-
- private:
-  sigset_t set_{};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 // The allow list as given, checked whole before anything is stored: a list with a
 // typing error would make the site refuse every console.
 std::optional<std::string> allowListText(const std::vector<std::string>& entries) {
@@ -302,7 +255,10 @@ int runSite(const SiteOptions& options) {
   say("listening on port %s", static_cast<const char*>(port));
   sayServedConsoles(session);
 
-  StopSignals signals(GetCurrentThreadId());
+  StopSignals signals(GetCurrentThreadId(), [](int signal) {
+    stopRequested = true;
+    say("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -20,3 +20,4 @@
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
+#include "update/VersionPrompt.h"

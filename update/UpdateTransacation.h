@@ -63,6 +63,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // The file being sent and its packet's wire size (12 + info + file length).
   [[nodiscard]] CString GetCurrentFileName() const;
   [[nodiscard]] int GetCurrentPacketBytes() const;
+  // Console: the version the site reported, as it came (empty until it has); set
+  // before the version question is asked, so a host can show both versions.
+  [[nodiscard]] CString GetSiteVersion() const;
   // Site: the accepted console, empty and 0 when unknown.
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;
@@ -142,6 +145,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   UINT peerPort = 0;
   CString currentFileName;
   int currentPacketBytes = 0;
+  CString reportedSiteVersion;
   CWnd* siteWnd = nullptr;
   BOOL clientDisconnected = FALSE;
   CWnd* commWnd = nullptr;

@@ -1,0 +1,47 @@
+#include "hosts/StopSignals.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace hosts {
+
+namespace {
+
+sigset_t stopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void StopSignals::block() {
+  const sigset_t set = stopSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::StopSignals(DWORD thread, std::function<void(int signal)> first) : set_(stopSet()) {
+  thread_ = std::thread([this, thread, first = std::move(first)] {
+    int signal = 0;
+    while (sigwait(&set_, &signal) == 0) {
+      if (stopping_) {
+        return;
+      }
+      if (!requested_.exchange(true) && first) {
+        first(signal);
+      }
+      PostThreadMessageA(thread, WM_QUIT, 0, 0);
+    }
+  });
+}
+
+StopSignals::~StopSignals() {
+  stopping_ = true;
+  pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
+}  // namespace hosts
