@@ -185,9 +185,15 @@ void clearAllowList() {
 
 // Stores the options given; kExitUsage (nothing stored) for a bad allow list.
 int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
+  std::vector<std::string> entries;
+  for (const auto& entry : options.allow) {
+    if (!entry.empty()) {
+      entries.push_back(entry);
+    }
+  }
   std::optional<std::string> allow;
-  if (options.allowGiven && !options.allow.empty()) {
-    allow = allowListText(options.allow);
+  if (options.allowGiven && !entries.empty()) {
+    allow = allowListText(entries);
     if (!allow) {
       return kExitUsage;
     }
