@@ -498,7 +498,8 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
 }
 
 int pushTo(const std::string& host, int port, const PushOptions& options, CPackageManager& package,
-           const PackageContents& contents, ConsoleOperator& person, ConsoleProgress& progress) {
+           const PackageContents& contents, ConsoleOperator& person, ConsoleProgress& progress,
+           const StopSignals& signals) {
   CUpdateTransacation session;
   const std::string packageVersion(package.GetVersion().View());
   ConsoleWindow window(session, person, progress, contents, packageVersion);
@@ -525,7 +526,7 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   const UINT_PTR timeoutTimer =
       SetTimer(nullptr, 0, static_cast<UINT>(options.timeoutSeconds) * 1000u, &TimeoutTimer::fire);
   const long code = session.ConnectTo(host.c_str(), port);
-  if (code != 0 && !window.outcome && !quitPending()) {
+  if (code != 0 && !window.outcome && !quitPending() && !signals.requested()) {
     window.outcome = kExitConnectFailed;
   }
   platform::PumpOptions pump;
@@ -536,9 +537,10 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
     }
     return window.outcome.has_value() || TimeoutTimer::expired;
   };
-  const bool stopped = quitPending() || platform::pumpMessages(deadline, pump) == platform::PumpResult::Quit;
+  const bool pumpQuit = platform::pumpMessages(deadline, pump) == platform::PumpResult::Quit;
   KillTimer(nullptr, timeoutTimer);
-  if (stopped && (!window.outcome || quitPending())) {
+  // A step that the stop request broke off ends with its own failure first.
+  if (pumpQuit || quitPending() || signals.requested()) {
     session.NetShutDown();
     switch (window.stage()) {
       case ConsoleWindow::Stage::Connecting:
@@ -582,7 +584,7 @@ int runPush(const PushOptions& options) {
   if (options.dryRun) {
     return runDryRun(host, port, options, package, contents, progress);
   }
-  return pushTo(host, port, options, package, contents, *person, progress);
+  return pushTo(host, port, options, package, contents, *person, progress, signals);
 }
 
 int runStatus(const StatusOptions& options) {
