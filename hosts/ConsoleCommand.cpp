@@ -410,7 +410,9 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
     return interrupted(progress, "during the package check: its check run was ended; nothing was sent");
   }
   if (code != 0) {
-    std::fprintf(stderr, "brisvane console push: %s (code %ld); nothing was sent\n", packageFailure(code), code);
+    const CString report = package.GetSetupReport();
+    std::fprintf(stderr, "brisvane console push: %s%s%s (code %ld); nothing was sent\n", packageFailure(code),
+                 report.IsEmpty() ? "" : ": ", static_cast<const char*>(report), code);
     return kExitFailure;
   }
   contents = checkPackageFiles(package);

@@ -60,6 +60,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
@@ -96,8 +97,7 @@ class SiteWindow : public CWnd {
         say("backing up the installed product");
         break;
       case brisvane::kStateBackupFailed:
-        say("update refused: the installed product could not be backed up (its folder cannot be read from the "
-            "registry, or the copy failed); nothing was installed");
+        say("update refused: the installed product could not be backed up; nothing was installed");
         break;
       case brisvane::kStateBackupMade:
         say("backup made");
@@ -116,9 +116,8 @@ class SiteWindow : public CWnd {
                              : "setup abandoned on the stop request: the setup and its processes were ended and the "
                                "backup restored, so the old product is whole");
         } else {
-          say(restoreFailed_ ? "setup failed (no result, a failing result, or out of time); the backup could not "
-                               "be restored"
-                             : "setup failed (no result, a failing result, or out of time); the backup was restored");
+          say(restoreFailed_ ? "update failed: the backup could not be restored"
+                             : "update failed: the backup was restored, so the old product is whole");
         }
         restoreFailed_ = false;
         break;
@@ -128,6 +127,35 @@ class SiteWindow : public CWnd {
         say("reported state %d", state);
         break;
     }
+  }
+
+  // Why a step failed, before the stage report that follows it.
+  LRESULT OnStepFailed(WPARAM wParam, LPARAM lParam) {
+    const auto code = static_cast<long>(wParam);
+    const char* reason = reinterpret_cast<const char*>(lParam);
+    switch (code) {
+      case brisvane::kInstalledKeyMissing:
+      case brisvane::kInstalledPathMissing:
+        say("backup failed: the installed product's folder is not in the registry (InstalledPath under "
+            "HKLM\\software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST) (code %ld)",
+            code);
+        break;
+      case brisvane::kNotReadableText:
+      case brisvane::kBackupFailed:
+        say("backup failed: the installed product could not be copied into c:\\SITE_BACKUP, or the two folders "
+            "overlap (code %ld)",
+            code);
+        break;
+      case brisvane::kRestoreFailed:
+        say("restore failed: c:\\SITE_BACKUP could not be copied back into the installed product's folder (code "
+            "%ld)",
+            code);
+        break;
+      default:
+        say("setup failed: %s (code %ld)", reason != nullptr ? reason : "no reason given", code);
+        break;
+    }
+    return 0;
   }
 
   LRESULT OnConnect(WPARAM, LPARAM) {

@@ -53,6 +53,10 @@ class BRISVANE_API CPackageManager {
   int DeletePackageFiles();
   // The real, silent installation: the setup program without the check switch.
   long RunUpdate();
+  // Why the last setup run failed, in words for a log ("its installerror.txt reads
+  // \"...\"", "it ended without writing installerror.txt"...); empty after a
+  // success or before any run.
+  [[nodiscard]] CString GetSetupReport() const;
 
   // Returns once more than `milliseconds` have passed on the tick count, removing
   // and dispatching every message of the calling thread meanwhile, or as soon as a
@@ -112,6 +116,7 @@ class BRISVANE_API CPackageManager {
 
   CString versionText;      // as read from the version file; "" when none is loaded
   CString setupDir;         // where the setup program was found; "" until then
+  CString setupReport;      // why the last setup run failed; "" otherwise
   CDirManager packageDir;   // its selected folder is the package folder
   CPackageProfile profile;  // the parsed version
   BOOL rightPackage = 0;    // 1 once this package's trial run of the setup has succeeded

@@ -31,6 +31,8 @@ constexpr const char* kResultFile = "installerror.txt";
 constexpr const char* kSuccessText = "success";
 constexpr unsigned kPollInterval = 500;
 constexpr UINT kResultBytes = 10;
+// Read for the report of a failed run only: the outcome is decided on the first ten.
+constexpr UINT kReportBytes = 200;
 
 // The two handles of a started setup. A setup that is given up on (its time is
 // up, the site is told to stop, it ended without a result) is ended together with
@@ -114,15 +116,20 @@ Pause pauseForResult(HANDLE process, bool processEnded, unsigned milliseconds) {
   }
 }
 
+struct SetupResult {
+  CString decisive;  // the first ten bytes up to a NUL, lower-cased
+  CString text;      // the start of the file as written, for a report
+};
+
 // The setup's result, taken and deleted once the file can be opened without sharing:
 // a setup that still writes it holds it open, and such an open fails until it closes.
-std::optional<CString> takeResult() {
+std::optional<SetupResult> takeResult() {
   CFile file;
   if (!file.Open(kResultFile, CFile::modeRead | CFile::shareExclusive)) return std::nullopt;
-  std::array<char, kResultBytes> bytes{};
+  std::array<char, kReportBytes> bytes{};
   UINT got = 0;
   try {
-    got = file.Read(bytes.data(), kResultBytes);
+    got = file.Read(bytes.data(), kReportBytes);
   } catch (const CFileException&) {
     got = 0;  // an unreadable result is no success
   }
@@ -130,19 +137,22 @@ std::optional<CString> takeResult() {
   file.Abort();
   DeleteFileA(path);
   const std::string_view read(bytes.data(), got);
-  CString text(read.substr(0, read.find('\0')));
-  text.MakeLower();
-  return text;
+  const std::string_view first = read.substr(0, kResultBytes);
+  SetupResult result{CString(first.substr(0, first.find('\0'))), CString(read.substr(0, read.find('\0')))};
+  result.decisive.MakeLower();
+  return result;
 }
 
 }  // namespace
 
 long CPackageManager::SetupExec(int flag, int timeout) {
+  setupReport.Empty();
   const bool resultCleared = removeStaleResult();
 
   if (packageDir.FindDir(kSetupSubFolder) == brisvane::kNoSuchFolder) {
     if (packageDir.FindFile("", kSetupProgram) == brisvane::kNoSuchFile) {
       setupDir.Empty();
+      setupReport = "the package has neither a data1 folder nor a setup.exe";
       return brisvane::kNoSetupProgram;
     }
     setupDir = packageDir.GetSelectedDirPath();
@@ -150,24 +160,39 @@ long CPackageManager::SetupExec(int flag, int timeout) {
     setupDir = packageDir.GetSelectedDirPath() + "\\" + kSetupSubFolder;
   }
 
-  if (!resultCleared) return brisvane::kSetupFailed;
+  if (!resultCleared) {
+    setupReport = "an earlier installerror.txt cannot be removed";
+    return brisvane::kSetupFailed;
+  }
   std::optional<std::string> commandLine = commandLineFor(setupDir, flag);
   ProcessHandles started;
-  if (!commandLine || !startSetup(std::move(*commandLine), started)) return brisvane::kSetupNotStarted;
+  if (!commandLine || !startSetup(std::move(*commandLine), started)) {
+    setupReport = "the setup program cannot be started";
+    return brisvane::kSetupNotStarted;
+  }
 
   // Counted in 64 bits: a time-out near the top of int must not overflow the sum.
   bool processEnded = false;
   for (std::int64_t elapsed = 0;; elapsed += kPollInterval) {
-    if (const std::optional<CString> result = takeResult()) {
+    if (const std::optional<SetupResult> result = takeResult()) {
       started.givenUp = false;
-      return *result == kSuccessText ? brisvane::kOk : brisvane::kSetupFailed;
+      if (result->decisive == kSuccessText) return brisvane::kOk;
+      setupReport = "its installerror.txt reads \"" + result->text + "\"";
+      return brisvane::kSetupFailed;
     }
     // A setup that has ended can no longer write its result; one that a process it
     // left behind still holds open is waited for as long as the time allows.
-    if (processEnded && GetFileAttributesA(kResultFile) == INVALID_FILE_ATTRIBUTES) return brisvane::kSetupFailed;
-    if (elapsed >= timeout) return brisvane::kSetupFailed;
+    if (processEnded && GetFileAttributesA(kResultFile) == INVALID_FILE_ATTRIBUTES) {
+      setupReport = "it ended without writing installerror.txt";
+      return brisvane::kSetupFailed;
+    }
+    if (elapsed >= timeout) {
+      setupReport.Format("it wrote no installerror.txt within %d ms and was ended", timeout);
+      return brisvane::kSetupFailed;
+    }
     switch (pauseForResult(started.information.hProcess, processEnded, kPollInterval)) {
       case Pause::StopRequested:
+        setupReport = "it was ended on a stop request";
         return brisvane::kSetupFailed;
       case Pause::SetupEnded:
         processEnded = true;

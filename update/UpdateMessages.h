@@ -26,6 +26,9 @@ inline constexpr UINT kMsgApplicationEnded = WM_USER + 119;  // 1143, to the sit
 // console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleNotAllowed = WM_USER + 120;  // 1144
 inline constexpr UINT kMsgConsoleBusy = WM_USER + 121;        // 1145
+// To the site's window: a step of the installation failed. Word: the step's result
+// code; long: a text saying why (valid during the call), or null.
+inline constexpr UINT kMsgStepFailed = WM_USER + 122;         // 1146
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.

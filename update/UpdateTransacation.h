@@ -140,6 +140,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
   bool AcceptAllowedConsole();
+  // Tells the site's window why a step of the installation failed; returns code.
+  long TellFailure(long code, const CString& reason = CString());
 
   CString peerAddress;
   UINT peerPort = 0;

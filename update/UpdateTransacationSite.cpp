@@ -166,10 +166,17 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   const InstallSteps steps{
       .readApplicationTitle = &CUpdateTransacation::ReadApplicationTitle,
       .closeApplication = [this](const CString& title) { return WaitForApplication(title); },
-      .installedFolder = &CPackageManager::GetInstalledPackPath,
-      .backUp = [](const CString& folder) { return CPackageManager::BackupToOrg(folder, kBackupFolder, 0); },
-      .runSetup = [&download] { return download.RunUpdate(); },
-      .restoreBackup = &CPackageManager::RestoreToBackup,
+      .installedFolder = [this](CString& folder) { return TellFailure(CPackageManager::GetInstalledPackPath(folder)); },
+      .backUp =
+          [this](const CString& folder) {
+            return TellFailure(CPackageManager::BackupToOrg(folder, kBackupFolder, 0));
+          },
+      .runSetup =
+          [this, &download] {
+            const long code = download.RunUpdate();
+            return TellFailure(code, code != kOk ? download.GetSetupReport() : CString());
+          },
+      .restoreBackup = [this] { return TellFailure(CPackageManager::RestoreToBackup()); },
       .deleteDownload = [&download] { download.DeletePackageFiles(); },
       .report =
           [this](int state) {
@@ -187,6 +194,14 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
           },
   };
   return runInstall(steps);
+}
+
+long CUpdateTransacation::TellFailure(long code, const CString& reason) {
+  if (code != kOk && siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgStepFailed, static_cast<WPARAM>(code),
+                         reason.IsEmpty() ? 0 : reinterpret_cast<LPARAM>(static_cast<const char*>(reason)));
+  }
+  return code;
 }
 
 long CUpdateTransacation::UpdateStateSend(int failed) {

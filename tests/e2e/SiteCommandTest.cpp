@@ -126,9 +126,9 @@ bool hasEnded(pid_t id) {
   return gone;
 }
 
-// A site stopped in the middle of an update: the console (the brisvane command)
-// pushes the example package, the site is sent SIGTERM at a chosen step.
-class StopDuringUpdate : public ::testing::Test {
+// A site updated by the brisvane command as a console; most cases send the site
+// SIGTERM at a chosen step of the update.
+class UpdateByCommand : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(machine.installProduct()); }
 
@@ -146,7 +146,7 @@ class StopDuringUpdate : public ::testing::Test {
 
 // The application never closes and the site would wait two minutes for it: the stop
 // ends the wait at once, before anything is changed.
-TEST_F(StopDuringUpdate, WhileWaitingForTheApplicationGivesUpBeforeAnythingChanges) {
+TEST_F(UpdateByCommand, WhileWaitingForTheApplicationGivesUpBeforeAnythingChanges) {
   auto application = machine.startApplication({"--ignore-close"});
   ASSERT_NE(application, nullptr);
   auto site = machine.startSite({"--app-wait", "600"});
@@ -163,7 +163,7 @@ TEST_F(StopDuringUpdate, WhileWaitingForTheApplicationGivesUpBeforeAnythingChang
 
 // The setup would run for minutes: the stop ends it with what it started, brings
 // the backup back and tells the console, well within the setup's two minutes.
-TEST_F(StopDuringUpdate, WhileTheSetupRunsEndsItAndRestoresTheBackup) {
+TEST_F(UpdateByCommand, WhileTheSetupRunsEndsItAndRestoresTheBackup) {
   PackageFolder package;
   const std::string ids = package.path() + "/../setup-ids";
   writeHostFile(package.path() + "/setup.exe",
@@ -194,9 +194,32 @@ TEST_F(StopDuringUpdate, WhileTheSetupRunsEndsItAndRestoresTheBackup) {
   EXPECT_EQ(machine.installedVersion(), kProductV1Version);
 }
 
+// The site's log says why a setup failed, in its own words, and that the backup
+// came back; the console's error says why a check run failed.
+TEST_F(UpdateByCommand, AFailedSetupIsLoggedWithTheTextOfItsResultFile) {
+  PackageFolder package;
+  writeHostFile(package.path() + "/setup.exe",
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do [ \"$a\" = /p ] && { printf success > installerror.txt; exit 0; }; done\n"
+                "printf 'failure: disk full on D:' > installerror.txt\n");
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  auto push = startPush(*site, package.path());
+  EXPECT_EQ(push->waitForExit(), 11) << push->output();
+  EXPECT_TRUE(site->waitForLine("setup failed: its installerror.txt reads \"failure: disk full on D:\"")) << site->output();
+  EXPECT_TRUE(site->waitForLine("the backup was restored")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+
+  const PackageFolder failing;
+  failing.addFile("FAIL", "this package fails on purpose\n");
+  const auto refused = console.brisvane({"console", "push", "--site", "127.0.0.1:1", "--package", failing.path()});
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("\"failure: this package is marked to fail\""), std::string::npos) << refused.err;
+}
+
 // In the middle of a file packet the site waits for the rest of it: the stop ends
 // that wait, the incomplete file is dropped, and nothing is installed.
-TEST_F(StopDuringUpdate, WhileAFileArrivesDropsItAndInstallsNothing) {
+TEST_F(UpdateByCommand, WhileAFileArrivesDropsItAndInstallsNothing) {
   auto site = machine.startSite();
   ASSERT_NE(site, nullptr);
   WirePeer peer(site->port());

@@ -327,6 +327,35 @@ TEST_F(SetupExecTest, AQuitEndsTheWaitAndTheSetupAndStaysPosted) {
   EXPECT_EQ(msg.wParam, 7u);
 }
 
+struct ReportRow {
+  const char* name;
+  std::string body;  // of the setup
+  int timeout;
+  std::string report;  // the start of it; empty for none
+};
+
+class SetupReport : public SetupExecTest, public ::testing::WithParamInterface<ReportRow> {};
+
+// A site's log says why its setup failed, in the setup's own words where it left any.
+TEST_P(SetupReport, SaysWhyTheRunFailed) {
+  writeSetup("pkg/setup.exe", "setup", GetParam().body);
+  manager.select("C:\\pkg");
+  const long code = manager.SetupExec(0, GetParam().timeout);
+  EXPECT_EQ(code == brisvane::kOk, GetParam().report.empty());
+  EXPECT_EQ(std::string(manager.GetSetupReport().View()).substr(0, GetParam().report.size()), GetParam().report);
+  EXPECT_EQ(manager.GetSetupReport().IsEmpty(), GetParam().report.empty()) << manager.GetSetupReport().View();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SetupReport,
+    ::testing::Values(ReportRow{"Success", "printf 'success' > installerror.txt", kGenerous, ""},
+                      ReportRow{"TheSetupsOwnWords",
+                                "printf 'failure: disk full on D:, 12 MB more are needed' > installerror.txt",
+                                kGenerous, "its installerror.txt reads \"failure: disk full on D:, 12 MB more are needed\""},
+                      ReportRow{"NoResult", "exit 3", kGenerous, "it ended without writing installerror.txt"},
+                      ReportRow{"OutOfTime", "sleep 30", 0, "it wrote no installerror.txt within 0 ms"}),
+    testsupport::RowName{});
+
 TEST_F(SetupExecTest, NoFolderSelectedLooksForData1AtTheDriveRootAndFails) {
   EXPECT_EQ(manager.SetupExec(1, 0), brisvane::kSetupNotStarted);
   EXPECT_EQ(manager.setupFolder(), "\\data1");
