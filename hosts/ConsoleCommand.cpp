@@ -107,6 +107,19 @@ std::string versionsText(const std::string& site, const std::string& package) {
   return "(the site has version " + site + " installed; the package is version " + package + ")";
 }
 
+// The push's time-out, as a thread timer. It runs inside the blocking calls too
+// (the connect, a send), and breaks off the one under way.
+struct TimeoutTimer {
+  static void fire(HWND, UINT, UINT_PTR, DWORD) {
+    expired = true;
+    if (session != nullptr) {
+      session->CancelNetOperation();
+    }
+  }
+  static inline bool expired = false;
+  static inline CUpdateTransacation* session = nullptr;
+};
+
 // The console's window: turns the session's messages into words and an outcome.
 class ConsoleWindow : public CWnd {
  public:
@@ -166,7 +179,7 @@ class ConsoleWindow : public CWnd {
     if (wParam == 0) {
       progress_.clear();
       std::fprintf(stderr, "brisvane console push: the site could not be reached: %s\n",
-                   connectFailureWords(WSAGetLastError()).c_str());
+                   connectFailureWords(TimeoutTimer::expired ? WSAETIMEDOUT : WSAGetLastError()).c_str());
       finish(kExitConnectFailed);
     } else {
       stage_ = Stage::VersionCheck;
@@ -239,8 +252,8 @@ class ConsoleWindow : public CWnd {
     if (!siteAnswered_) {
       // The site closes a console it does not serve before any packet.
       std::fprintf(stderr,
-                   "brisvane console push: the site closed the connection before answering: this console is not "
-                   "on its allow list (add it there with brisvane site --allow)\n");
+                   "brisvane console push: the site closed the connection without answering, as a site does for a "
+                   "console that is not on its allow list (add this console there with brisvane site --allow)\n");
       finish(kExitNotAllowed);
     } else {
       std::fprintf(stderr, "brisvane console push: the site closed the connection before reporting the outcome\n");
@@ -317,12 +330,6 @@ class ConsoleWindow : public CWnd {
   unsigned long long fileSize_ = 0;
   unsigned long long overhead_ = 0;
   bool restoreFailed_ = false;
-};
-
-// The push's time-out, as a thread timer.
-struct TimeoutTimer {
-  static void fire(HWND, UINT, UINT_PTR, DWORD) { expired = true; }
-  static inline bool expired = false;
 };
 
 void splitSite(const std::string& site, std::string& host, int& port) {
@@ -441,8 +448,8 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Con
       return kExitSiteBusy;
     case SiteAnswer::Kind::Refused:
       std::fprintf(stderr,
-                   "%s: the site closed the connection before answering: this console is not on its allow list "
-                   "(add it there with brisvane site --allow)\n",
+                   "%s: the site closed the connection without answering, as a site does for a console that is not "
+                   "on its allow list (add this console there with brisvane site --allow)\n",
                    command.c_str());
       return kExitNotAllowed;
     case SiteAnswer::Kind::Unreachable:
@@ -525,6 +532,7 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   // The time-out also reaches a transfer under way: its timer runs inside the
   // blocking sends.
+  TimeoutTimer::session = &session;
   const UINT_PTR timeoutTimer =
       SetTimer(nullptr, 0, static_cast<UINT>(options.timeoutSeconds) * 1000u, &TimeoutTimer::fire);
   const long code = session.ConnectTo(host.c_str(), port);
@@ -541,6 +549,7 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   };
   const bool pumpQuit = platform::pumpMessages(deadline, pump) == platform::PumpResult::Quit;
   KillTimer(nullptr, timeoutTimer);
+  TimeoutTimer::session = nullptr;
   // A step that the stop request broke off ends with its own failure first.
   if (pumpQuit || quitPending() || signals.requested()) {
     session.NetShutDown();
