@@ -111,10 +111,10 @@ class SiteWindow : public CWnd {
         break;
       case brisvane::kStateSetupFailed:
         if (stopping) {
-          say(restoreFailed_ ? "setup abandoned on the stop request: the setup and its processes were ended; the "
-                               "backup could not be restored"
-                             : "setup abandoned on the stop request: the setup and its processes were ended and the "
-                               "backup restored, so the old product is whole");
+          say(restoreFailed_ ? "setup abandoned on the stop request (no process of it runs on); the backup could "
+                               "not be restored"
+                             : "setup abandoned on the stop request (no process of it runs on); the backup was "
+                               "restored, so the old product is whole");
         } else {
           say(restoreFailed_ ? "update failed: the backup could not be restored"
                              : "update failed: the backup was restored, so the old product is whole");

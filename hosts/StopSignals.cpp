@@ -24,6 +24,8 @@ void StopSignals::block() {
 }
 
 StopSignals::StopSignals(DWORD thread, std::function<void(int signal)> first) : set_(stopSet()) {
+  MSG none;
+  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue a post can reach
   thread_ = std::thread([this, thread, first = std::move(first)] {
     int signal = 0;
     while (sigwait(&set_, &signal) == 0) {

@@ -21,8 +21,10 @@ class StopSignals {
   // after this: only the signal thread takes them. Call first thing in main's thread.
   static void block();
 
-  // `first` runs on the signal thread at the first signal (with its number), before
-  // the stop request is posted; a later signal posts it again.
+  // Made on the thread to stop, which gets its message queue here if it had none,
+  // so that no stop request is lost. `first` runs on the signal thread at the first
+  // signal (with its number), before the stop request is posted; a later signal
+  // posts it again.
   StopSignals(DWORD thread, std::function<void(int signal)> first = {});
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;

@@ -107,7 +107,7 @@ class BRISVANE_API CPackageManager {
   // in a process group of its own (a signal meant for this process does not reach
   // it); when it is given up on (the time-out, a WM_QUIT, its end without a result)
   // it is ended with every process of its group before this returns. A WM_QUIT
-  // ends the wait with 146 and stays posted. Stores the folder in setupDir.
+  // ends the wait with 146 and stays posted; one already posted starts nothing. Stores the folder in setupDir.
   // Dispatches the thread's messages while it waits (see Delay).
   long SetupExec(int flag, int timeout);
   // Empties versionText and setupDir and deselects the folder; the profile and the

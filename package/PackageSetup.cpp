@@ -20,6 +20,7 @@
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
+#include "platform/window/Window.h"
 
 namespace {
 
@@ -162,6 +163,12 @@ long CPackageManager::SetupExec(int flag, int timeout) {
 
   if (!resultCleared) {
     setupReport = "an earlier installerror.txt cannot be removed";
+    return brisvane::kSetupFailed;
+  }
+  // A stop request that came before the start (during the backup, say) starts
+  // nothing: a setup begun only to be ended at once would gain nothing.
+  if (MSG quit; PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+    setupReport = "it was not started: a stop request came first";
     return brisvane::kSetupFailed;
   }
   std::optional<std::string> commandLine = commandLineFor(setupDir, flag);

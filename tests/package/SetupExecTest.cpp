@@ -356,6 +356,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportRow{"OutOfTime", "sleep 30", 0, "it wrote no installerror.txt within 0 ms"}),
     testsupport::RowName{});
 
+TEST_F(SetupExecTest, AQuitAlreadyPostedStartsNothingAndStaysPosted) {
+  writeSucceedingSetup("pkg/setup.exe", "setup");
+  manager.select("C:\\pkg");
+  PostQuitMessage(4);
+  EXPECT_EQ(manager.SetupExec(0, kGenerous), brisvane::kSetupFailed);
+  EXPECT_FALSE(runOf("setup"));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 4u);
+}
+
 TEST_F(SetupExecTest, NoFolderSelectedLooksForData1AtTheDriveRootAndFails) {
   EXPECT_EQ(manager.SetupExec(1, 0), brisvane::kSetupNotStarted);
   EXPECT_EQ(manager.setupFolder(), "\\data1");
