@@ -175,7 +175,8 @@ void addAppCommand(CLI::App& app) {
       ->check(CLI::Range(0u, 3'600'000u));
   command->footer(
       "It prints one line when it starts and one when it ends. SIGTERM or SIGINT end it at once,\n"
-      "also with --ignore-close.\n");
+      "also with --ignore-close.\n" +
+      exitStatusHelp(kUsedByOther));
   command->callback([args] { runApp(*args); });
 }
 

@@ -1,6 +1,7 @@
-// brisvane console push: pushes an install package to a site and tells, in words,
-// what happens: the connection, the version check, every file with its progress,
-// and every stage the site reports, ending with a status that says how it ended.
+// brisvane console push|status: pushes an install package to a site and tells, in
+// words, what happens: the package check, the connection, the version check, every
+// file with its progress, and every stage the site reports, ending with a status
+// that says how it ended. status asks a site's installed version and nothing more.
 
 #include <CLI/CLI.hpp>
 
@@ -8,15 +9,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "hosts/Commands.h"
 #include "hosts/ConsoleDial.h"
+#include "hosts/ConsoleProgress.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PackageCheck.h"
 #include "hosts/ProgressPicture.h"
 #include "hosts/SiteList.h"
+#include "hosts/SiteProbe.h"
+#include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
 #include "platform/controls/DefaultOperator.h"
 #include "platform/controls/MessageBox.h"
@@ -28,115 +34,116 @@ namespace hosts {
 
 namespace {
 
-// How a push ends.
-enum ExitCode : int {
-  kInstalled = 0,
-  kNotStarted = 1,
-  kConnectFailed = 3,
-  kSiteBusy = 4,
-  kNoSiteVersion = 5,
-  kDeclined = 6,
-  kSendFailed = 7,
-  kNoIdentity = 8,
-  kApplicationKept = 9,
-  kBackupFailed = 10,
-  kSetupFailedRestored = 11,
-  kSetupFailedNotRestored = 12,
-  kConnectionClosed = 13,
-  kTimedOut = 14,
-  kProtocolError = 15,
-  kSetupRefused = 16,
-};
-
-constexpr const char* kExitHelp =
-    "Exit status:\n"
-    "   0  the site installed the update (setup succeeded)\n"
-    "   1  the push did not start (the package or the options were refused)\n"
-    "   3  the site could not be reached\n"
-    "   4  the site is busy with another console\n"
-    "   5  the site reported no usable installed version\n"
-    "   6  the update was declined at the version check\n"
-    "   7  a package file could not be sent, or the site could not write it: nothing installed\n"
-    "   8  the site cannot read its installed product's identity: nothing installed\n"
-    "   9  the site's running application did not close: nothing installed\n"
-    "  10  the site could not back up its installed product: nothing installed\n"
-    "  11  setup failed on the site; its backup was restored\n"
-    "  12  setup failed on the site and its backup could not be restored\n"
-    "  13  the connection closed before the site reported the outcome\n"
-    "  14  the time-out passed before the site reported the outcome\n"
-    "  15  the site reported a state out of turn: the outcome is unknown\n"
-    "  16  the site refused to run setup: nothing installed";
-
 struct PushOptions {
   std::string site;
   std::string package;
   bool choose = false;
   bool yes = false;
   bool no = false;
+  bool dryRun = false;
   int timeoutSeconds = 600;
   std::string progressPicture;
   DialOptions dial;
 };
 
-void say(const char* text) {
-  std::printf("console: %s\n", text);
-  std::fflush(stdout);
+struct StatusOptions {
+  std::string site;
+  int timeoutSeconds = 30;
+};
+
+// A box's text on one line.
+std::string oneLine(std::string text) {
+  for (auto& ch : text) {
+    if (ch == '\n') {
+      ch = ' ';
+    }
+  }
+  return text;
 }
 
 // Answers the version questions with --yes or --no, and tells what it answered.
+// The folder dialog of --choose still needs a folder: it goes to the operator
+// that reads standard input.
 class FixedAnswer : public platform::Operator {
  public:
-  explicit FixedAnswer(bool yes) : yes_(yes) {}
+  FixedAnswer(bool yes, std::shared_ptr<platform::Operator> dialogs) : yes_(yes), dialogs_(std::move(dialogs)) {}
   int answerBox(const platform::MessageBoxRequest& box) override {
     const bool question = platform::boxHasAnswer(box.style, IDYES);
-    std::string text = box.text;
-    for (auto& ch : text) {
-      if (ch == '\n') {
-        ch = ' ';
-      }
-    }
-    std::printf("console: question: %s -> %s\n", text.c_str(), question ? (yes_ ? "yes" : "no") : "ok");
+    std::printf("console: question: %s -> %s\n", oneLine(box.text).c_str(), question ? (yes_ ? "yes" : "no") : "ok");
     std::fflush(stdout);
     if (!question) {
       return IDOK;
     }
     return yes_ ? IDYES : IDNO;
   }
-  bool actOnDialog(HWND) override { return false; }
+  bool actOnDialog(HWND dialog) override { return dialogs_->actOnDialog(dialog); }
 
  private:
   bool yes_;
+  std::shared_ptr<platform::Operator> dialogs_;
 };
 
-// Remembers whether the operator declined a question, which tells a declined update
-// from a site without a usable version.
-class RecordingOperator : public platform::Operator {
+// Puts both versions into each version question, and remembers whether the
+// operator declined one, which tells a declined update from a site without a
+// usable version.
+class ConsoleOperator : public platform::Operator {
  public:
-  explicit RecordingOperator(std::shared_ptr<platform::Operator> inner) : inner_(std::move(inner)) {}
+  explicit ConsoleOperator(std::shared_ptr<platform::Operator> inner) : inner_(std::move(inner)) {}
   int answerBox(const platform::MessageBoxRequest& box) override {
-    const int answer = inner_->answerBox(box);
+    platform::MessageBoxRequest shown = box;
+    if (versions && platform::boxHasAnswer(box.style, IDYES)) {
+      shown.text += "\n" + versions();
+    }
+    const int answer = inner_->answerBox(shown);
     if (answer == IDNO) {
       declined = true;
     }
     return answer;
   }
   bool actOnDialog(HWND dialog) override { return inner_->actOnDialog(dialog); }
+
+  std::function<std::string()> versions;
   bool declined = false;
 
  private:
   std::shared_ptr<platform::Operator> inner_;
 };
 
+std::string versionsText(const std::string& site, const std::string& package) {
+  return "(the site has version " + site + " installed; the package is version " + package + ")";
+}
+
+// The push's time-out, as a thread timer. It runs inside the blocking calls too
+// (the connect, a send), and breaks off the one under way.
+struct TimeoutTimer {
+  static void fire(HWND, UINT, UINT_PTR, DWORD) {
+    expired = true;
+    if (session != nullptr) {
+      session->CancelNetOperation();
+    }
+  }
+  static inline bool expired = false;
+  static inline CUpdateTransacation* session = nullptr;
+};
+
 // The console's window: turns the session's messages into words and an outcome.
 class ConsoleWindow : public CWnd {
  public:
-  ConsoleWindow(CUpdateTransacation& session, RecordingOperator& person, bool terminal)
-      : session_(session), operator_(person), terminal_(terminal) {}
+  enum class Stage { Connecting, VersionCheck, Transfer, SiteInstalls };
+
+  ConsoleWindow(CUpdateTransacation& session, ConsoleOperator& person, ConsoleProgress& progress,
+                const PackageContents& contents, std::string packageVersion)
+      : session_(session),
+        operator_(person),
+        progress_(progress),
+        contents_(contents),
+        packageVersion_(std::move(packageVersion)) {}
 
   bool create() { return CreateEx(0, AfxRegisterWndClass(0), "Brisvane console", 0, 0, 0, 0, 0, nullptr, nullptr) != 0; }
 
   std::optional<int> outcome;
-
+  [[nodiscard]] Stage stage() const { return stage_; }
+  [[nodiscard]] const std::string& fileName() const { return fileName_; }
   // Also shows each file's progress in the picture's control.
   void showProgressIn(ProgressPicture* picture) { picture_ = picture; }
 
@@ -168,6 +175,8 @@ class ConsoleWindow : public CWnd {
  private:
   static constexpr UINT_PTR kProgressTimer = 1;
 
+  void say(const std::string& text) { progress_.say("console: " + text); }
+
   void finish(int code) {
     if (!outcome) {
       outcome = code;
@@ -175,26 +184,36 @@ class ConsoleWindow : public CWnd {
   }
 
   LRESULT OnConnect(WPARAM wParam, LPARAM) {
-    if (wParam) {
-      say("connected to the site");
+    // "Connected" waits for the site's first answer: a busy site or one that does
+    // not serve this console also accepts the connection first.
+    if (wParam == 0) {
+      progress_.clear();
+      std::fprintf(stderr, "brisvane console push: the site could not be reached: %s\n",
+                   connectFailureWords(TimeoutTimer::expired ? WSAETIMEDOUT : WSAGetLastError()).c_str());
+      finish(kExitConnectFailed);
     } else {
-      say("the site could not be reached");
-      finish(kConnectFailed);
+      stage_ = Stage::VersionCheck;
     }
     return 0;
   }
 
   LRESULT OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     if (lParam == brisvane::kVersionRequested) {
-      say("asking the site for its installed version");
-    } else if (wParam) {
+      return 0;
+    }
+    siteAnswered_ = true;
+    const std::string site(session_.GetSiteVersion().View());
+    if (wParam) {
+      say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
       say("version check passed: the transfer begins");
+      stage_ = Stage::Transfer;
+      progress_.beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
     } else if (operator_.declined) {
-      say("version check stopped: the update was declined");
-      finish(kDeclined);
+      say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
+      finish(kExitDeclined);
     } else {
-      say("version check stopped: the site reported no usable installed version");
-      finish(kNoSiteVersion);
+      say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")");
+      finish(kExitNoSiteVersion);
     }
     return 0;
   }
@@ -202,99 +221,91 @@ class ConsoleWindow : public CWnd {
   LRESULT OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     if (lParam == brisvane::kFileBegins) {
       fileName_ = static_cast<const char*>(session_.GetCurrentFileName());
-      fileBytes_ = session_.GetCurrentPacketBytes();
+      const std::size_t index = filesBegun_++;
+      fileSize_ = index < contents_.files.size() ? contents_.files[index].size : 0;
+      // The packet's own bytes (header and name block) go first.
+      const auto packet = static_cast<unsigned long long>(session_.GetCurrentPacketBytes());
+      overhead_ = packet > fileSize_ ? packet - fileSize_ : 0;
+      progress_.fileBegins(fileName_, fileSize_);
       if (picture_ != nullptr) {
-        picture_->fileBegins(fileBytes_);
+        picture_->fileBegins(static_cast<int>(packet));
       }
-      if (terminal_ || picture_ != nullptr) {
-        SetTimer(kProgressTimer, 100);
-      }
-      if (terminal_) {
-        drawProgress(0);
-      } else {
-        std::printf("console: sending %s (%d bytes)\n", fileName_.c_str(), fileBytes_);
-        std::fflush(stdout);
-      }
+      SetTimer(kProgressTimer, 100);
       return 0;
     }
     KillTimer(kProgressTimer);
     if (wParam && picture_ != nullptr) {
       picture_->fileDone();
     }
-    if (wParam) {
-      if (terminal_) {
-        drawProgress(fileBytes_);
-        std::fputc('\n', stdout);
-      } else {
-        std::printf("console: sent %s\n", fileName_.c_str());
-      }
-      std::fflush(stdout);
-    } else {
-      if (terminal_) {
-        std::fputc('\n', stdout);
-      }
-      std::printf("console: %s could not be sent; the transfer stops\n", fileName_.empty() ? "a file" : fileName_.c_str());
-      std::fflush(stdout);
-      finish(kSendFailed);
+    progress_.fileEnded(wParam != 0);
+    if (!wParam) {
+      progress_.clear();
+      std::fprintf(stderr, "brisvane console push: %s could not be sent; the transfer stops and nothing is installed\n",
+                   fileName_.empty() ? "a file" : fileName_.c_str());
+      finish(kExitSendFailed);
     }
     return 0;
   }
 
   void OnTimer(UINT_PTR id) {
-    if (id != kProgressTimer) {
-      return;
+    if (id == kProgressTimer) {
+      const auto sent = static_cast<unsigned long long>(session_.GetSendedBytes());
+      progress_.fileProgress(sent > overhead_ ? sent - overhead_ : 0);
+      if (picture_ != nullptr) {
+        picture_->progress(session_.GetSendedBytes());
+      }
     }
-    const int sent = session_.GetSendedBytes();
-    if (terminal_) {
-      drawProgress(sent);
-    }
-    if (picture_ != nullptr) {
-      picture_->progress(sent);
-    }
-  }
-
-  void drawProgress(int sent) {
-    constexpr int kWidth = 30;
-    const double fraction = fileBytes_ > 0 ? static_cast<double>(sent) / fileBytes_ : 0.0;
-    const int filled = static_cast<int>(fraction * kWidth);
-    std::string bar(static_cast<std::size_t>(filled > kWidth ? kWidth : filled), '#');
-    bar.resize(kWidth, '.');
-    std::printf("\rconsole: %-24.24s [%s] %3d%%", fileName_.c_str(), bar.c_str(), static_cast<int>(fraction * 100));
-    std::fflush(stdout);
   }
 
   LRESULT OnAllFilesSent(WPARAM, LPARAM) {
+    stage_ = Stage::SiteInstalls;
     say("all files sent; the site installs them");
     return 0;
   }
 
   LRESULT OnPeerClosed(WPARAM, LPARAM) {
-    if (!outcome) {
-      say("the site closed the connection before reporting the outcome");
-      finish(kConnectionClosed);
+    if (outcome) {
+      return 0;
+    }
+    progress_.clear();
+    if (!siteAnswered_) {
+      // The site closes a console it does not serve before any packet.
+      std::fprintf(stderr,
+                   "brisvane console push: the site closed the connection without answering, as a site does for a "
+                   "console that is not on its allow list (add this console there with brisvane site --allow)\n");
+      finish(kExitNotAllowed);
+    } else {
+      std::fprintf(stderr, "brisvane console push: the site closed the connection before reporting the outcome\n");
+      finish(kExitConnectionClosed);
     }
     return 0;
   }
 
   LRESULT OnSiteBusy(WPARAM, LPARAM) {
-    say("the site is busy with another console");
-    finish(kSiteBusy);
+    siteAnswered_ = true;
+    progress_.clear();
+    std::fprintf(stderr, "brisvane console push: the site is busy with another console; try again later\n");
+    finish(kExitSiteBusy);
     return 0;
   }
 
   LRESULT OnFileNotWritten(WPARAM, LPARAM lParam) {
-    std::printf("console: the site could not write %s: setup was not asked for and nothing was installed\n",
-                reinterpret_cast<const char*>(lParam));
-    std::fflush(stdout);
-    finish(kSendFailed);
+    progress_.clear();
+    std::fprintf(stderr,
+                 "brisvane console push: the site could not write %s: setup was not asked for and nothing was "
+                 "installed\n",
+                 reinterpret_cast<const char*>(lParam));
+    finish(kExitSendFailed);
     return 0;
   }
 
   LRESULT OnProtocolError(WPARAM wParam, LPARAM) {
-    std::printf("console: the site sent packet %d out of turn: the push ends and its outcome is unknown\n",
-                static_cast<int>(wParam));
-    std::fflush(stdout);
-    finish(kProtocolError);
+    progress_.clear();
+    std::fprintf(stderr,
+                 "brisvane console push: the site sent packet %d out of turn: the push ends and its outcome is "
+                 "unknown\n",
+                 static_cast<int>(wParam));
+    finish(kExitProtocolError);
     return 0;
   }
 
@@ -302,14 +313,14 @@ class ConsoleWindow : public CWnd {
     switch (state) {
       case brisvane::kStateNoIdentity:
         say("the site cannot read its installed product's identity: nothing was installed");
-        finish(kNoIdentity);
+        finish(kExitNoIdentity);
         break;
       case brisvane::kStateClosingApplication:
         say("the site asks its running application to close");
         break;
       case brisvane::kStateApplicationWaitFailed:
         say("the site's running application did not close: nothing was installed");
-        finish(kApplicationKept);
+        finish(kExitApplicationKept);
         break;
       case brisvane::kStateApplicationEnded:
         say("the site's running application has ended");
@@ -319,7 +330,7 @@ class ConsoleWindow : public CWnd {
         break;
       case brisvane::kStateBackupFailed:
         say("the site could not back up its installed product: nothing was installed");
-        finish(kBackupFailed);
+        finish(kExitBackupFailed);
         break;
       case brisvane::kStateBackupMade:
         say("the site has backed up its installed product");
@@ -335,57 +346,57 @@ class ConsoleWindow : public CWnd {
       case brisvane::kStateSetupFailed:
         if (!setupBegun_) {
           say("the site refused to run setup on the package it received: nothing was installed");
-          finish(kSetupRefused);
+          finish(kExitSetupRefused);
           break;
         }
-        say(restoreFailed_ ? "setup failed on the site" : "setup failed on the site; its backup was restored");
-        finish(restoreFailed_ ? kSetupFailedNotRestored : kSetupFailedRestored);
+        say(restoreFailed_ ? "setup failed on the site, and its backup could not be restored"
+                           : "setup failed on the site; its backup was restored");
+        finish(restoreFailed_ ? kExitSetupFailedNotRestored : kExitSetupFailedRestored);
         break;
       case brisvane::kStateSetupSucceeded:
-        say("setup succeeded on the site: the update is installed");
-        finish(kInstalled);
+        say("setup succeeded on the site: version " + packageVersion_ + " is installed");
+        finish(kExitOk);
         break;
-      default: {
-        std::printf("console: the site reported state %d\n", state);
-        std::fflush(stdout);
+      default:
+        say("the site reported state " + std::to_string(state));
         break;
-      }
     }
   }
 
   CUpdateTransacation& session_;
-  RecordingOperator& operator_;
-  const bool terminal_;
+  ConsoleOperator& operator_;
+  ConsoleProgress& progress_;
+  const PackageContents& contents_;
+  const std::string packageVersion_;
+  Stage stage_ = Stage::Connecting;
+  bool siteAnswered_ = false;
   std::string fileName_;
-  int fileBytes_ = 0;
+  std::size_t filesBegun_ = 0;
+  unsigned long long fileSize_ = 0;
+  unsigned long long overhead_ = 0;
   bool restoreFailed_ = false;
-  ProgressPicture* picture_ = nullptr;
   bool setupBegun_ = false;
+  ProgressPicture* picture_ = nullptr;
 };
 
-// The push's time-out, as a thread timer.
-struct TimeoutTimer {
-  static void fire(HWND, UINT, UINT_PTR, DWORD) { expired = true; }
-  static inline bool expired = false;
-};
-
-bool splitSite(const std::string& site, std::string& host, int& port) {
+void splitSite(const std::string& site, std::string& host, int& port) {
   port = brisvane::kDefaultPort;
   host = site;
   const auto colon = site.rfind(':');
+  bool good = true;
   if (colon != std::string::npos) {
     host = site.substr(0, colon);
     try {
       std::size_t used = 0;
       port = std::stoi(site.substr(colon + 1), &used);
-      if (used != site.size() - colon - 1 || port < 1 || port > 65535) {
-        return false;
-      }
+      good = used == site.size() - colon - 1 && port >= 1 && port <= 65535;
     } catch (const std::exception&) {
-      return false;
+      good = false;
     }
   }
-  return !host.empty();
+  if (!good || host.empty()) {
+    throw CLI::ValidationError("--site", "wants HOST or HOST:PORT (a port from 1 to 65535), not \"" + site + "\"");
+  }
 }
 
 std::string absoluteHostPath(const std::string& path) {
@@ -400,134 +411,305 @@ const char* packageFailure(long code) {
   switch (code) {
     case 140: return "no package folder was chosen";
     case 141: return "the package's version file cannot be opened";
-    case 142: return "the package folder has no version.txt";
+    case 142: return "the package folder has no version.txt (at its top or in data-a)";
     case 143: return "the package's version file is empty";
     case 99: return "the package's setup program cannot be started";
-    case 145: return "the package has no setup.exe";
-    case 146: return "the package's setup did not pass its check run";
+    case 145: return "the package has no setup.exe (at its top or in data1)";
+    case 146: return "the package's setup did not pass its check run (no \"success\" in installerror.txt)";
     default: return "the package cannot be used";
   }
 }
 
-int runPush(const PushOptions& options) {
-  std::string host;
-  int port = 0;
-  // A name from the site list stands for its address.
-  const std::string site = addressOfSite(options.site).value_or(options.site);
-  if (!splitSite(site, host, port)) {
-    std::fprintf(stderr, "brisvane console push: --site wants HOST or HOST:PORT, not \"%s\"\n", options.site.c_str());
-    return kNotStarted;
-  }
-  prepareHostProcess();
-  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+bool quitPending() {
+  MSG quit;
+  return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+int interrupted(ConsoleProgress& progress, const std::string& what) {
+  progress.clear();
+  std::fprintf(stderr, "brisvane console: interrupted %s\n", what.c_str());
+  return kExitInterrupted;
+}
+
+// Who answers: --yes/--no, else the person at the terminal, else nobody (the
+// cautious answers). A folder dialog always reads standard input.
+std::shared_ptr<ConsoleOperator> makeOperator(const PushOptions& options) {
+  auto reader = std::make_shared<platform::TerminalOperator>(STDIN_FILENO, STDOUT_FILENO);
   std::shared_ptr<platform::Operator> answers;
   if (options.yes || options.no) {
-    answers = std::make_shared<FixedAnswer>(options.yes);
+    answers = std::make_shared<FixedAnswer>(options.yes, reader);
   } else if (::isatty(STDIN_FILENO)) {
-    answers = std::make_shared<platform::TerminalOperator>(STDIN_FILENO, STDOUT_FILENO);
+    answers = reader;
+  } else if (options.choose) {
+    answers = std::make_shared<FixedAnswer>(false, reader);
   } else {
     answers = std::make_shared<platform::DefaultOperator>();
   }
-  auto person = std::make_shared<RecordingOperator>(answers);
-  platform::setOperator(person);
+  return std::make_shared<ConsoleOperator>(answers);
+}
 
-  CPackageManager package;
+// Opens and checks the package and its files: kExitOk, else the status to end with.
+int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
+                   ConsoleProgress& progress) {
   long code = 0;
   if (options.choose) {
+    progress.say("console: choose the package folder");
     code = package.OpenPackage();
   } else {
     const std::string folder = absoluteHostPath(options.package);
-    say(("checking the package in " + folder).c_str());
+    progress.say("console: checking the package in " + folder + " (its setup's check run)");
     code = package.SetPackage(folder.c_str(), 1);
   }
-  if (code != 0) {
-    std::fprintf(stderr, "brisvane console push: %s (code %ld)\n", packageFailure(code), code);
-    return kNotStarted;
+  if (quitPending()) {
+    return interrupted(progress, "during the package check: its check run was ended; nothing was sent");
   }
-  std::printf("console: package version %s passed its check\n", static_cast<const char*>(package.GetVersion()));
-  std::fflush(stdout);
+  if (code != 0) {
+    const CString report = package.GetSetupReport();
+    std::fprintf(stderr, "brisvane console push: %s%s%s (code %ld); nothing was sent\n", packageFailure(code),
+                 report.IsEmpty() ? "" : ": ", static_cast<const char*>(report), code);
+    return kExitFailure;
+  }
+  contents = checkPackageFiles(package);
+  if (!contents.problems.empty()) {
+    for (const auto& problem : contents.problems) {
+      std::fprintf(stderr, "brisvane console push: %s\n", problem.c_str());
+    }
+    std::fprintf(stderr, "brisvane console push: the package cannot be sent as it is; nothing was sent\n");
+    return kExitFailure;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "console: package version %s passed its check: %zu files, %llu bytes",
+                static_cast<const char*>(package.GetVersion()), contents.files.size(), contents.totalBytes());
+  progress.say(line);
+  return kExitOk;
+}
 
+// What the site's answer to the version request means for a command that only asks:
+// kExitOk for a version, else the status to end with (the reason is printed).
+int reportProbeFailure(const SiteAnswer& answer, const std::string& command, ConsoleProgress& progress) {
+  switch (answer.kind) {
+    case SiteAnswer::Kind::Version:
+      return kExitOk;
+    case SiteAnswer::Kind::Busy:
+      std::fprintf(stderr, "%s: the site is busy with another console; try again later\n", command.c_str());
+      return kExitSiteBusy;
+    case SiteAnswer::Kind::Refused:
+      std::fprintf(stderr,
+                   "%s: the site closed the connection without answering, as a site does for a console that is not "
+                   "on its allow list (add this console there with brisvane site --allow)\n",
+                   command.c_str());
+      return kExitNotAllowed;
+    case SiteAnswer::Kind::Unreachable:
+      std::fprintf(stderr, "%s: the site could not be reached: %s\n", command.c_str(), answer.reason.c_str());
+      return kExitConnectFailed;
+    case SiteAnswer::Kind::NoAnswer:
+      std::fprintf(stderr, "%s: the site did not answer the version request in time\n", command.c_str());
+      return kExitTimedOut;
+    case SiteAnswer::Kind::Interrupted:
+      return interrupted(progress, "while asking the site's version; nothing was sent");
+  }
+  return kExitFailure;
+}
+
+int runDryRun(const std::string& host, int port, const PushOptions& options, CPackageManager& package,
+              const PackageContents& contents, ConsoleProgress& progress) {
+  progress.say("console: asking " + host + ":" + std::to_string(port) + " for its installed version (dry run)");
+  const SiteAnswer answer = probeSite(host, port, options.timeoutSeconds);
+  if (const int failed = reportProbeFailure(answer, "brisvane console push", progress); failed != kExitOk) {
+    return failed;
+  }
+  const std::string packageVersion(package.GetVersion().View());
+  const std::string versions = versionsText(answer.version, packageVersion);
+  if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
+    progress.say("console: dry run: the push would stop: the site reports no usable installed version (\"" +
+                 answer.version + "\")");
+    return kExitNoSiteVersion;
+  }
+  CPackageProfile site;
+  CPackageManager::ParseVersion(&site, answer.version.c_str());
+  const auto prompt = brisvane::versionPrompt(*package.GetPackageProfile(), site);
+  std::string would;
+  switch (prompt) {
+    case brisvane::VersionPrompt::none:
+      would = "the push would install version " + packageVersion + " over " + answer.version;
+      break;
+    case brisvane::VersionPrompt::sameVersion:
+      would = "nothing to do: the site has this version already; the push would ask \"" +
+              oneLine(brisvane::versionPromptText(prompt)) + "\" " + versions;
+      break;
+    default:
+      would = "the site has a newer version: the push would ask \"" + oneLine(brisvane::versionPromptText(prompt)) +
+              "\" " + versions;
+      break;
+  }
+  char files[96];
+  std::snprintf(files, sizeof files, " (%zu files, %llu bytes; nothing was sent)", contents.files.size(),
+                contents.totalBytes());
+  progress.say("console: dry run: " + would + files);
+  if (prompt != brisvane::VersionPrompt::none && options.no) {
+    progress.say("console: dry run: with --no the update would be declined");
+    return kExitDeclined;
+  }
+  return kExitOk;
+}
+
+int pushTo(const std::string& host, int port, const PushOptions& options, CPackageManager& package,
+           const PackageContents& contents, ConsoleOperator& person, ConsoleProgress& progress,
+           const StopSignals& signals) {
   // Made before the session, so it is hung up after the session has closed.
   DialedLine line;
   if (!options.dial.number.empty() && !line.dial("brisvane console push", options.dial)) {
-    say("nothing was pushed: the site could not be dialled");
-    return kConnectFailed;
+    progress.say("console: nothing was pushed: the site could not be dialled");
+    return kExitConnectFailed;
   }
-
   CUpdateTransacation session;
-  ConsoleWindow window(session, *person, terminal);
+  const std::string packageVersion(package.GetVersion().View());
+  ConsoleWindow window(session, person, progress, contents, packageVersion);
   if (!window.create()) {
     std::fprintf(stderr, "brisvane console push: the console's window cannot be created\n");
-    return kNotStarted;
+    return kExitFailure;
   }
   std::optional<ProgressPicture> picture;
   if (!options.progressPicture.empty()) {
     picture.emplace(options.progressPicture);
     if (!picture->create()) {
       std::fprintf(stderr, "brisvane console push: the progress control's window cannot be created\n");
-      return kNotStarted;
+      return kExitFailure;
     }
     window.showProgressIn(&*picture);
   }
+  person.versions = [&session, packageVersion] {
+    return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
+  };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
   if (session.SetPackageManager(&package) != 0) {
     std::fprintf(stderr, "brisvane console push: the package has not passed its check\n");
-    return kNotStarted;
+    return kExitFailure;
   }
   // Lets a time-out break off a blocking transfer.
   session.LockConnect();
-  std::printf("console: connecting to %s:%d\n", host.c_str(), port);
-  std::fflush(stdout);
+  progress.say("console: connecting to " + host + ":" + std::to_string(port));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   // The time-out also reaches a transfer under way: its timer runs inside the
   // blocking sends.
+  TimeoutTimer::session = &session;
   const UINT_PTR timeoutTimer =
       SetTimer(nullptr, 0, static_cast<UINT>(options.timeoutSeconds) * 1000u, &TimeoutTimer::fire);
-  code = session.ConnectTo(host.c_str(), port);
-  if (code != 0 && !window.outcome) {
-    window.outcome = kConnectFailed;
+  const long code = session.ConnectTo(host.c_str(), port);
+  if (code != 0 && !window.outcome && !quitPending() && !signals.requested()) {
+    window.outcome = kExitConnectFailed;
   }
   platform::PumpOptions pump;
+  pump.keepQuit = true;
   pump.done = [&] {
     if (TimeoutTimer::expired && !window.outcome) {
       session.CancelNetOperation();
     }
     return window.outcome.has_value() || TimeoutTimer::expired;
   };
-  platform::pumpMessages(deadline, pump);
+  const bool pumpQuit = platform::pumpMessages(deadline, pump) == platform::PumpResult::Quit;
   KillTimer(nullptr, timeoutTimer);
+  TimeoutTimer::session = nullptr;
+  // A step that the stop request broke off ends with its own failure first.
+  if (pumpQuit || quitPending() || signals.requested()) {
+    session.NetShutDown();
+    switch (window.stage()) {
+      case ConsoleWindow::Stage::Connecting:
+      case ConsoleWindow::Stage::VersionCheck:
+        return interrupted(progress, "before the transfer began; nothing was sent");
+      case ConsoleWindow::Stage::Transfer:
+        return interrupted(progress, "while sending " + window.fileName() +
+                                         "; the site has not been asked to install, and installs nothing");
+      case ConsoleWindow::Stage::SiteInstalls:
+        return interrupted(progress,
+                           "while the site installs: it goes on by itself; ask its version with brisvane console "
+                           "status --site " + options.site);
+    }
+  }
   if (!window.outcome) {
-    say("the time-out passed before the site reported the outcome");
-    window.outcome = kTimedOut;
+    progress.clear();
+    std::fprintf(stderr, "brisvane console push: the time-out (%d s) passed before the site reported the outcome\n",
+                 options.timeoutSeconds);
+    window.outcome = kExitTimedOut;
   }
   session.NetShutDown();
   if (picture && picture->saved()) {
-    std::printf("console: progress picture: %s\n", picture->path().c_str());
-    std::fflush(stdout);
+    progress.say("console: progress picture: " + picture->path());
   }
   return *window.outcome;
 }
 
-}  // namespace
+int runPush(const PushOptions& options) {
+  std::string host;
+  int port = 0;
+  // A name from the site list stands for its address.
+  splitSite(addressOfSite(options.site).value_or(options.site), host, port);
+  StopSignals::block();
+  prepareHostProcess();
+  StopSignals signals(GetCurrentThreadId());
+  ConsoleProgress progress(stdout, ::isatty(STDOUT_FILENO) != 0);
+  auto person = makeOperator(options);
+  platform::setOperator(person);
 
-void addConsoleCommand(CLI::App& app) {
-  auto* console = app.add_subcommand("console", "the operator's console: push updates to sites");
-  console->require_subcommand(1);
+  CPackageManager package;
+  PackageContents contents;
+  if (const int prepared = preparePackage(options, package, contents, progress); prepared != kExitOk) {
+    return prepared;
+  }
+  if (options.dryRun) {
+    return runDryRun(host, port, options, package, contents, progress);
+  }
+  return pushTo(host, port, options, package, contents, *person, progress, signals);
+}
+
+int runStatus(const StatusOptions& options) {
+  std::string host;
+  int port = 0;
+  splitSite(options.site, host, port);
+  StopSignals::block();
+  prepareHostProcess();
+  StopSignals signals(GetCurrentThreadId());
+  ConsoleProgress progress(stdout, false);
+  const SiteAnswer answer = probeSite(host, port, options.timeoutSeconds);
+  if (const int failed = reportProbeFailure(answer, "brisvane console status", progress); failed != kExitOk) {
+    return failed;
+  }
+  if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
+    std::printf("console: %s:%d is not busy and reports no usable installed version (\"%s\")\n", host.c_str(), port,
+                answer.version.c_str());
+    return kExitNoSiteVersion;
+  }
+  std::printf("console: %s:%d is not busy; installed version %s\n", host.c_str(), port, answer.version.c_str());
+  return kExitOk;
+}
+
+void endWith(int code) {
+  if (code != kExitOk) {
+    throw CLI::RuntimeError(code);
+  }
+}
+
+std::string siteHelp() {
+  return "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) + ")";
+}
+
+void addPush(CLI::App& console) {
   auto options = std::make_shared<PushOptions>();
-  auto* push = console->add_subcommand("push", "push an install package to a site and install it there");
-  push->add_option("--site", options->site,
-                   "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) +
-                       "), or a name from the site list")
-      ->required();
+  auto* push = console.add_subcommand("push", "push an install package to a site and install it there");
+  push->add_option("--site", options->site, siteHelp() + ", or a name from the site list")->required();
   auto* package = push->add_option("--package", options->package, "The install package's folder")
                       ->check(CLI::ExistingDirectory);
-  auto* choose = push->add_flag("--choose", options->choose, "Choose the package folder in the folder dialog");
+  auto* choose = push->add_flag("--choose", options->choose,
+                                "Choose the package folder in the folder dialog (the folder is read from standard "
+                                "input, also with --yes or --no)");
   package->excludes(choose);
   auto* yes = push->add_flag("--yes", options->yes, "Answer yes to the version questions");
   auto* no = push->add_flag("--no", options->no, "Answer no to the version questions");
   yes->excludes(no);
+  push->add_flag("--dry-run", options->dryRun,
+                 "Check the package, ask the site's version and say what the push would do; send no file");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
   push->add_option("--progress-picture", options->progressPicture,
@@ -539,18 +721,38 @@ void addConsoleCommand(CLI::App& app) {
         return CLI::ExistingDirectory(folder).empty() ? std::string() : "no folder " + folder + " for the picture";
       });
   addPushDialOptions(*push, options->dial);
-  push->footer(kExitHelp);
-  addSitesCommand(*console);
-  addConsoleDialCommands(*console);
+  push->footer(
+      "Progress goes to standard output (bars on a terminal), errors to standard error. Ctrl-C stops the\n"
+      "console and says what it interrupted.\n" +
+      exitStatusHelp(kUsedByPush | kUsedByDryRun));
   push->callback([options] {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
     }
-    const int code = runPush(*options);
-    if (code != kInstalled) {
-      throw CLI::RuntimeError(code);
-    }
+    endWith(runPush(*options));
   });
+}
+
+void addStatus(CLI::App& console) {
+  auto options = std::make_shared<StatusOptions>();
+  auto* status = console.add_subcommand(
+      "status", "ask a site its installed version and whether it is busy; starts no update");
+  status->add_option("--site", options->site, siteHelp())->required();
+  status->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the site's answer (default 30)")
+      ->check(CLI::Range(1, 86400));
+  status->footer(exitStatusHelp(kUsedByStatus));
+  status->callback([options] { endWith(runStatus(*options)); });
+}
+
+}  // namespace
+
+void addConsoleCommand(CLI::App& app) {
+  auto* console = app.add_subcommand("console", "the operator's console: push updates to sites, ask their state");
+  console->require_subcommand(1);
+  addPush(*console);
+  addStatus(*console);
+  addSitesCommand(*console);
+  addConsoleDialCommands(*console);
 }
 
 }  // namespace hosts

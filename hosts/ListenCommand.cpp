@@ -25,7 +25,6 @@ namespace hosts {
 
 namespace {
 
-constexpr UINT kMsgStop = WM_APP + 1;
 constexpr UINT kMsgConnectionClosed = WM_APP + 2;
 constexpr UINT kMsgEndpointFailed = WM_APP + 3;
 constexpr UINT kMsgListening = WM_APP + 4;  // wParam: the port
@@ -167,7 +166,6 @@ class MonitorWindow : public CWnd {
  protected:
   const MessageMap* GetMessageMap() const override {
     static constexpr MessageMapEntry entries[] = {
-        msgmap::onMessage<&MonitorWindow::OnStop>(kMsgStop),
         msgmap::onMessage<&MonitorWindow::OnConnectionClosed>(kMsgConnectionClosed),
         msgmap::onMessage<&MonitorWindow::OnEndpointFailed>(kMsgEndpointFailed),
         msgmap::onMessage<&MonitorWindow::OnListening>(kMsgListening),
@@ -177,10 +175,6 @@ class MonitorWindow : public CWnd {
   }
 
  private:
-  LRESULT OnStop(WPARAM, LPARAM) {
-    PostQuitMessage(0);
-    return 0;
-  }
   LRESULT OnConnectionClosed(WPARAM, LPARAM) {
     if (!options_.connect.empty()) {
       PostQuitMessage(0);
@@ -225,7 +219,7 @@ int runListen(const ListenOptions& options) {
   }
   PacketPrinter printer(window.m_hWnd);
   endpoint.SetObserver(&printer);
-  const StopSignals signals(window.m_hWnd, kMsgStop);
+  const StopSignals signals(GetCurrentThreadId());
   if (peer) {
     endpoint.ConnectTo(peer->host.c_str(), peer->port);
   } else {

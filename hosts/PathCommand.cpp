@@ -24,7 +24,8 @@ void addPathCommand(CLI::App& app) {
   command->add_flag("-w,--windows", args->windows, "PATH is a host path: print its Windows path");
   command->footer(
       "X:\\a\\b is <root>/drives/x/a/b, where <root> is this process's machine root; a relative\n"
-      "path is taken from the current directory. Names match existing ones without regard to case.\n");
+      "path is taken from the current directory. Names match existing ones without regard to case.\n" +
+      exitStatusHelp(kUsedByOther));
   command->callback([args] {
     std::cout << (args->windows ? platform::toWindowsPath(args->path) : platform::toHostPath(args->path)) << '\n';
   });

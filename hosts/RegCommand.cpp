@@ -356,7 +356,8 @@ void addRegCommand(CLI::App& app) {
       "  brisvane reg add HKLM\\software\\vrenko /v version /d 1.0 /f\n"
       "  brisvane reg query HKLM\\software\\vrenko /v version | awk '/version/ {print $3}'\n"
       "  brisvane reg delete HKLM\\software\\vrenko /v version /f\n"
-      "A missing key or value ends with status 1 and a message on standard error.\n");
+      "A missing key or value ends with status 1 and a message on standard error.\n" +
+      exitStatusHelp(kUsedByOther));
   auto args = std::make_shared<RegArguments>();
 
   CLI::App* query = addKeyCommand(*reg, "query", "print a key's values and sub-keys, or one value (/v NAME)", args);

@@ -4,8 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,18 +17,32 @@
 #include "hosts/HostSupport.h"
 #include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
+#include "platform/registry/Registry.h"
 
 namespace hosts {
 
 namespace {
 
-constexpr UINT kMsgStop = WM_APP + 1;
-
 struct SiteOptions {
   int port = 0;
   std::vector<std::string> allow;
+  bool allowGiven = false;  // --allow with no value clears the list
+  bool resetAllow = false;
   int appWaitSeconds = -1;
 };
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  std::fputs("site: ", stdout);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Set by the signal thread: the stages that follow are the site's last.
+std::atomic<bool> stopRequested{false};
 
 // The site's window: every message of the session becomes a line.
 class SiteWindow : public CWnd {
@@ -44,13 +62,104 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
         msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
-        msgmap::onMessage<&SiteWindow::OnStop>(kMsgStop),
+        msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
   }
 
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= brisvane::kMsgUpdateStateFirst && message <= brisvane::kMsgUpdateStateLast) {
+      sayState(static_cast<int>(message - brisvane::kMsgUpdateStateOffset));
+      return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+
  private:
+  // Each stage the site reports to the console, in words; a stage cut short by a
+  // stop request says so and why that leaves the product whole.
+  static void sayState(int state) {
+    const bool stopping = stopRequested.load();
+    switch (state) {
+      case brisvane::kStateNoIdentity:
+        say("update refused: the installed product's identity file cannot be read; nothing was changed");
+        break;
+      case brisvane::kStateClosingApplication:
+        say("asking the running application to close");
+        break;
+      case brisvane::kStateApplicationWaitFailed:
+        say(stopping ? "update abandoned on the stop request while waiting for the running application; "
+                       "nothing had been changed"
+                     : "update refused: the running application did not close in time; nothing was changed");
+        break;
+      case brisvane::kStateApplicationEnded:
+        break;  // said by OnApplicationEnded
+      case brisvane::kStateBackupBegins:
+        say("backing up the installed product");
+        break;
+      case brisvane::kStateBackupFailed:
+        say("update refused: the installed product could not be backed up; nothing was installed");
+        break;
+      case brisvane::kStateBackupMade:
+        say("backup made");
+        break;
+      case brisvane::kStateSetupBegins:
+        say("running the package's setup");
+        break;
+      case brisvane::kStateRestoreFailed:
+        say("the backup could not be restored");
+        restoreFailed_ = true;
+        break;
+      case brisvane::kStateSetupFailed:
+        if (stopping) {
+          say(restoreFailed_ ? "setup abandoned on the stop request (no process of it runs on); the backup could "
+                               "not be restored"
+                             : "setup abandoned on the stop request (no process of it runs on); the backup was "
+                               "restored, so the old product is whole");
+        } else {
+          say(restoreFailed_ ? "update failed: the backup could not be restored"
+                             : "update failed: the backup was restored, so the old product is whole");
+        }
+        restoreFailed_ = false;
+        break;
+      case brisvane::kStateSetupSucceeded:
+        break;  // said by OnSetupSucceeded
+      default:
+        say("reported state %d", state);
+        break;
+    }
+  }
+
+  // Why a step failed, before the stage report that follows it.
+  LRESULT OnStepFailed(WPARAM wParam, LPARAM lParam) {
+    const auto code = static_cast<long>(wParam);
+    const char* reason = reinterpret_cast<const char*>(lParam);
+    switch (code) {
+      case brisvane::kInstalledKeyMissing:
+      case brisvane::kInstalledPathMissing:
+        say("backup failed: the installed product's folder is not in the registry (InstalledPath under "
+            "HKLM\\software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST) (code %ld)",
+            code);
+        break;
+      case brisvane::kNotReadableText:
+      case brisvane::kBackupFailed:
+        say("backup failed: the installed product could not be copied into c:\\SITE_BACKUP, or the two folders "
+            "overlap (code %ld)",
+            code);
+        break;
+      case brisvane::kRestoreFailed:
+        say("restore failed: c:\\SITE_BACKUP could not be copied back into the installed product's folder (code "
+            "%ld)",
+            code);
+        break;
+      default:
+        say("setup failed: %s (code %ld)", reason != nullptr ? reason : "no reason given", code);
+        break;
+    }
+    return 0;
+  }
+
   LRESULT OnConnect(WPARAM, LPARAM) {
     say("console %s accepted", static_cast<const char*>(session_.GetPeerAddress()));
     return 0;
@@ -68,7 +177,7 @@ class SiteWindow : public CWnd {
     return 0;
   }
   LRESULT OnNotAllowed(WPARAM, LPARAM lParam) {
-    say("console %s refused: not an allowed console", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)", reinterpret_cast<const char*>(lParam));
     return 0;
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
@@ -116,40 +225,86 @@ class SiteWindow : public CWnd {
     }
     return 0;
   }
-  LRESULT OnStop(WPARAM, LPARAM) {
-    PostQuitMessage(0);
-    return 0;
-  }
-
-  __attribute__((format(printf, 1, 2))) static void say(const char* format, ...) {
-    std::fputs("site: ", stdout);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
-
   CUpdateTransacation& session_;
+  static inline bool restoreFailed_ = false;
 };
 
-void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
+// The allow list as given, checked whole before anything is stored: a list with a
+// typing error would make the site refuse every console.
+std::optional<std::string> allowListText(const std::vector<std::string>& entries) {
+  std::string list;
+  for (const auto& entry : entries) {
+    if (const auto bad = brisvane::ConsoleAllowList::firstBadEntry(entry)) {
+      std::fprintf(stderr,
+                   "brisvane site: --allow: \"%s\" is not an IPv4 address or address/prefix range (for example "
+                   "192.168.1.20 or 10.1.0.0/16); nothing was stored\n",
+                   bad->c_str());
+      return std::nullopt;
+    }
+    list += (list.empty() ? "" : " ") + entry;
+  }
+  return list;
+}
+
+void clearAllowList() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, brisvane::kAllowedConsolesValue);
+    RegCloseKey(key);
+  }
+}
+
+// Stores the options given; kExitUsage (nothing stored) for a bad allow list.
+int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
+  std::vector<std::string> entries;
+  for (const auto& entry : options.allow) {
+    if (!entry.empty()) {
+      entries.push_back(entry);
+    }
+  }
+  std::optional<std::string> allow;
+  if (options.allowGiven && !entries.empty()) {
+    allow = allowListText(entries);
+    if (!allow) {
+      return kExitUsage;
+    }
+  }
   if (options.port > 0) {
     CString port;
     port.Format("%d", options.port);
     session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue, port);
   }
-  if (!options.allow.empty()) {
-    std::string list;
-    for (const auto& address : options.allow) {
-      list += (list.empty() ? "" : " ") + address;
-    }
+  if (allow) {
     session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue,
-                              list.c_str());
+                              allow->c_str());
+  } else if (options.resetAllow || options.allowGiven) {
+    clearAllowList();
   }
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
+  }
+  return kExitOk;
+}
+
+// Which consoles this start serves, so that an operator never has to guess why a
+// console is refused.
+void sayServedConsoles(CUpdateTransacation& session) {
+  if (brisvane::ConsoleAllowList::fromRegistry().isLoopbackOnly()) {
+    say("serving consoles on the loopback range 127.0.0.0/8 only; name others with --allow");
+    return;
+  }
+  const CString list =
+      session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue);
+  say("serving the consoles %s (the allow list; --allow with no value serves the loopback range only)",
+      static_cast<const char*>(list));
+}
+
+const char* listenFailure(int error) {
+  switch (error) {
+    case WSAEADDRINUSE: return "the address is in use: another program listens on it";
+    case WSAEACCES: return "permission denied";
+    case WSAEADDRNOTAVAIL: return "the address is not available on this machine";
+    default: return "the system refused it";
   }
 }
 
@@ -157,7 +312,9 @@ int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
   CUpdateTransacation session;
-  storeSettings(options, session);
+  if (const int stored = storeSettings(options, session); stored != kExitOk) {
+    return stored;
+  }
   SiteWindow window(session);
   if (!window.create()) {
     std::fprintf(stderr, "brisvane site: the site's window cannot be created\n");
@@ -165,28 +322,27 @@ int runSite(const SiteOptions& options) {
   }
   session.SetSiteWnd(&window);
   const long code = session.BeginListen(0);
+  const int listenError = WSAGetLastError();
   const CString port = session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue);
   if (code != 0) {
-    std::fprintf(stderr, "brisvane site: cannot listen on port %s (code %ld)\n", static_cast<const char*>(port), code);
+    std::fprintf(stderr, "brisvane site: cannot listen on port %s: %s (error %d); choose another with --port\n",
+                 static_cast<const char*>(port), listenFailure(listenError), listenError);
     return kExitFailure;
   }
-  std::printf("site: listening on port %s\n", static_cast<const char*>(port));
-  if (brisvane::ConsoleAllowList::fromRegistry().isLoopbackOnly()) {
-    std::printf(
-        "site: serving consoles on the loopback range only; name others with --allow or the registry value "
-        "AllowedConsoles under HKLM\\SOFTWARE\\VRENKO\\PORT\n");
-  }
-  std::fflush(stdout);
+  say("listening on port %s", static_cast<const char*>(port));
+  sayServedConsoles(session);
 
-  StopSignals signals(window.m_hWnd, kMsgStop);
+  StopSignals signals(GetCurrentThreadId(), [](int signal) {
+    stopRequested = true;
+    say("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
   session.NetShutDown();
-  std::printf("site: stopped\n");
-  std::fflush(stdout);
+  say("stopped");
   return kExitOk;
 }
 
@@ -199,17 +355,25 @@ void addSiteCommand(CLI::App& app) {
                    "Port to listen on; stored as the site's port (default: the stored one, else " +
                        std::to_string(brisvane::kDefaultPort) + ")")
       ->check(CLI::Range(1, 65535));
-  site->add_option("--allow", options->allow,
-                   "Consoles allowed to update this site (addresses or address/prefix ranges); stored in the registry. "
-                   "Without any, only consoles on the loopback range are served")
-      ->expected(1, -1);
+  auto* allow =
+      site->add_option("--allow", options->allow,
+                       "Consoles allowed to update this site (IPv4 addresses or address/prefix ranges, such as "
+                       "192.168.1.20 10.1.0.0/16); stored in the registry, replacing the list. With no value the "
+                       "list is cleared: only consoles on the loopback range are served")
+          ->expected(0, -1);
+  auto* reset = site->add_flag("--reset-allow", options->resetAllow,
+                               "Clear the stored allow list: serve consoles on the loopback range only");
+  allow->excludes(reset);
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
   site->footer(
-      "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM.\n"
-      "Exit status: 0 stopped by a signal, 1 the site could not start.");
-  site->callback([options] {
+      "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
+      "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"
+      "console is told, and the site exits. A setup it runs is not reached by a Ctrl-C at its terminal.\n" +
+      exitStatusHelp(kUsedBySite));
+  site->callback([options, allow] {
+    options->allowGiven = allow->count() > 0;
     const int code = runSite(*options);
     if (code != kExitOk) {
       throw CLI::RuntimeError(code);

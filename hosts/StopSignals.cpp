@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "platform/window/Window.h"
+#include <utility>
 
 namespace hosts {
 
@@ -18,14 +18,24 @@ sigset_t stopSet() {
 
 }  // namespace
 
-StopSignals::StopSignals(HWND target, UINT message) : set_(stopSet()) {
-  thread_ = std::thread([this, target, message] {
+void StopSignals::block() {
+  const sigset_t set = stopSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopSignals::StopSignals(DWORD thread, std::function<void(int signal)> first) : set_(stopSet()) {
+  MSG none;
+  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue a post can reach
+  thread_ = std::thread([this, thread, first = std::move(first)] {
     int signal = 0;
     while (sigwait(&set_, &signal) == 0) {
       if (stopping_) {
         return;
       }
-      PostMessageA(target, message, 0, 0);
+      if (!requested_.exchange(true) && first) {
+        first(signal);
+      }
+      PostThreadMessageA(thread, WM_QUIT, 0, 0);
     }
   });
 }
@@ -34,11 +44,6 @@ StopSignals::~StopSignals() {
   stopping_ = true;
   pthread_kill(thread_.native_handle(), SIGTERM);
   thread_.join();
-}
-
-void StopSignals::block() {
-  const sigset_t set = stopSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace hosts

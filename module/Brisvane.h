@@ -27,3 +27,4 @@
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
+#include "update/VersionPrompt.h"

@@ -17,12 +17,17 @@ constexpr UINT kVersionBytes = 12;
 // How long every caller lets a setup run take before it counts as failed.
 constexpr int kSetupTimeout = 120000;
 
-// The version text from the bytes read: up to the first NUL, spaces removed. Line
-// ends are kept and count towards the length.
+// The version text from the bytes read: up to the first NUL, spaces removed, and
+// without the line end that every editor writes. Its length picks the form of
+// version comparison: a kept CR LF would turn a short form into a long one and let
+// an older package in without a question.
 CString versionFromBytes(std::string_view bytes) {
-  CString text(bytes.substr(0, bytes.find('\0')));
-  text.Remove(' ');
-  return text;
+  std::string_view text = bytes.substr(0, bytes.find('\0'));
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  CString version(text);
+  version.Remove(' ');
+  return version;
 }
 
 }  // namespace
@@ -122,6 +127,8 @@ long CPackageManager::GetPackFileList(CParse* list, int fullPath) {
 int CPackageManager::DeletePackageFiles() { return packageDir.DeleteDir("", 1) == brisvane::kOk ? 1 : 0; }
 
 long CPackageManager::RunUpdate() { return SetupExec(0, kSetupTimeout); }
+
+CString CPackageManager::GetSetupReport() const { return setupReport; }
 
 void CPackageManager::ResetEnv() {
   versionText.Empty();

@@ -53,10 +53,15 @@ class BRISVANE_API CPackageManager {
   int DeletePackageFiles();
   // The real, silent installation: the setup program without the check switch.
   long RunUpdate();
+  // Why the last setup run failed, in words for a log ("its installerror.txt reads
+  // \"...\"", "it ended without writing installerror.txt"...); empty after a
+  // success or before any run.
+  [[nodiscard]] CString GetSetupReport() const;
 
   // Returns once more than `milliseconds` have passed on the tick count, removing
-  // and dispatching every message of the calling thread meanwhile (WM_QUIT too: a
-  // quit request that arrives during the wait is consumed here). Between messages
+  // and dispatching every message of the calling thread meanwhile, or as soon as a
+  // quit request (WM_QUIT) arrives, which stays posted: a stop request is never
+  // consumed by a wait inside a step. Between messages
   // it blocks in the kernel until the next message or the end. Any thread; the
   // thread's window procedures, timers and socket notifications (and messages
   // sent to it from other threads) run inside. 0xFFFFFFFF never ends.
@@ -100,9 +105,13 @@ class BRISVANE_API CPackageManager {
   // only once no process holds it open for writing. 0 when its first ten bytes, up
   // to a NUL, read "success" in any case; 145 without "data1" and "setup.exe"; 99
   // when the program cannot be started; 146 otherwise, also when a result left
-  // from an earlier run cannot be removed first (then nothing is started). The
-  // setup is not waited on: a run that times out goes on. Stores the folder in
-  // setupDir. Dispatches the thread's messages while it waits (see Delay).
+  // from an earlier run cannot be removed first (then nothing is started), and at
+  // once when the setup process has ended without leaving the file. The setup runs
+  // in a process group of its own (a signal meant for this process does not reach
+  // it); when it is given up on (the time-out, a WM_QUIT, its end without a result)
+  // it is ended with every process of its group before this returns. A WM_QUIT
+  // ends the wait with 146 and stays posted; one already posted starts nothing. Stores the folder in setupDir.
+  // Dispatches the thread's messages while it waits (see Delay).
   long SetupExec(int flag, int timeout);
   // Empties versionText and setupDir and deselects the folder; the profile and the
   // flag stay.
@@ -110,6 +119,7 @@ class BRISVANE_API CPackageManager {
 
   CString versionText;      // as read from the version file; "" when none is loaded
   CString setupDir;         // where the setup program was found; "" until then
+  CString setupReport;      // why the last setup run failed; "" otherwise
   CDirManager packageDir;   // its selected folder is the package folder
   CPackageProfile profile;  // the parsed version
   BOOL rightPackage = 0;    // 1 once this package's trial run of the setup has succeeded

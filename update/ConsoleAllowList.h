@@ -8,6 +8,7 @@
 // 127.0.0.0/8 is served.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ class BRISVANE_API ConsoleAllowList {
   // Parses a list text; entries that are not addresses or ranges are skipped.
   [[nodiscard]] static ConsoleAllowList parse(std::string_view text);
   [[nodiscard]] static ConsoleAllowList loopbackOnly();
+  // The first entry of a list text that is neither an address nor a range, so that
+  // an operator's typing error is refused instead of stored (a list the site reads
+  // skips it, and may then serve nobody); none when every entry is good.
+  [[nodiscard]] static std::optional<std::string> firstBadEntry(std::string_view text);
 
   [[nodiscard]] bool allows(std::string_view address) const;
   [[nodiscard]] bool isLoopbackOnly() const { return loopbackOnly_; }
@@ -34,6 +39,8 @@ class BRISVANE_API ConsoleAllowList {
     std::uint32_t network;
     std::uint32_t mask;
   };
+  [[nodiscard]] static std::optional<Range> parseRange(std::string_view entry);
+
   std::vector<Range> ranges_;
   bool loopbackOnly_ = false;
 };

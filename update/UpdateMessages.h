@@ -44,8 +44,12 @@ inline constexpr UINT kMsgFileNotWritten = WM_USER + 132;  // 1156
 // before the package was sent; the word parameter is the packet's type. The
 // connection is closed: the push has no outcome to believe.
 inline constexpr UINT kMsgProtocolError = WM_USER + 133;  // 1157
+// To the site's window: a step of the installation failed. Word: the step's result
+// code; long: a text saying why (valid during the call), or null.
+inline constexpr UINT kMsgStepFailed = WM_USER + 122;         // 1146
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
+// To the site's window: the same message as the site sends each state packet.
 inline constexpr UINT kMsgUpdateStateOffset = 1124;
 inline constexpr UINT kMsgUpdateStateFirst = WM_USER + 305;  // 1329
 inline constexpr UINT kMsgUpdateStateLast = WM_USER + 318;   // 1342

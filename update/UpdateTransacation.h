@@ -68,6 +68,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // The file being sent and its packet's wire size (12 + info + file length).
   [[nodiscard]] CString GetCurrentFileName() const;
   [[nodiscard]] int GetCurrentPacketBytes() const;
+  // Console: the version the site reported, as it came (empty until it has); set
+  // before the version question is asked, so a host can show both versions.
+  [[nodiscard]] CString GetSiteVersion() const;
   // Site: the accepted console, empty and 0 when unknown.
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;
@@ -153,11 +156,14 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void EndSiteSession();
   // Console: a packet out of turn ends the push.
   void BreakOffPush(int type);
+  // Tells the site's window why a step of the installation failed; returns code.
+  long TellFailure(long code, const CString& reason = CString());
 
   CString peerAddress;
   UINT peerPort = 0;
   CString currentFileName;
   int currentPacketBytes = 0;
+  CString reportedSiteVersion;
   CWnd* siteWnd = nullptr;
   BOOL clientDisconnected = FALSE;
   CWnd* commWnd = nullptr;

@@ -47,6 +47,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   if (!info.GetProperty("VERSION", siteVersion)) {
     siteVersion = text;
   }
+  reportedSiteVersion = siteVersion;
   if (!isUsableSiteVersion(siteVersion)) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
@@ -198,6 +199,8 @@ void CUpdateTransacation::MadeToDoneState() {
     DisconnectToClient();
   }
 }
+
+CString CUpdateTransacation::GetSiteVersion() const { return reportedSiteVersion; }
 
 void CUpdateTransacation::NotifyUpdateState(long type) {
   if (!pushProgress->acceptState(static_cast<int>(type))) {

@@ -4,7 +4,9 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/Configuration.h"
@@ -16,6 +18,7 @@
 #include "platform/registry/RegistryText.h"
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
+#include "platform/window/Pump.h"
 #include "update/ConsoleAllowList.h"
 #include "update/DeliveredPackage.h"
 #include "update/InstallSequence.h"
@@ -39,6 +42,20 @@ std::optional<CString> installedVersionText() {
   const auto version =
       platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
   return version.text ? std::optional<CString>(CString(*version.text)) : std::nullopt;
+}
+
+// The wait for the application's end, cut short by a stop request (WM_QUIT, left
+// posted): the site gives the update up there, before anything is changed.
+bool waitForProcessEnd(HANDLE process, DWORD limit) {
+  const std::shared_ptr<platform::KernelObject> object = platform::lookupHandle(process);
+  platform::QueueWaitOptions options;
+  options.dispatch = platform::Dispatch::SentOnly;
+  options.objects = std::span<const std::shared_ptr<platform::KernelObject>>(&object, 1);
+  options.done = [] {
+    MSG quit;
+    return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+  };
+  return platform::waitOnQueue(platform::deadlineAfter(limit), options).kind == platform::QueueWaitEnd::Kind::Object;
 }
 
 }  // namespace
@@ -221,9 +238,9 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
     return FindWindowA(nullptr, title) == nullptr ? kOk : kApplicationWaitFailed;
   }
   const DWORD spent = GetTickCount() - started;
-  const DWORD waited = WaitForSingleObject(process, spent < applicationWaitLimit ? applicationWaitLimit - spent : 0);
+  const bool ended = waitForProcessEnd(process, spent < applicationWaitLimit ? applicationWaitLimit - spent : 0);
   CloseHandle(process);
-  return waited == WAIT_OBJECT_0 ? kOk : kApplicationWaitFailed;
+  return ended ? kOk : kApplicationWaitFailed;
 }
 
 long CUpdateTransacation::BeginUpdate(Network_Packet*) {
@@ -236,7 +253,7 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   const InstallSteps steps{
       .readApplicationTitle = &CUpdateTransacation::ReadApplicationTitle,
       .closeApplication = [this](const CString& title) { return WaitForApplication(title); },
-      .installedFolder = &CPackageManager::GetInstalledPackPath,
+      .installedFolder = [this](CString& folder) { return TellFailure(CPackageManager::GetInstalledPackPath(folder)); },
       .recordBegin =
           [&record](const CString& folder) {
             // While an earlier update's product cannot be restored, its backup is the
@@ -247,20 +264,34 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
             record = {folder, installedVersionText(), platform::markStartedPrograms()};
             return UpdateJournal::begin(record);
           },
-      .backUp = [](const CString& folder) { return CPackageManager::BackupToOrg(folder, kBackupFolder, 0); },
+      .backUp =
+          [this](const CString& folder) {
+            return TellFailure(CPackageManager::BackupToOrg(folder, kBackupFolder, 0));
+          },
       .recordSetup = &UpdateJournal::setupBegins,
       .recordEnd = &UpdateJournal::end,
-      .runSetup = [&download] { return download.RunUpdate(); },
+      .runSetup =
+          [this, &download] {
+            const long code = download.RunUpdate();
+            return TellFailure(code, code != kOk ? download.GetSetupReport() : CString());
+          },
       .restoreBackup =
-          [&record] {
+          [this, &record] {
             const long code = restoreBackupInto(record.product);
             if (code == kOk) {
               restoreInstalledVersion(record.version);
             }
-            return code;
+            return TellFailure(code);
           },
       .deleteDownload = [&download] { download.DeletePackageFiles(); },
-      .report = [this](int state) { SendState(state); },
+      .report =
+          [this](int state) {
+            SendState(state);
+            // The site's log tells every stage too, in the same numbers.
+            if (siteWnd != nullptr) {
+              siteWnd->SendMessage(static_cast<UINT>(state) + kMsgUpdateStateOffset, 0, 0);
+            }
+          },
       .tellSite =
           [this](UINT message) {
             if (siteWnd != nullptr) {
@@ -271,6 +302,14 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   delivered->setInstalling(true);
   const long code = runInstall(steps);
   delivered->setInstalling(false);
+  return code;
+}
+
+long CUpdateTransacation::TellFailure(long code, const CString& reason) {
+  if (code != kOk && siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgStepFailed, static_cast<WPARAM>(code),
+                         reason.IsEmpty() ? 0 : reinterpret_cast<LPARAM>(static_cast<const char*>(reason)));
+  }
   return code;
 }
 

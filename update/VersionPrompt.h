@@ -5,8 +5,10 @@
 // operator first. Only the main numbers and the last digits are compared, and the
 // last digits only when both versions have one of the two recognised forms in
 // common (both short or both long); otherwise equal main numbers go on unasked.
+// Exported for the console host, which tells in a dry run what the push would do.
 
 #include "package/PackageProfile.h"
+#include "platform/Api.h"
 #include "platform/text/String.h"
 
 namespace brisvane {
@@ -20,12 +22,12 @@ enum class VersionPrompt {
 
 // False for "NOT" (the site's word for no readable version) and for a text of
 // fewer than 5 characters.
-[[nodiscard]] bool isUsableSiteVersion(const CString& siteVersion);
+[[nodiscard]] BRISVANE_API bool isUsableSiteVersion(const CString& siteVersion);
 
 // Both profiles as CPackageManager::ParseVersion makes them.
-[[nodiscard]] VersionPrompt versionPrompt(const st_PackageProfile& package, const st_PackageProfile& site);
+[[nodiscard]] BRISVANE_API VersionPrompt versionPrompt(const st_PackageProfile& package, const st_PackageProfile& site);
 
 // The question put to the operator, where Yes goes on; null for none.
-[[nodiscard]] const char* versionPromptText(VersionPrompt prompt);
+[[nodiscard]] BRISVANE_API const char* versionPromptText(VersionPrompt prompt);
 
 }  // namespace brisvane

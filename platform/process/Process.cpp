@@ -82,7 +82,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
   if (startupInfo == nullptr || information == nullptr || (applicationName == nullptr && commandLine == nullptr)) {
     return fail(ERROR_INVALID_PARAMETER);
   }
-  if (creationFlags != 0) return fail(ERROR_NOT_SUPPORTED);
+  if ((creationFlags & ~CREATE_NEW_PROCESS_GROUP) != 0) return fail(ERROR_NOT_SUPPORTED);
   const std::string_view line = commandLine != nullptr ? std::string_view(commandLine) : std::string_view();
 
   Program program;
@@ -109,6 +109,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     if (!isFolder(request.directory)) return fail(ERROR_DIRECTORY);
   }
   request.inheritDescriptors = inheritHandles != FALSE;
+  request.ownProcessGroup = (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
 
   const platform::SpawnResult started = platform::spawnProgram(request);
   if (started.pid < 0) return fail(errorOfSpawn(started.error));

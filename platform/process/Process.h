@@ -14,6 +14,11 @@ inline constexpr DWORD PROCESS_TERMINATE = 0x0001;
 inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 inline constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
 
+// The one creation flag supported: the program leads a process group of its own, so
+// that a signal meant for the caller's group (Ctrl-C at its terminal) does not reach
+// it, and platform::terminateProcessGroup can end it with everything it started.
+inline constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
+
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
 
@@ -62,7 +67,7 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // standard streams 0, 1 and 2, and with `inheritHandles` FALSE no other descriptor.
 //
 // The security attributes and start-up record are accepted as they are (a start-up
-// record is required); only the creation flags 0 are supported. The handles in
+// record is required); the creation flags are 0 or CREATE_NEW_PROCESS_GROUP. The handles in
 // `information` are the process's and its first thread's (which is the process:
 // waiting on it waits for the process); both must be closed.
 //
@@ -70,7 +75,7 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // program that does not exist, ERROR_ACCESS_DENIED for a file that is not an
 // executable program, ERROR_BAD_EXE_FORMAT for one the system cannot run,
 // ERROR_DIRECTORY for a current directory that does not exist, ERROR_NOT_SUPPORTED
-// for creation flags, ERROR_INVALID_PARAMETER for missing records or command line.
+// for other creation flags, ERROR_INVALID_PARAMETER for missing records or command line.
 BRISVANE_API BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                                  LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,

@@ -67,9 +67,12 @@ SpawnResult spawnProgram(const SpawnRequest& request) {
   sigfillset(&all);
   if (::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
       ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0 ||
-      ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+      ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0) {
     return {-1, ENOMEM};
   }
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (request.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (::posix_spawnattr_setflags(attributes.get(), flags) != 0) return {-1, ENOMEM};
   const std::vector<char*> argv = pointersTo(request.arguments);
   const std::vector<char*> envp = pointersTo(request.environment);
   pid_t pid = -1;

@@ -17,6 +17,7 @@ struct SpawnRequest {
   std::vector<std::string> environment;  // NAME=value entries
   std::string directory;                 // host folder to start in; empty: the caller's
   bool inheritDescriptors = false;       // false: only 0, 1 and 2 reach the child
+  bool ownProcessGroup = false;          // true: the child leads a new process group
 };
 
 struct SpawnResult {

@@ -186,7 +186,7 @@ TEST_F(ConsoleTest, AConsoleCommandDoesNotBelieveASiteThatSkipsTheUpdate) {
   EXPECT_EQ(headerOf(fake.receiveExactly(12)).type, brisvane::kPacketVersionRequest);
   fake.sendAll(headerBytes(brisvane::kStateSetupSucceeded));
 
-  EXPECT_EQ(push.waitForExit(), 15) << push.output();
+  EXPECT_EQ(push.waitForExit(), 16) << push.output();
   EXPECT_NE(push.output().find("out of turn"), std::string::npos) << push.output();
   EXPECT_EQ(push.output().find("the update is installed"), std::string::npos) << push.output();
   removeTree(consoleRoot);

@@ -62,7 +62,10 @@ TEST_F(DelayTickWrap, AWaitAcrossTheWrapOfTheTickCountEnds) {
   EXPECT_GT(after - before, 40u);
 }
 
-TEST(Delay, PostedMessagesAreAllDispatchedAndAQuitIsConsumed) {
+// A stop request must reach the thread's own loop whatever wait it arrives in: the
+// quit ends the wait (a minute long here, so a wait that ran on would be seen) and
+// is still there afterwards, with its code.
+TEST(Delay, PostedMessagesAreAllDispatchedAndAQuitEndsTheWaitAndStaysPosted) {
   int posted = 0;
   HandlerWindow window([&](UINT message, WPARAM, LPARAM) {
     if (message != WM_APP) return false;
@@ -71,9 +74,14 @@ TEST(Delay, PostedMessagesAreAllDispatchedAndAQuitIsConsumed) {
   });
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(PostMessageA(window.hwnd(), WM_APP, 0, 0));
   PostQuitMessage(3);
-  CPackageManager::Delay(20);
+  const DWORD before = GetTickCount();
+  CPackageManager::Delay(60000);
+  EXPECT_LT(GetTickCount() - before, 60000u);
   EXPECT_EQ(posted, 5);
   MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3u);
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "message " << msg.message << " was left";
 }
 

@@ -6,11 +6,14 @@
 // messages go to a function.
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,23 +77,27 @@ class PackageTest : public MachineRootTest {
     writeSucceedingSetup(folder + "/setup.exe", folder);
   }
 
-  // A setup that outlives SetupExec would write into the machine root while it is
-  // removed. Such a setup ends its body with this command, which blocks on a pipe
-  // until the test has seen it (waitForSetupEnd), and writes nothing after.
-  [[nodiscard]] std::string endSignal() const {
-    const std::string gate = root().path() + "/ended";
-    EXPECT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    return "printf 'ended' > '" + gate + "'";
+  // Body of a setup that lingers: it starts a process of its own, records both
+  // ids, and waits without ever writing a result.
+  [[nodiscard]] std::string lingeringSetupBody() const {
+    return "sleep 300 &\nprintf '%s %s' $$ $! > '" + root().path() + "/lingering.tmp'\nmv '" + root().path() +
+           "/lingering.tmp' '" + lingeringFile() + "'\nwait";
   }
-  // Waits (10 s at most) for the setup to give the end signal.
-  [[nodiscard]] bool waitForSetupEnd() const {
-    const int fd = open((root().path() + "/ended").c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    pollfd ready{fd, POLLIN, 0};
-    char said[8] = {};
-    const bool ended = poll(&ready, 1, 10000) == 1 && read(fd, said, sizeof said) > 0;
+  // The ids a lingering setup recorded, once it got so far: itself, its process.
+  [[nodiscard]] std::vector<pid_t> lingeringProcesses() const {
+    std::vector<pid_t> ids;
+    std::istringstream text(readHostFile(lingeringFile()).value_or(""));
+    for (long id = 0; text >> id;) ids.push_back(static_cast<pid_t>(id));
+    return ids;
+  }
+  // Whether a process has ended (or is gone) within 10 s.
+  [[nodiscard]] static bool hasEnded(pid_t id) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = poll(&ended, 1, 10000) == 1;
     close(fd);
-    return ended;
+    return gone;
   }
 
   // The record of a setup's start, or nothing when it did not start. The record is
@@ -106,6 +113,7 @@ class PackageTest : public MachineRootTest {
   }
 
  private:
+  [[nodiscard]] std::string lingeringFile() const { return root().path() + "/lingering"; }
   [[nodiscard]] std::string recordOf(const std::string& name) const {
     std::string file = name;
     for (char& c : file) {

@@ -170,8 +170,8 @@ struct TimeOutRow {
 
 class TimeOut : public SetupExecTest, public ::testing::WithParamInterface<TimeOutRow> {};
 
-TEST_P(TimeOut, NoResultFails) {
-  writeSetup("pkg/setup.exe", "setup", endSignal());
+TEST_P(TimeOut, NoResultFailsAndTheSetupIsEndedWithWhatItStarted) {
+  writeSetup("pkg/setup.exe", "setup", lingeringSetupBody());
   bool dispatched = false;
   HandlerWindow window([&](UINT message, WPARAM, LPARAM) {
     if (message != WM_APP) return false;
@@ -182,7 +182,8 @@ TEST_P(TimeOut, NoResultFails) {
   manager.select("C:\\pkg");
   EXPECT_EQ(manager.SetupExec(1, GetParam().timeout), brisvane::kSetupFailed);
   EXPECT_EQ(dispatched, GetParam().waited);
-  EXPECT_TRUE(waitForSetupEnd());
+  // Ended before the call returned, however far it got.
+  for (const pid_t id : lingeringProcesses()) EXPECT_TRUE(hasEnded(id)) << "process " << id;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
@@ -195,10 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, TimeOut,
 
 TEST_F(SetupExecTest, AStaleSuccessIsDeletedBeforeTheRun) {
   testsupport::writeHostFile(resultFile(), "success");
-  writeSetup("pkg/setup.exe", "setup", endSignal());
+  writeSetup("pkg/setup.exe", "setup", lingeringSetupBody());
   manager.select("C:\\pkg");
   EXPECT_EQ(manager.SetupExec(1, 0), brisvane::kSetupFailed);
-  EXPECT_TRUE(waitForSetupEnd());
   EXPECT_FALSE(hostExists(resultFile()));
 }
 
@@ -260,6 +260,111 @@ TEST_F(SetupExecTest, AResultStillOpenForWritingIsNotReadYet) {
     const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
   }
+}
+
+// A setup that has ended can no longer write its result: its run fails at once,
+// not after the two minutes every caller allows.
+TEST_F(SetupExecTest, ASetupThatEndsWithoutItsResultFailsAtOnce) {
+  writeSetup("pkg/setup.exe", "setup", "exit 0");
+  manager.select("C:\\pkg");
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(manager.SetupExec(0, 120000), brisvane::kSetupFailed);
+  EXPECT_LT(GetTickCount() - before, 10000u);
+  EXPECT_TRUE(runOf("setup"));
+}
+
+// A process the setup left behind may still be writing the result: the run waits
+// for the file it holds open.
+TEST_F(SetupExecTest, AResultWrittenByAProcessTheSetupLeftBehindCounts) {
+  writeSetup("pkg/setup.exe", "setup", "exec 3>installerror.txt\n(sleep 1; printf 'success' >&3) &");
+  manager.select("C:\\pkg");
+  EXPECT_EQ(manager.SetupExec(0, kGenerous), brisvane::kOk);
+}
+
+// At the limit the setup and every process it started are ended before the call
+// returns: none of them may write into folders the site restores or deletes next.
+TEST_F(SetupExecTest, ASetupThatOutlivesItsLimitLeavesNoProcessBehind) {
+  writeSetup("pkg/setup.exe", "setup", lingeringSetupBody());
+  manager.select("C:\\pkg");
+  EXPECT_EQ(manager.SetupExec(0, 3000), brisvane::kSetupFailed);
+  const std::vector<pid_t> started = lingeringProcesses();
+  ASSERT_EQ(started.size(), 2u) << "the setup did not get going within its limit";
+  for (const pid_t id : started) EXPECT_TRUE(hasEnded(id)) << "process " << id;
+}
+
+// A stop request (WM_QUIT) that arrives during the wait ends it at once, ends the
+// setup with what it started, and stays posted for the thread's own loop. The
+// setup runs in a process group of its own, so the host's Ctrl-C does not reach it.
+TEST_F(SetupExecTest, AQuitEndsTheWaitAndTheSetupAndStaysPosted) {
+  writeSetup("pkg/setup.exe", "setup", lingeringSetupBody());
+  std::vector<pid_t> started;
+  pid_t group = 0;
+  HandlerWindow window([&](UINT message, WPARAM, LPARAM) {
+    if (message != WM_TIMER) return false;
+    if (started.empty()) {
+      started = lingeringProcesses();
+      if (started.size() == 2) {
+        group = getpgid(started[0]);
+        PostQuitMessage(7);
+      } else {
+        started.clear();
+      }
+    }
+    return true;
+  });
+  ASSERT_NE(SetTimer(window.hwnd(), 1, 20, nullptr), 0u);
+  manager.select("C:\\pkg");
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(manager.SetupExec(0, 120000), brisvane::kSetupFailed);
+  EXPECT_LT(GetTickCount() - before, 60000u);
+  KillTimer(window.hwnd(), 1);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(group, started[0]) << "the setup leads a group of its own";
+  EXPECT_NE(group, getpgrp());
+  for (const pid_t id : started) EXPECT_TRUE(hasEnded(id)) << "process " << id;
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
+struct ReportRow {
+  const char* name;
+  std::string body;  // of the setup
+  int timeout;
+  std::string report;  // the start of it; empty for none
+};
+
+class SetupReport : public SetupExecTest, public ::testing::WithParamInterface<ReportRow> {};
+
+// A site's log says why its setup failed, in the setup's own words where it left any.
+TEST_P(SetupReport, SaysWhyTheRunFailed) {
+  writeSetup("pkg/setup.exe", "setup", GetParam().body);
+  manager.select("C:\\pkg");
+  const long code = manager.SetupExec(0, GetParam().timeout);
+  EXPECT_EQ(code == brisvane::kOk, GetParam().report.empty());
+  EXPECT_EQ(std::string(manager.GetSetupReport().View()).substr(0, GetParam().report.size()), GetParam().report);
+  EXPECT_EQ(manager.GetSetupReport().IsEmpty(), GetParam().report.empty()) << manager.GetSetupReport().View();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SetupReport,
+    ::testing::Values(ReportRow{"Success", "printf 'success' > installerror.txt", kGenerous, ""},
+                      ReportRow{"TheSetupsOwnWords",
+                                "printf 'failure: disk full on D:, 12 MB more are needed' > installerror.txt",
+                                kGenerous, "its installerror.txt reads \"failure: disk full on D:, 12 MB more are needed\""},
+                      ReportRow{"NoResult", "exit 3", kGenerous, "it ended without writing installerror.txt"},
+                      ReportRow{"OutOfTime", "sleep 30", 0, "it wrote no installerror.txt within 0 ms"}),
+    testsupport::RowName{});
+
+TEST_F(SetupExecTest, AQuitAlreadyPostedStartsNothingAndStaysPosted) {
+  writeSucceedingSetup("pkg/setup.exe", "setup");
+  manager.select("C:\\pkg");
+  PostQuitMessage(4);
+  EXPECT_EQ(manager.SetupExec(0, kGenerous), brisvane::kSetupFailed);
+  EXPECT_FALSE(runOf("setup"));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 4u);
 }
 
 TEST_F(SetupExecTest, NoFolderSelectedLooksForData1AtTheDriveRootAndFails) {

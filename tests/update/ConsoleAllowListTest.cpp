@@ -35,6 +35,39 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowRow{"everything", "0.0.0.0/0", "203.0.113.9", true}),
     [](const ::testing::TestParamInfo<AllowRow>& row) { return std::string(row.param.name); });
 
+struct EntryRow {
+  const char* name;
+  const char* list;
+  const char* bad;  // the entry refused, or null for a good list
+};
+
+class ListEntries : public ::testing::TestWithParam<EntryRow> {};
+
+TEST_P(ListEntries, TheFirstBadEntryIsNamed) {
+  const auto bad = ConsoleAllowList::firstBadEntry(GetParam().list);
+  if (GetParam().bad == nullptr) {
+    EXPECT_FALSE(bad) << *bad;
+  } else {
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(*bad, GetParam().bad);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListEntries,
+    ::testing::Values(EntryRow{"address", "192.168.1.20", nullptr}, EntryRow{"range", "10.1.0.0/16", nullptr},
+                      EntryRow{"severalGood", "1.2.3.4, 5.6.7.8;0.0.0.0/0", nullptr},
+                      EntryRow{"empty", "", nullptr}, EntryRow{"word", "foo", "foo"},
+                      EntryRow{"octetTooLarge", "300.1.1.1", "300.1.1.1"},
+                      EntryRow{"prefixWithoutAddress", "/33", "/33"},
+                      EntryRow{"prefixTooLong", "10.0.0.0/33", "10.0.0.0/33"},
+                      EntryRow{"prefixMissing", "10.0.0.0/", "10.0.0.0/"},
+                      EntryRow{"prefixNotANumber", "10.0.0.0/8x", "10.0.0.0/8x"},
+                      EntryRow{"shortAddress", "10.1", "10.1"},
+                      EntryRow{"hostName", "localhost", "localhost"},
+                      EntryRow{"firstOfTwoBad", "7.7.7.7 a b", "a"}),
+    [](const ::testing::TestParamInfo<EntryRow>& row) { return std::string(row.param.name); });
+
 TEST(ConsoleAllowList, WithoutASettingOnlyTheLoopbackRangeIsServed) {
   const auto list = ConsoleAllowList::loopbackOnly();
   EXPECT_TRUE(list.isLoopbackOnly());

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the console checks in a package before it connects: every file the push
+// would send travels by its bare name into one folder on the site, so two files of
+// one name (in any case: the site's folder does not tell them apart) would
+// silently replace each other there; an empty, unreadable or oversized file would
+// stop the push half-way.
+
+#include <string>
+#include <vector>
+
+#include "module/Brisvane.h"
+
+namespace hosts {
+
+struct PackageFile {
+  std::string path;  // as the package lists it (a path of this machine)
+  std::string name;  // the bare name it travels by
+  unsigned long long size = 0;
+};
+
+struct PackageContents {
+  std::vector<PackageFile> files;
+  std::vector<std::string> problems;  // one sentence each, naming the files
+  [[nodiscard]] unsigned long long totalBytes() const;
+};
+
+// The package's files in the order they are sent, and what would keep them from
+// arriving whole.
+[[nodiscard]] PackageContents checkPackageFiles(CPackageManager& package);
+
+}  // namespace hosts

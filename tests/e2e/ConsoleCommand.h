@@ -1,0 +1,36 @@
+#pragma once
+
+// The brisvane command run as an operator runs it, as a console on a machine of its
+// own: a fresh machine root and a current directory for the package's check run.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+
+namespace testsupport {
+
+class ConsoleMachine {
+ public:
+  ConsoleMachine();
+  ConsoleMachine(const ConsoleMachine&) = delete;
+  ConsoleMachine& operator=(const ConsoleMachine&) = delete;
+  ~ConsoleMachine();
+
+  [[nodiscard]] const std::string& root() const { return root_; }
+  [[nodiscard]] std::string driveC() const { return root_ + "/drives/c"; }
+  // Runs `brisvane <arguments>` to its end, with standard input given.
+  [[nodiscard]] ProgramResult brisvane(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The argv and environment of that run, for a test that starts it itself.
+  [[nodiscard]] std::vector<std::string> commandLine(const std::vector<std::string>& arguments) const;
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const;
+
+ private:
+  std::string root_;
+  std::string work_;
+};
+
+// The lines of a text, without their line ends.
+[[nodiscard]] std::vector<std::string> linesOf(const std::string& text);
+
+}  // namespace testsupport

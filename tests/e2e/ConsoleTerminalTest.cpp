@@ -1,0 +1,151 @@
+// The console on a terminal: its progress lines fit the terminal's width (also
+// after a resize), the package's total line is there, and Ctrl-C leaves no
+// progress line behind, says what it interrupted and ends with status 130. The
+// site is played by hand and reads nothing of the files, so the transfer stays
+// under way for as long as the test needs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/SiteMachine.h"
+#include "tests/support/PacketWire.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/PseudoTerminal.h"
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+void setWidth(int fd, unsigned short columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+// The console's command with its standard output and error on the terminal.
+pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const auto& [name, value] : console.environment()) environment.push_back(name + "=" + value);
+  const std::vector<std::string> argv = console.commandLine(arguments);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(error, 0);
+  return error == 0 ? pid : -1;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The progress rows the terminal shows for some output (the console's own lines
+// begin with "console:", the progress lines with blanks): cut at line ends and
+// carriage returns, with the control sequences taken out.
+std::vector<std::string> progressRowsOf(const std::string& output) {
+  std::vector<std::string> rows(1);
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\033') {
+      while (++i < output.size() && !std::isalpha(static_cast<unsigned char>(output[i]))) {
+      }
+    } else if (c == '\n' || c == '\r') {
+      rows.emplace_back();
+    } else {
+      rows.back() += c;
+    }
+  }
+  std::erase_if(rows, [](const std::string& row) { return !row.starts_with("  "); });
+  return rows;
+}
+
+// A site played by hand: it answers the version request and opens the
+// transaction, then reads nothing more.
+class StalledSite {
+ public:
+  StalledSite() : listener_(PlainSocket::listenOnLoopback(4096)) {}
+  [[nodiscard]] unsigned port() const { return listener_.port(); }
+  void answerUntilTheTransfer() {
+    peer_ = listener_.accept();
+    ASSERT_TRUE(peer_.valid());
+    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 100);
+    const std::string version = "VERSION \"1.0.0.0001\"";
+    peer_.sendAll(headerBytes(101, static_cast<std::int32_t>(version.size() + 1)) + version + std::string(1, '\0'));
+    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 200);
+    peer_.sendAll(headerBytes(201));
+  }
+
+ private:
+  PlainSocket listener_;
+  PlainSocket peer_;
+};
+
+TEST(ConsoleOnATerminal, ProgressFitsTheWidthAndCtrlCLeavesNoBarBehind) {
+  ConsoleMachine console;
+  PackageFolder package;
+  package.addFile("aaa-big.dat", std::string(32 << 20, 'x'));
+  StalledSite site;
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  setWidth(terminal.terminalFd(), 60);
+  const pid_t pid = startOnTerminal(console,
+                                    {"console", "push", "--site", "127.0.0.1:" + std::to_string(site.port()),
+                                     "--package", package.path(), "--yes"},
+                                    terminal.terminalFd());
+  ASSERT_GT(pid, 0);
+  site.answerUntilTheTransfer();
+  ASSERT_TRUE(terminal.waitFor("package: ", 60s)) << terminal.output();
+  const auto drawn = progressRowsOf(terminal.output());
+  ASSERT_GE(drawn.size(), 2u) << terminal.output();
+  for (const auto& row : drawn) EXPECT_LT(row.size(), 60u) << row;
+
+  // Narrower: the next redraws fit the new width.
+  const std::size_t before = terminal.output().size();
+  setWidth(terminal.terminalFd(), 40);
+  ASSERT_TRUE(terminal.waitFor("package: ", 60s)) << terminal.output();
+  ASSERT_TRUE(terminal.waitFor("package: ", 60s)) << terminal.output();
+  for (const auto& row : progressRowsOf(terminal.output().substr(before))) EXPECT_LT(row.size(), 40u) << row;
+
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(exitStatusOf(pid), 130);
+  terminal.waitFor("interrupted", 10s);
+  const std::string& output = terminal.output();
+  const auto cleared = output.rfind("\033[J");
+  ASSERT_NE(cleared, std::string::npos) << output;
+  const std::string after = output.substr(cleared);
+  EXPECT_EQ(after.find("package: "), std::string::npos) << "a bar was left behind: " << after;
+  EXPECT_NE(after.find("interrupted while sending"), std::string::npos) << after;
+}
+
+}  // namespace
+}  // namespace testsupport
