@@ -19,5 +19,6 @@ void addPathCommand(CLI::App& app);
 void addAppCommand(CLI::App& app);
 void addSiteCommand(CLI::App& app);
 void addConsoleCommand(CLI::App& app);
+void addPackageCommand(CLI::App& app);
 
 }  // namespace hosts

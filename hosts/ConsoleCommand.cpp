@@ -14,6 +14,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PushSignature.h"
 #include "module/Brisvane.h"
 #include "platform/controls/DefaultOperator.h"
 #include "platform/controls/MessageBox.h"
@@ -41,6 +42,7 @@ enum ExitCode : int {
   kSetupFailedNotRestored = 12,
   kConnectionClosed = 13,
   kTimedOut = 14,
+  kPackageRefused = 15,
 };
 
 constexpr const char* kExitHelp =
@@ -58,7 +60,8 @@ constexpr const char* kExitHelp =
     "  11  setup failed on the site; its backup was restored\n"
     "  12  setup failed on the site and its backup could not be restored\n"
     "  13  the connection closed before the site reported the outcome\n"
-    "  14  the time-out passed before the site reported the outcome";
+    "  14  the time-out passed before the site reported the outcome\n"
+    "  15  the site refused the package: not signed by a key it trusts, or not as signed: nothing installed";
 
 struct PushOptions {
   std::string site;
@@ -127,6 +130,7 @@ class ConsoleWindow : public CWnd {
   bool create() { return CreateEx(0, AfxRegisterWndClass(0), "Brisvane console", 0, 0, 0, 0, 0, nullptr, nullptr) != 0; }
 
   std::optional<int> outcome;
+  bool packageSigned = false;
 
  protected:
   const MessageMap* GetMessageMap() const override {
@@ -292,6 +296,10 @@ class ConsoleWindow : public CWnd {
         say(restoreFailed_ ? "setup failed on the site" : "setup failed on the site; its backup was restored");
         finish(restoreFailed_ ? kSetupFailedNotRestored : kSetupFailedRestored);
         break;
+      case brisvane::kStatePackageRefused:
+        sayPackageRefused(packageSigned);
+        finish(kPackageRefused);
+        break;
       case brisvane::kStateSetupSucceeded:
         say("setup succeeded on the site: the update is installed");
         finish(kInstalled);
@@ -337,14 +345,6 @@ bool splitSite(const std::string& site, std::string& host, int& port) {
   return !host.empty();
 }
 
-std::string absoluteHostPath(const std::string& path) {
-  char resolved[4096];
-  if (::realpath(path.c_str(), resolved) != nullptr) {
-    return resolved;
-  }
-  return path;
-}
-
 const char* packageFailure(long code) {
   switch (code) {
     case 140: return "no package folder was chosen";
@@ -380,11 +380,19 @@ int runPush(const PushOptions& options) {
 
   CPackageManager package;
   long code = 0;
+  bool packageSigned = false;
   if (options.choose) {
     code = package.OpenPackage();
+    if (code == 0 && !checkPushedPackage(static_cast<const char*>(package.GetSelectedDirPath()), packageSigned)) {
+      return kNotStarted;
+    }
   } else {
     const std::string folder = absoluteHostPath(options.package);
     say(("checking the package in " + folder).c_str());
+    // The signature first: a package changed since signing is not even run in check mode.
+    if (!checkPushedPackage(folder, packageSigned)) {
+      return kNotStarted;
+    }
     code = package.SetPackage(folder.c_str(), 1);
   }
   if (code != 0) {
@@ -396,6 +404,7 @@ int runPush(const PushOptions& options) {
 
   CUpdateTransacation session;
   ConsoleWindow window(session, *person, terminal);
+  window.packageSigned = packageSigned;
   if (!window.create()) {
     std::fprintf(stderr, "brisvane console push: the console's window cannot be created\n");
     return kNotStarted;

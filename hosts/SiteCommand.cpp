@@ -16,6 +16,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/SiteTrust.h"
 #include "module/Brisvane.h"
 
 namespace hosts {
@@ -28,6 +29,7 @@ struct SiteOptions {
   int port = 0;
   std::vector<std::string> allow;
   int appWaitSeconds = -1;
+  std::vector<std::string> trust;
 };
 
 // The site's window: every message of the session becomes a line.
@@ -46,6 +48,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
         msgmap::onMessage<&SiteWindow::OnStop>(kMsgStop),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
@@ -75,6 +78,15 @@ class SiteWindow : public CWnd {
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    return 0;
+  }
+  LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
+    const char* verdict = reinterpret_cast<const char*>(lParam);
+    if (wParam) {
+      say("package signature verified: %s", verdict);
+    } else {
+      say("package refused, nothing installed: %s", verdict);
+    }
     return 0;
   }
   LRESULT OnStop(WPARAM, LPARAM) {
@@ -158,6 +170,9 @@ void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
 int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
+  if (!storeTrustedKeys(options.trust)) {
+    return kExitFailure;
+  }
   CUpdateTransacation session;
   storeSettings(options, session);
   SiteWindow window(session);
@@ -179,6 +194,7 @@ int runSite(const SiteOptions& options) {
         "AllowedConsoles under HKLM\\SOFTWARE\\VRENKO\\PORT\n");
   }
   std::fflush(stdout);
+  reportTrustedKeys();
 
   StopSignals signals(window.m_hWnd);
   MSG msg;
@@ -208,6 +224,7 @@ void addSiteCommand(CLI::App& app) {
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
+  addTrustOption(*site, options->trust);
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM.\n"
       "Exit status: 0 stopped by a signal, 1 the site could not start.");

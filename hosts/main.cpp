@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   hosts::addAppCommand(app);
   hosts::addSiteCommand(app);
   hosts::addConsoleCommand(app);
+  hosts::addPackageCommand(app);
   app.footer(
       "Every sub-command has --help. The machine root is BRISVANE_ROOT, else\n"
       "$XDG_DATA_HOME/brisvane, else ~/.local/share/brisvane.");

@@ -26,6 +26,10 @@ inline constexpr UINT kMsgApplicationEnded = WM_USER + 119;  // 1143, to the sit
 // console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleNotAllowed = WM_USER + 120;  // 1144
 inline constexpr UINT kMsgConsoleBusy = WM_USER + 121;        // 1145
+// To the site's window: the received package was checked against its signature;
+// word 1 it passed, 0 it was refused. The long parameter points to the verdict in
+// words, valid during the call. Sent only by a site that trusts package keys.
+inline constexpr UINT kMsgPackageChecked = WM_USER + 122;     // 1146
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 inline constexpr UINT kMsgUpdateStateOffset = 1124;

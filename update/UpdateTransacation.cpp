@@ -10,6 +10,7 @@
 #include "common/ResultCodes.h"
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
+#include "signing/PackageReceipt.h"
 
 using namespace brisvane;
 

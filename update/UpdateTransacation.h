@@ -23,6 +23,8 @@
 // UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp.
 
+#include <memory>
+
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/registry/Registry.h"
@@ -32,6 +34,7 @@
 #include "transport/NetworkPacket.h"
 
 namespace brisvane {
+class PackageReceipt;
 class ReceivedFile;
 }
 
@@ -137,6 +140,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
   bool AcceptAllowedConsole();
+  // What this site has received of the package under way (UpdateTransacationSigning.cpp).
+  brisvane::PackageReceipt& Receipt();
+  // Refuses a package that the site's trusted keys do not vouch for: 0, else 183.
+  long RefuseUnverifiedPackage(CPackageManager& download);
 
   CString peerAddress;
   UINT peerPort = 0;
@@ -154,4 +161,5 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   BOOL connected = FALSE;
   CPackageManager* packageManager = nullptr;
   DWORD applicationWaitLimit;
+  std::unique_ptr<brisvane::PackageReceipt> receipt;
 };

@@ -36,11 +36,11 @@ long CUpdateTransacation::OnReceive(UINT, long) {
   // receiving and writing overlap and a file never has to fit in memory.
   std::unique_ptr<ReceivedFile> incoming;
   const long code = connSocket.FetchStreaming(
-      &receivedPacket, [&incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+      &receivedPacket, [&incoming, receipt = &Receipt()](const Network_Packet& packet) -> CBlockingSocket::DataSink {
         if (packet.type != kPacketFile) {
           return {};
         }
-        incoming = std::make_unique<ReceivedFile>();
+        incoming = std::make_unique<ReceivedFile>(receipt);
         incoming->open(packet);
         return [file = incoming.get()](const char* bytes, int count) { return file->write(bytes, count); };
       });

@@ -87,7 +87,7 @@ long CUpdateTransacation::SendSiteVersion() {
 }
 
 long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
-  ReceivedFile file;
+  ReceivedFile file(&Receipt());
   file.open(*packet);
   if (packet->dataLength > 0 && packet->data != nullptr) {
     file.write(packet->data, packet->dataLength);
@@ -107,7 +107,10 @@ long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
 
 long CUpdateTransacation::PackageSessionEnd(Network_Packet*) { return SendControlPacket(kPacketSessionEndAck); }
 
-long CUpdateTransacation::ReplyToTransBeginAck() { return SendControlPacket(kPacketTransactionAck); }
+long CUpdateTransacation::ReplyToTransBeginAck() {
+  Receipt().clear();
+  return SendControlPacket(kPacketTransactionAck);
+}
 
 long CUpdateTransacation::WaitForApplication(const CString& title) {
   HWND window = FindWindowA(nullptr, title);
@@ -142,6 +145,9 @@ long CUpdateTransacation::WaitForApplication(const CString& title) {
 long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   CPackageManager download;
   download.SetPackage(kDownloadFolder, 0);
+  if (const long refused = RefuseUnverifiedPackage(download); refused != kOk) {
+    return refused;
+  }
   const InstallSteps steps{
       .readApplicationTitle = &CUpdateTransacation::ReadApplicationTitle,
       .closeApplication = [this](const CString& title) { return WaitForApplication(title); },
