@@ -50,6 +50,12 @@ int sign(const PackageOptions& options) {
     return kExitFailure;
   }
   const std::string folder = absoluteHostPath(options.folder);
+  // Every file of the folder is sent to the sites: the private key must not be one.
+  if (absoluteHostPath(options.keyFile).starts_with(folder + "/")) {
+    std::fprintf(stderr, "brisvane package sign: the private key %s lies in the package folder and would be sent "
+                         "with it; keep it elsewhere\n", options.keyFile.c_str());
+    return kExitFailure;
+  }
   const auto signing = brisvane::signPackage(folder.c_str(), *key);
   if (!signing.done) {
     std::fprintf(stderr, "brisvane package sign: %s\n", signing.why.c_str());

@@ -10,6 +10,7 @@
 
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/UniqueFd.h"
+#include "signing/HostFileIo.h"
 #include "signing/PackageManifest.h"
 
 namespace brisvane {
@@ -48,14 +49,9 @@ bool writeManifestFile(const CString& path, const std::string& text, std::string
   const std::string fresh = host + ".new";
   ::unlink(fresh.c_str());
   const platform::UniqueFd file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  bool written = static_cast<bool>(file) && ::fchmod(file.get(), 0644) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t put = ::write(file.get(), text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    written = put > 0;
-    if (written) done += static_cast<std::size_t>(put);
-  }
-  written = written && ::fsync(file.get()) == 0 && ::rename(fresh.c_str(), host.c_str()) == 0;
+  const bool written = static_cast<bool>(file) && ::fchmod(file.get(), 0644) == 0 &&
+                       writeAll(file.get(), text.data(), text.size()) && ::fsync(file.get()) == 0 &&
+                       ::rename(fresh.c_str(), host.c_str()) == 0;
   if (!written) {
     why = "the manifest cannot be written to " + host + ": " + std::strerror(errno);
     ::unlink(fresh.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sync/UniqueFd.h"
+#include "signing/HostFileIo.h"
 #include "signing/Sha256.h"
 
 namespace brisvane {
@@ -75,14 +76,7 @@ bool writeNewFile(const std::string& path, const char* text, std::size_t length,
     return false;
   }
   // The umask may only take rights away; the mode is set exactly all the same.
-  bool written = ::fchmod(file.get(), mode) == 0;
-  for (std::size_t done = 0; written && done < length;) {
-    const ssize_t put = ::write(file.get(), text + done, length - done);
-    if (put < 0 && errno == EINTR) continue;
-    written = put > 0;
-    if (written) done += static_cast<std::size_t>(put);
-  }
-  written = written && ::fsync(file.get()) == 0;
+  const bool written = ::fchmod(file.get(), mode) == 0 && writeAll(file.get(), text, length) && ::fsync(file.get()) == 0;
   if (!written) {
     why = systemError("cannot write", path);
     ::unlink(path.c_str());

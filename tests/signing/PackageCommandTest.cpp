@@ -47,6 +47,15 @@ TEST_F(PackageCommand, KeygenSignAndVerify) {
   EXPECT_NE(changed.err.find("\"a.txt\" differs from the signed file"), std::string::npos) << changed.err;
 }
 
+TEST_F(PackageCommand, SignRefusesAKeyInsideThePackage) {
+  const std::string inside = package_ / "data/signing.key";
+  ASSERT_EQ(brisvane({"package", "keygen", "--out", inside}).exitCode, 0);
+  const auto signing = brisvane({"package", "sign", package_.path(), "--key", inside});
+  EXPECT_EQ(signing.exitCode, 1);
+  EXPECT_NE(signing.err.find("would be sent with it"), std::string::npos) << signing.err;
+  EXPECT_FALSE(hostExists(package_ / "brisvane.manifest"));
+}
+
 TEST_F(PackageCommand, SignRefusesAKeyFileOthersMayRead) {
   ASSERT_EQ(brisvane({"package", "keygen", "--out", key()}).exitCode, 0);
   ASSERT_EQ(::chmod(key().c_str(), 0644), 0);
