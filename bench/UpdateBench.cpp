@@ -67,6 +67,8 @@ constexpr int kSmallRuns = 5;
 constexpr std::size_t kSmallPackageSize = 3 * 1024;
 constexpr double kRatioGoal = 0.8;
 constexpr double kSignedRatioGoal = 0.9;
+// The signed and unsigned pushes differ by less than the large pushes' spread, so more of them.
+constexpr int kSignedRuns = 5;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;
@@ -153,11 +155,7 @@ class BenchSite {
   [[nodiscard]] const std::string& output() const { return process_->output(); }
   // Makes the site trust this one key, or (empty) none.
   void trust(const std::string& key) const {
-    if (key.empty()) {
-      reg({"delete", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/f"});
-    } else {
-      reg({"add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", key, "/f"});
-    }
+    reg({"add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", key, "/f"});
   }
 
  private:
@@ -277,6 +275,8 @@ struct SignedComparison {
   double unsignedPush;  // median seconds
   double signedPush;
   double consoleCheck;  // the console's check of the signed package before it connects
+  double unsignedSiteProcessor;  // the site's processor seconds per push, mean
+  double signedSiteProcessor;
 };
 
 // The large package's files linked into a folder of their own and signed there; the
@@ -295,17 +295,23 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
   std::vector<double> unsignedTimes;
   std::vector<double> signedTimes;
   std::vector<double> checkTimes;
-  for (int run = 0; run < kLargeRuns; ++run) {
+  double unsignedProcessor = 0;
+  double signedProcessor = 0;
+  for (int run = 0; run < kSignedRuns; ++run) {
     auto unsignedPush = [&] {
       site.trust("");
+      const double before = site.processorSeconds();
       unsignedTimes.push_back(pushOnce(unsignedPackage, site).transfer);
+      unsignedProcessor += site.processorSeconds() - before;
     };
     if (run % 2 == 0) unsignedPush();
     const auto checkStart = Clock::now();
     if (!brisvane::verifyPackage(folder.c_str()).valid) fail("the signed package did not verify");
     checkTimes.push_back(std::chrono::duration<double>(Clock::now() - checkStart).count());
     site.trust(key->publicKey().text());
+    const double before = site.processorSeconds();
     signedTimes.push_back(pushOnce(signedPackage, site).transfer);
+    signedProcessor += site.processorSeconds() - before;
     if (run % 2 == 1) unsignedPush();
   }
   site.trust("");
@@ -315,8 +321,9 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
        at = site.output().find("site: package signature verified", at + 1)) {
     ++verified;
   }
-  if (verified != static_cast<std::size_t>(kLargeRuns)) fail("the site did not verify every signed push");
-  return {median(unsignedTimes), median(signedTimes), median(checkTimes)};
+  if (verified != static_cast<std::size_t>(kSignedRuns)) fail("the site did not verify every signed push");
+  return {median(unsignedTimes), median(signedTimes), median(checkTimes), unsignedProcessor / kSignedRuns,
+          signedProcessor / kSignedRuns};
 }
 
 // This process's processor time so far, user and system, in seconds.
@@ -402,13 +409,15 @@ int main() {
   std::printf("throughput ratio update/plain: %.2f (goal >= %.2f): %s\n", ratio, kRatioGoal, verdict(ratio >= kRatioGoal));
   const double signedRatio = signing.unsignedPush / signing.signedPush;
   std::printf("signed push to a site that trusts its key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.signedPush, bytes / kMiB / signing.signedPush, kLargeRuns);
+              signing.signedPush, bytes / kMiB / signing.signedPush, kSignedRuns);
   std::printf("unsigned push to a site that trusts no key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.unsignedPush, bytes / kMiB / signing.unsignedPush, kLargeRuns);
+              signing.unsignedPush, bytes / kMiB / signing.unsignedPush, kSignedRuns);
   std::printf("throughput ratio signed/unsigned: %.2f (goal >= %.2f): %s\n", signedRatio, kSignedRatioGoal,
               verdict(signedRatio >= kSignedRatioGoal));
+  std::printf("site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
+              signing.unsignedSiteProcessor);
   std::printf("console's check of the signed package before it connects: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.consoleCheck, bytes / kMiB / signing.consoleCheck, kLargeRuns);
+              signing.consoleCheck, bytes / kMiB / signing.consoleCheck, kSignedRuns);
   std::printf("site peak memory: %.0f MiB (at start %.0f MiB; goal <= %.0f MiB): %s\n",
               static_cast<double>(sitePeak) / kMiB, static_cast<double>(siteStartMemory) / kMiB,
               static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));

@@ -37,13 +37,18 @@ std::optional<BackgroundDigests::Id> BackgroundDigests::open(int fd) {
 }
 
 void BackgroundDigests::written(Id id, std::size_t count) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     const auto found = jobs_.find(id);
     if (found == jobs_.end() || found->second.closed) return;
-    found->second.written += count;
+    Job& job = found->second;
+    job.written += count;
+    // A thread that has caught up is woken for a whole chunk, not for every piece
+    // written: each wake costs the writer a system call. close wakes it for the rest.
+    wake = idle_ && job.written - job.digested >= kChunk;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void BackgroundDigests::close(Id id) {
@@ -90,7 +95,9 @@ void BackgroundDigests::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Job* job = nullptr;
+    idle_ = true;
     work_.wait(lock, [&] { return stopping_ || (job = nextJob()) != nullptr; });
+    idle_ = false;
     if (stopping_) return;
     digestSome(*job, lock);
   }

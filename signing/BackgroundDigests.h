@@ -76,6 +76,7 @@ class BackgroundDigests {
   std::map<Id, Job> jobs_;
   Id nextId_ = 0;
   bool stopping_ = false;
+  bool idle_ = false;  // the thread waits for work
   std::vector<unsigned char> buffer_;  // the thread's own
   std::thread thread_;
 };
