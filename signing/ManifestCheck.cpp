@@ -1,5 +1,7 @@
 #include "signing/ManifestCheck.h"
 
+#include <map>
+
 namespace brisvane {
 
 namespace {
@@ -13,14 +15,16 @@ std::string quoted(const CString& text) { return "\"" + std::string(text) + "\""
 std::vector<std::string> compareWithManifest(const PackageManifest& manifest, const std::vector<PresentFile>& present,
                                              MatchBy by, const CString& version) {
   std::vector<std::string> problems;
+  std::map<CString, std::size_t, NameLess> byKey;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) byKey.emplace(keyOf(manifest.files[i], by), i);
   std::vector<bool> seen(manifest.files.size(), false);
   for (const auto& file : present) {
-    std::size_t index = 0;
-    while (index < manifest.files.size() && keyOf(manifest.files[index], by).CompareNoCase(file.key) != 0) ++index;
-    if (index == manifest.files.size()) {
+    const auto found = byKey.find(file.key);
+    if (found == byKey.end()) {
       problems.push_back(quoted(file.key) + " is not in the manifest");
       continue;
     }
+    const std::size_t index = found->second;
     if (seen[index]) {
       problems.push_back(quoted(file.key) + " is there twice");
       continue;
@@ -33,8 +37,8 @@ std::vector<std::string> compareWithManifest(const PackageManifest& manifest, co
       problems.push_back(quoted(file.key) + " differs from the signed file");
     }
   }
-  for (std::size_t index = 0; index < manifest.files.size(); ++index) {
-    if (!seen[index]) problems.push_back(quoted(keyOf(manifest.files[index], by)) + " is missing");
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (!seen[i]) problems.push_back(quoted(keyOf(manifest.files[i], by)) + " is missing");
   }
   if (manifest.version.Compare(version) != 0) {
     problems.push_back("the manifest's version " + quoted(manifest.version) + " is not the version file's " +

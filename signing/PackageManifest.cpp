@@ -1,6 +1,7 @@
 #include "signing/PackageManifest.h"
 
 #include <charconv>
+#include <set>
 
 #include "parse/Parse.h"
 
@@ -44,7 +45,7 @@ bool readHeader(const CParse& line, PackageManifest& manifest, std::string& why)
   return true;
 }
 
-bool readEntry(const CParse& line, PackageManifest& manifest, std::string& why) {
+bool readEntry(const CParse& line, PackageManifest& manifest, std::set<CString, NameLess>& names, std::string& why) {
   ManifestEntry entry;
   CString size;
   CString digest;
@@ -56,7 +57,7 @@ bool readEntry(const CParse& line, PackageManifest& manifest, std::string& why) 
     return false;
   }
   entry.size = *bytes;
-  if (manifest.findByName(entry.name()) != nullptr) {
+  if (!names.insert(entry.name()).second) {
     why = "it lists two files named " + std::string(entry.name());
     return false;
   }
@@ -102,6 +103,8 @@ const ManifestEntry* PackageManifest::findByName(const CString& name) const {
 
 std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std::string& why) {
   PackageManifest manifest;
+  // A manifest from the network may list many files: duplicates are found by a set.
+  std::set<CString, NameLess> names;
   std::size_t pos = 0;
   bool headerRead = false;
   while (pos < text.size()) {
@@ -137,7 +140,7 @@ std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std
         return std::nullopt;
       }
       return manifest;
-    } else if (!readEntry(list, manifest, why)) {
+    } else if (!readEntry(list, manifest, names, why)) {
       return std::nullopt;
     }
   }

@@ -27,6 +27,11 @@ namespace brisvane {
 // Far above any real package's manifest; a larger file is not read.
 inline constexpr std::size_t kManifestSizeLimit = 8u << 20;
 
+// Orders names as the site's folder tells them apart: without regard to case.
+struct NameLess {
+  bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
+};
+
 struct ManifestEntry {
   CString path;  // relative to the package folder, "\" between folders
   unsigned long long size = 0;

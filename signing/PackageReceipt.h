@@ -19,6 +19,7 @@
 #include "platform/text/String.h"
 #include "signing/BackgroundDigests.h"
 #include "signing/PackageKey.h"
+#include "signing/PackageManifest.h"
 
 namespace brisvane {
 
@@ -56,12 +57,8 @@ class PackageReceipt {
     std::optional<FileId> id;
     bool whole = false;
   };
-  struct NoCase {
-    bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
-  };
-
   std::optional<bool> keepDigests_;
-  std::map<CString, Received, NoCase> received_;
+  std::map<CString, Received, NameLess> received_;
   BackgroundDigests digests_;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "common/ResultCodes.h"
@@ -72,12 +73,16 @@ PackageListing listPackage(const CString& folder) {
   return listing;
 }
 
-std::optional<std::string> sameNameProblem(const PackageManifest& manifest, const ManifestEntry& entry) {
+// Names sent so far, with the paths they were sent for.
+using SentNames = std::map<CString, CString, NameLess>;
+
+std::optional<std::string> sameNameProblem(SentNames& sent, const ManifestEntry& entry) {
   if (entry.name().CompareNoCase(kManifestFileName) == 0) {
     return "\"" + std::string(entry.path) + "\" has the manifest's name";
   }
-  if (const ManifestEntry* other = manifest.findByName(entry.name())) {
-    return "\"" + std::string(other->path) + "\" and \"" + std::string(entry.path) +
+  const auto [other, added] = sent.emplace(entry.name(), entry.path);
+  if (!added) {
+    return "\"" + std::string(other->second) + "\" and \"" + std::string(entry.path) +
            "\" would arrive at a site under one name";
   }
   return std::nullopt;
@@ -95,6 +100,7 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
   PackageManifest manifest;
   manifest.version = listing.version;
   manifest.key = key.publicKey();
+  SentNames sent;
   for (const auto& file : listing.files) {
     ManifestEntry entry;
     entry.path = file.path;
@@ -109,7 +115,7 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
     }
     entry.size = digest->size;
     entry.sha256 = digest->sha256;
-    if (auto problem = sameNameProblem(manifest, entry)) {
+    if (auto problem = sameNameProblem(sent, entry)) {
       result.why = *problem;
       return result;
     }
