@@ -68,7 +68,7 @@ constexpr std::size_t kSmallPackageSize = 3 * 1024;
 constexpr double kRatioGoal = 0.8;
 constexpr double kSignedRatioGoal = 0.9;
 // The signed and unsigned pushes differ by less than the large pushes' spread, so more of them.
-constexpr int kSignedRuns = 5;
+constexpr int kSignedRuns = 7;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;

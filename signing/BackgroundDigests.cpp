@@ -16,7 +16,7 @@ BackgroundDigests::~BackgroundDigests() {
     stopping_ = true;
   }
   work_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (auto& thread : threads_) thread.join();
 }
 
 std::optional<BackgroundDigests::Id> BackgroundDigests::open(int fd) {
@@ -32,7 +32,7 @@ std::optional<BackgroundDigests::Id> BackgroundDigests::open(int fd) {
   });
   const Id id = nextId_++;
   jobs_[id].file = std::move(copy);
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  while (threads_.size() < kThreads) threads_.emplace_back([this] { run(); });
   return id;
 }
 
@@ -45,8 +45,9 @@ void BackgroundDigests::written(Id id, std::size_t count) {
     Job& job = found->second;
     job.written += count;
     // A thread that has caught up is woken for a whole chunk, not for every piece
-    // written: each wake costs the writer a system call. close wakes it for the rest.
-    wake = idle_ && job.written - job.digested >= kChunk;
+    // written: each wake costs the writer a system call. A thread on this file goes
+    // on by itself; close wakes one for the rest.
+    wake = idle_ > 0 && !job.busy && job.written - job.digested >= kChunk;
   }
   if (wake) work_.notify_one();
 }
@@ -86,35 +87,37 @@ void BackgroundDigests::drop(Id id) {
 BackgroundDigests::Job* BackgroundDigests::nextJob() {
   for (auto& [id, job] : jobs_) {
     // A failed file has nothing more to do until it is closed.
-    if (!job.finished && (job.closed || (!job.failed && job.digested < job.written))) return &job;
+    if (!job.finished && !job.busy && (job.closed || (!job.failed && job.digested < job.written))) return &job;
   }
   return nullptr;
 }
 
 void BackgroundDigests::run() {
+  std::vector<unsigned char> buffer(kChunk);
   std::unique_lock lock(mutex_);
   for (;;) {
     Job* job = nullptr;
-    idle_ = true;
+    ++idle_;
     work_.wait(lock, [&] { return stopping_ || (job = nextJob()) != nullptr; });
-    idle_ = false;
+    --idle_;
     if (stopping_) return;
-    digestSome(*job, lock);
+    job->busy = true;
+    digestSome(*job, buffer, lock);
   }
 }
 
-void BackgroundDigests::digestSome(Job& job, std::unique_lock<std::mutex>& lock) {
-  buffer_.resize(kChunk);
+void BackgroundDigests::digestSome(Job& job, std::vector<unsigned char>& buffer, std::unique_lock<std::mutex>& lock) {
   while (!job.failed && job.digested < job.written) {
     const auto count = static_cast<std::size_t>(std::min<unsigned long long>(job.written - job.digested, kChunk));
     const auto offset = static_cast<off_t>(job.digested);
-    // The job stays while it is unfinished (drop waits for that), and only this
-    // thread reads its file and its digest state, so the reading needs no lock.
+    // The job stays while it is unfinished (drop waits for that), and only the
+    // thread that marked it busy reads its file and its digest state, so the
+    // reading needs no lock.
     lock.unlock();
-    const ssize_t got = ::pread(job.file.get(), buffer_.data(), count, offset);
+    const ssize_t got = ::pread(job.file.get(), buffer.data(), count, offset);
     const int error = errno;
     const bool ok = got > 0;
-    if (ok) job.sha.update(buffer_.data(), static_cast<std::size_t>(got));
+    if (ok) job.sha.update(buffer.data(), static_cast<std::size_t>(got));
     lock.lock();
     if (!ok && got < 0 && error == EINTR) continue;
     if (!ok) {
@@ -123,6 +126,7 @@ void BackgroundDigests::digestSome(Job& job, std::unique_lock<std::mutex>& lock)
       job.digested += static_cast<unsigned long long>(got);
     }
   }
+  job.busy = false;
   if (job.closed) {
     if (!job.failed) job.digest = job.sha.finish();
     job.finished = true;

@@ -7,9 +7,12 @@
 // its last byte is on disk, with no pass over it afterwards.
 //
 // Threads: open, written, close and result are called by one writer thread; the
-// digesting runs on the object's own thread, started with the first file and joined
-// when the object goes. result waits for that thread; nothing is dispatched inside.
-// Files are digested in the order they were opened.
+// digesting runs on the object's own threads (kThreads), started with the first file
+// and joined when the object goes. One file is digested by one thread at a time, in
+// order, so SHA-256 runs no faster a file than a thread can; a second thread takes
+// the next file while the first finishes the one before, so a digest that keeps up
+// with one file does not fall behind over many. result waits for the threads;
+// nothing is dispatched inside.
 
 #include <condition_variable>
 #include <cstddef>
@@ -53,6 +56,7 @@ class BackgroundDigests {
     unsigned long long written = 0;
     unsigned long long digested = 0;
     bool closed = false;
+    bool busy = false;  // a thread is digesting it
     bool finished = false;
     bool failed = false;
     Sha256 sha;
@@ -60,12 +64,13 @@ class BackgroundDigests {
   };
 
   void run();
-  // The oldest file with work to do, under the lock; null when none.
+  // The oldest file with work to do that no thread has, under the lock; null when none.
   Job* nextJob();
-  void digestSome(Job& job, std::unique_lock<std::mutex>& lock);
+  void digestSome(Job& job, std::vector<unsigned char>& buffer, std::unique_lock<std::mutex>& lock);
 
-  // Bytes read back at a time.
-  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr std::size_t kThreads = 2;
+  // Bytes read back at a time: the buffer stays in the processor's cache.
+  static constexpr std::size_t kChunk = 256 * 1024;
   // Files digested but not yet asked for are kept; a writer that gets this far ahead
   // of the thread waits.
   static constexpr std::size_t kMaxPending = 64;
@@ -76,9 +81,8 @@ class BackgroundDigests {
   std::map<Id, Job> jobs_;
   Id nextId_ = 0;
   bool stopping_ = false;
-  bool idle_ = false;  // the thread waits for work
-  std::vector<unsigned char> buffer_;  // the thread's own
-  std::thread thread_;
+  std::size_t idle_ = 0;  // threads waiting for work
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace brisvane
