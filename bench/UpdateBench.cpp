@@ -8,6 +8,12 @@
 //    it: 1 is as fast as the plain push, the goal is at least 0.8;
 //  - the site's peak resident memory (VmHWM) over those pushes; the goal is at most
 //    the largest file plus 64 MiB;
+//  - the same package signed, pushed to the site while it trusts the signing key
+//    (so it digests every file as it arrives and checks the manifest before its
+//    first state), against the unsigned package pushed while it trusts no key, the
+//    two alternating; "ratio" is the unsigned push's time over the signed one's,
+//    the goal is at least 0.9. The console's own check of the signed package before
+//    it connects is timed beside it;
 //  - a whole update of a 3-file, 3 KiB package with the same setup, from the connect
 //    to the site's report that setup succeeded; the goal is at most 1.5 s.
 //
@@ -41,6 +47,8 @@
 #include "platform/sync/UniqueFd.h"
 #include "platform/sync/KernelObject.h"
 #include "platform/window/Pump.h"
+#include "signing/PackageKey.h"
+#include "signing/PackageSigner.h"
 #include "update/UpdateMessages.h"
 #include "update/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
@@ -58,6 +66,9 @@ constexpr int kLargeRuns = 3;
 constexpr int kSmallRuns = 5;
 constexpr std::size_t kSmallPackageSize = 3 * 1024;
 constexpr double kRatioGoal = 0.8;
+constexpr double kSignedRatioGoal = 0.9;
+// The signed and unsigned pushes differ by less than the large pushes' spread, so more of them.
+constexpr int kSignedRuns = 7;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;
@@ -141,6 +152,11 @@ class BenchSite {
     if (!process_->waitForLine(text, kPatience)) fail(std::string("the site did not print \"") + text + "\"");
   }
   void stop() const { process_->stop(60s); }
+  [[nodiscard]] const std::string& output() const { return process_->output(); }
+  // Makes the site trust this one key, or (empty) none.
+  void trust(const std::string& key) const {
+    reg({"add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", key, "/f"});
+  }
 
  private:
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const {
@@ -255,6 +271,61 @@ void writePackage(const std::string& folder) {
 
 const char* verdict(bool met) { return met ? "goal met" : "goal MISSED"; }
 
+struct SignedComparison {
+  double unsignedPush;  // median seconds
+  double signedPush;
+  double consoleCheck;  // the console's check of the signed package before it connects
+  double unsignedSiteProcessor;  // the site's processor seconds per push, mean
+  double signedSiteProcessor;
+};
+
+// The large package's files linked into a folder of their own and signed there; the
+// signed and unsigned pushes alternate, the site trusting the key for the signed ones only.
+SignedComparison compareSignedPush(const std::string& large, const std::string& folder, CPackageManager& unsignedPackage,
+                                   const BenchSite& site) {
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(large)) {
+    fs::create_hard_link(entry.path(), folder + "/" + entry.path().filename().string());
+  }
+  const auto key = brisvane::PackageSigningKey::generate();
+  if (!key || !brisvane::signPackage(folder.c_str(), *key).done) fail("the package could not be signed");
+  CPackageManager signedPackage;
+  if (signedPackage.SetPackage(folder.c_str(), 1) != 0) fail("the signed package did not pass its check");
+
+  std::vector<double> unsignedTimes;
+  std::vector<double> signedTimes;
+  std::vector<double> checkTimes;
+  double unsignedProcessor = 0;
+  double signedProcessor = 0;
+  for (int run = 0; run < kSignedRuns; ++run) {
+    auto unsignedPush = [&] {
+      site.trust("");
+      const double before = site.processorSeconds();
+      unsignedTimes.push_back(pushOnce(unsignedPackage, site).transfer);
+      unsignedProcessor += site.processorSeconds() - before;
+    };
+    if (run % 2 == 0) unsignedPush();
+    const auto checkStart = Clock::now();
+    if (!brisvane::verifyPackage(folder.c_str()).valid) fail("the signed package did not verify");
+    checkTimes.push_back(std::chrono::duration<double>(Clock::now() - checkStart).count());
+    site.trust(key->publicKey().text());
+    const double before = site.processorSeconds();
+    signedTimes.push_back(pushOnce(signedPackage, site).transfer);
+    signedProcessor += site.processorSeconds() - before;
+    if (run % 2 == 1) unsignedPush();
+  }
+  site.trust("");
+  // Each signed push was checked, not merely installed.
+  std::size_t verified = 0;
+  for (auto at = site.output().find("site: package signature verified"); at != std::string::npos;
+       at = site.output().find("site: package signature verified", at + 1)) {
+    ++verified;
+  }
+  if (verified != static_cast<std::size_t>(kSignedRuns)) fail("the site did not verify every signed push");
+  return {median(unsignedTimes), median(signedTimes), median(checkTimes), unsignedProcessor / kSignedRuns,
+          signedProcessor / kSignedRuns};
+}
+
 // This process's processor time so far, user and system, in seconds.
 double ownProcessorSeconds() {
   rusage usage{};
@@ -318,6 +389,7 @@ int main() {
     if (run % 2 == 0) plain();
   }
   const std::size_t sitePeak = site.peakMemory();
+  const SignedComparison signing = compareSignedPush(large, folders / "signed", largePackage, site);
 
   std::vector<double> wholeTimes;
   for (int run = 0; run < kSmallRuns; ++run) wholeTimes.push_back(pushOnce(smallPackage, site).whole);
@@ -335,6 +407,17 @@ int main() {
   std::printf("processor time per update push: console %.3f s, site %.3f s (mean)\n", consoleProcessor / kLargeRuns,
               siteProcessor / kLargeRuns);
   std::printf("throughput ratio update/plain: %.2f (goal >= %.2f): %s\n", ratio, kRatioGoal, verdict(ratio >= kRatioGoal));
+  const double signedRatio = signing.unsignedPush / signing.signedPush;
+  std::printf("signed push to a site that trusts its key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
+              signing.signedPush, bytes / kMiB / signing.signedPush, kSignedRuns);
+  std::printf("unsigned push to a site that trusts no key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
+              signing.unsignedPush, bytes / kMiB / signing.unsignedPush, kSignedRuns);
+  std::printf("throughput ratio signed/unsigned: %.2f (goal >= %.2f): %s\n", signedRatio, kSignedRatioGoal,
+              verdict(signedRatio >= kSignedRatioGoal));
+  std::printf("site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
+              signing.unsignedSiteProcessor);
+  std::printf("console's check of the signed package before it connects: %.3f s, %.0f MiB/s (median of %d)\n",
+              signing.consoleCheck, bytes / kMiB / signing.consoleCheck, kSignedRuns);
   std::printf("site peak memory: %.0f MiB (at start %.0f MiB; goal <= %.0f MiB): %s\n",
               static_cast<double>(sitePeak) / kMiB, static_cast<double>(siteStartMemory) / kMiB,
               static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));

@@ -9,6 +9,8 @@ namespace brisvane {
 inline constexpr const char* kSiteSettingsKey = "SOFTWARE\\VRENKO\\PORT\\";
 inline constexpr const char* kPortValue = "Faltrane";
 inline constexpr const char* kAllowedConsolesValue = "AllowedConsoles";
+// The public keys whose signed packages the site installs; none: it installs unsigned ones.
+inline constexpr const char* kTrustedPackageKeysValue = "TrustedPackageKeys";
 // The port a site listens on when none is stored, and a console's when the site names none.
 inline constexpr int kDefaultPort = 8083;
 
@@ -31,5 +33,7 @@ inline constexpr const char* kUpdateJournalFolder = "c:\\SITE_UPDATE";
 
 // Where a site receives a package's files.
 inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
+// A signed package's manifest, at the package's top and so in the download folder.
+inline constexpr const char* kManifestFileName = "brisvane.manifest";
 
 }  // namespace brisvane

@@ -49,5 +49,6 @@ inline constexpr long kConnectFailed = 166;           // the connection cannot b
 inline constexpr long kNoSiteVersion = 180;           // the site reported no usable version
 inline constexpr long kUpdateDeclined = 181;          // the operator declined the update
 inline constexpr long kApplicationWaitFailed = 182;   // the site's running application did not end
+inline constexpr long kPackageRefused = 183;          // a received package failed its signature check
 
 }  // namespace brisvane

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: a whole update from a console to a site, each on a machine root of its
 # own. The site has version 1 of the example product installed and running; the
-# console pushes version 2 (examples/package).
+# console signs version 2 (a copy of examples/package) with a key of its own and
+# pushes it; the site trusts that key only, and checks the signature before it
+# installs anything.
 #
 #   examples/demo.sh BUILD_DIR
 set -euo pipefail
@@ -59,6 +61,13 @@ export PATH="$build/bin:$PATH"
 say "The site's machine: installing Talven Host 1.0.0.0001"
 BRISVANE_ROOT="$site_root" "$here/product-v1/install.sh" "$brisvane"
 
+say "The console's machine: a signing key, and the package signed with it"
+"$brisvane" package keygen --out "$work/signing.key"
+ls -l "$work/signing.key" "$work/signing.key.pub"
+cp -r "$here/package" "$work/package"
+"$brisvane" package sign "$work/package" --key "$work/signing.key"
+"$brisvane" package verify "$work/package" --key "$work/signing.key.pub"
+
 say "The site's running application"
 BRISVANE_ROOT="$site_root" "$brisvane" app --title "Talven Host" > "$work/app.log" 2>&1 &
 pids+=($!)
@@ -67,10 +76,10 @@ cat "$work/app.log"
 
 port=$(free_port)
 say "The site, listening on port $port"
-BRISVANE_ROOT="$site_root" "$brisvane" site --port "$port" > "$work/site.log" 2>&1 &
+BRISVANE_ROOT="$site_root" "$brisvane" site --port "$port" --trust "$work/signing.key.pub" > "$work/site.log" 2>&1 &
 site_pid=$!
 pids+=("$site_pid")
-wait_for_line "$work/site.log" "listening"
+wait_for_line "$work/site.log" "only packages signed by a trusted key"
 cat "$work/site.log"
 
 # The console's progress control is saved as a picture, kept after the demo.
@@ -78,10 +87,10 @@ mkdir -p "$build/demo"
 picture="$build/demo/progress.png"
 rm -f "$picture"
 
-say "The console pushes examples/package (version $(cat "$here/package/version.txt"))"
+say "The console pushes the signed package (version $(cat "$work/package/version.txt"))"
 status=0
 (cd "$work" && BRISVANE_ROOT="$console_root" "$brisvane" console push --site "127.0.0.1:$port" \
-  --package "$here/package" --yes --progress-picture "$picture") || status=$?
+  --package "$work/package" --yes --progress-picture "$picture") || status=$?
 
 wait_for_line "$work/site.log" "connection closed" || true
 say "What the site printed"
@@ -104,7 +113,7 @@ if [ -f "$picture" ]; then
 fi
 
 if [ "$status" -eq 0 ]; then
-  say "Done: the site reported that setup succeeded; version 2 is installed."
+  say "Done: the site verified the package's signature, setup succeeded; version 2 is installed."
 else
   say "The update did not succeed (console exit status $status)."
 fi

@@ -18,5 +18,6 @@ void addSiteCommand(CLI::App& app);
 void addConsoleCommand(CLI::App& app);
 void addListenCommand(CLI::App& app);
 void addRasCommand(CLI::App& app);
+void addPackageCommand(CLI::App& app);
 
 }  // namespace hosts

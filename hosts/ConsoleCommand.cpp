@@ -20,6 +20,7 @@
 #include "hosts/HostSupport.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/ProgressPicture.h"
+#include "hosts/PushSignature.h"
 #include "hosts/SiteList.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
@@ -146,6 +147,7 @@ class ConsoleWindow : public CWnd {
   [[nodiscard]] const std::string& fileName() const { return fileName_; }
   // Also shows each file's progress in the picture's control.
   void showProgressIn(ProgressPicture* picture) { picture_ = picture; }
+  bool packageSigned = false;
 
  protected:
   const MessageMap* GetMessageMap() const override {
@@ -353,6 +355,10 @@ class ConsoleWindow : public CWnd {
                            : "setup failed on the site; its backup was restored");
         finish(restoreFailed_ ? kExitSetupFailedNotRestored : kExitSetupFailedRestored);
         break;
+      case brisvane::kStatePackageRefused:
+        sayPackageRefused(packageSigned);
+        finish(kExitPackageRefused);
+        break;
       case brisvane::kStateSetupSucceeded:
         say("setup succeeded on the site: version " + packageVersion_ + " is installed");
         finish(kExitOk);
@@ -397,14 +403,6 @@ void splitSite(const std::string& site, std::string& host, int& port) {
   if (!good || host.empty()) {
     throw CLI::ValidationError("--site", "wants HOST or HOST:PORT (a port from 1 to 65535), not \"" + site + "\"");
   }
-}
-
-std::string absoluteHostPath(const std::string& path) {
-  char resolved[4096];
-  if (::realpath(path.c_str(), resolved) != nullptr) {
-    return resolved;
-  }
-  return path;
 }
 
 const char* packageFailure(long code) {
@@ -452,12 +450,20 @@ std::shared_ptr<ConsoleOperator> makeOperator(const PushOptions& options) {
 int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
                    ConsoleProgress& progress) {
   long code = 0;
+  bool packageSigned = false;
   if (options.choose) {
     progress.say("console: choose the package folder");
     code = package.OpenPackage();
+    if (code == 0 && !checkPushedPackage(static_cast<const char*>(package.GetSelectedDirPath()), packageSigned)) {
+      return kExitFailure;
+    }
   } else {
     const std::string folder = absoluteHostPath(options.package);
     progress.say("console: checking the package in " + folder + " (its setup's check run)");
+    // The signature first: a package changed since signing is not even run in check mode.
+    if (!checkPushedPackage(folder, packageSigned)) {
+      return kExitFailure;
+    }
     code = package.SetPackage(folder.c_str(), 1);
   }
   if (quitPending()) {
@@ -470,6 +476,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
     return kExitFailure;
   }
   contents = checkPackageFiles(package);
+  contents.packageSigned = packageSigned;
   if (!contents.problems.empty()) {
     for (const auto& problem : contents.problems) {
       std::fprintf(stderr, "brisvane console push: %s\n", problem.c_str());
@@ -565,6 +572,7 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   CUpdateTransacation session;
   const std::string packageVersion(package.GetVersion().View());
   ConsoleWindow window(session, person, progress, contents, packageVersion);
+  window.packageSigned = contents.packageSigned;
   if (!window.create()) {
     std::fprintf(stderr, "brisvane console push: the console's window cannot be created\n");
     return kExitFailure;

@@ -40,6 +40,8 @@ constexpr ExitRow kTable[] = {
     {kExitConnectionClosed, kConsole, "the connection closed before the site reported the outcome"},
     {kExitTimedOut, kConsole, "the time-out passed before the site answered"},
     {kExitProtocolError, kUsedByPush, "the site reported a state out of turn: the outcome is unknown"},
+    {kExitPackageRefused, kUsedByPush,
+     "the site refused the package: not signed by a key it trusts, or not as signed: nothing installed"},
     {kExitSetupRefused, kUsedByPush, "the site refused to run setup on the package it received: nothing installed"},
     {kExitInterrupted, kConsole, "interrupted (Ctrl-C, SIGINT or SIGTERM): what was under way is printed"},
 };

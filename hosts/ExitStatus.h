@@ -27,6 +27,7 @@ enum ExitStatus : int {
   kExitNotAllowed = 15,
   kExitProtocolError = 16,
   kExitSetupRefused = 17,
+  kExitPackageRefused = 18,
   kExitInterrupted = 130,  // as a shell reports a command ended by Ctrl-C
 };
 

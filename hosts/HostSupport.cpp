@@ -34,4 +34,12 @@ void prepareHostProcess() {
   }
 }
 
+std::string absoluteHostPath(const std::string& path) {
+  char resolved[4096];
+  if (::realpath(path.c_str(), resolved) != nullptr) {
+    return resolved;
+  }
+  return path;
+}
+
 }  // namespace hosts

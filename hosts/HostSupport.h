@@ -1,6 +1,8 @@
 #pragma once
 
-// What every long-running sub-command does first.
+// What the sub-commands share: the set-up of a long-running one, and host paths.
+
+#include <string>
 
 namespace hosts {
 
@@ -9,5 +11,8 @@ namespace hosts {
 // command goes first on PATH, so that setup programs started from here find
 // `brisvane` (they call `brisvane reg` and `brisvane path`).
 void prepareHostProcess();
+
+// A host path made absolute, links resolved; as given when it cannot be resolved.
+std::string absoluteHostPath(const std::string& path);
 
 }  // namespace hosts

@@ -22,6 +22,7 @@ struct PackageFile {
 struct PackageContents {
   std::vector<PackageFile> files;
   std::vector<std::string> problems;  // one sentence each, naming the files
+  bool packageSigned = false;         // it holds a manifest whose signature verified
   [[nodiscard]] unsigned long long totalBytes() const;
 };
 

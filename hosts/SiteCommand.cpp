@@ -16,6 +16,7 @@
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
 #include "hosts/StopSignals.h"
+#include "hosts/SiteTrust.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
 
@@ -29,6 +30,7 @@ struct SiteOptions {
   bool allowGiven = false;  // --allow with no value clears the list
   bool resetAllow = false;
   int appWaitSeconds = -1;
+  std::vector<std::string> trust;
 };
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -63,6 +65,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
+        msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
@@ -182,6 +185,15 @@ class SiteWindow : public CWnd {
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    return 0;
+  }
+  LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
+    const char* verdict = reinterpret_cast<const char*>(lParam);
+    if (wParam) {
+      say("package signature verified: %s", verdict);
+    } else {
+      say("package refused, nothing installed: %s", verdict);
+    }
     return 0;
   }
   LRESULT OnSetupRefused(WPARAM wParam, LPARAM lParam) {
@@ -311,6 +323,9 @@ const char* listenFailure(int error) {
 int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
+  if (!storeTrustedKeys(options.trust)) {
+    return kExitFailure;
+  }
   CUpdateTransacation session;
   if (const int stored = storeSettings(options, session); stored != kExitOk) {
     return stored;
@@ -331,6 +346,7 @@ int runSite(const SiteOptions& options) {
   }
   say("listening on port %s", static_cast<const char*>(port));
   sayServedConsoles(session);
+  reportTrustedKeys();
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;
@@ -367,6 +383,7 @@ void addSiteCommand(CLI::App& app) {
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
+  addTrustOption(*site, options->trust);
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
       "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   hosts::addConsoleCommand(app);
   hosts::addListenCommand(app);
   hosts::addRasCommand(app);
+  hosts::addPackageCommand(app);
   app.footer(
       "Every sub-command has --help. The machine root is BRISVANE_ROOT, else\n"
       "$XDG_DATA_HOME/brisvane, else ~/.local/share/brisvane.\n" +

@@ -12,12 +12,15 @@ namespace {
 // The states that may follow each one; 0 stands for the setup request itself.
 struct StateStep {
   int after;
-  int next[3];  // unused places are 0
+  int next[4];  // unused places are 0
 };
 
-// The site refuses a setup request it cannot honour with 213 at once.
+// The site refuses a setup request it cannot honour with 213 at once, and a package
+// its trusted keys do not vouch for with 215, then 205 for consoles that do not
+// know 215.
 constexpr StateStep kStateOrder[] = {
-    {0, {kStateNoIdentity, kStateClosingApplication, kStateSetupFailed}},
+    {0, {kStateNoIdentity, kStateClosingApplication, kStateSetupFailed, kStatePackageRefused}},
+    {kStatePackageRefused, {kStateNoIdentity}},
     {kStateClosingApplication, {kStateApplicationWaitFailed, kStateApplicationEnded}},
     {kStateApplicationEnded, {kStateBackupBegins}},
     {kStateBackupBegins, {kStateBackupFailed, kStateBackupMade}},

@@ -1,5 +1,7 @@
 #include "update/ReceivedFile.h"
 
+#include <utility>
+
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
@@ -13,6 +15,9 @@ namespace brisvane {
 ReceivedFile::~ReceivedFile() {
   if (opened_) {
     file_.Abort();
+  }
+  if (receipt_ != nullptr) {
+    receipt_->fileDiscarded(digest_);
   }
 }
 
@@ -31,6 +36,9 @@ void ReceivedFile::open(const Network_Packet& packet) {
     return;
   }
   opened_ = true;
+  if (receipt_ != nullptr) {
+    digest_ = receipt_->fileOpened(static_cast<int>(file_.m_hFile));
+  }
 }
 
 bool ReceivedFile::write(const char* bytes, int count) {
@@ -39,6 +47,9 @@ bool ReceivedFile::write(const char* bytes, int count) {
   }
   try {
     file_.Write(bytes, static_cast<UINT>(count));
+    if (digest_) {
+      receipt_->fileWritten(*digest_, static_cast<std::size_t>(count));
+    }
     return true;
   } catch (const CFileException&) {
     code_ = kWriteFailed;
@@ -57,6 +68,9 @@ long ReceivedFile::finish() {
         code_ = kWriteFailed;
       }
     }
+    if (receipt_ != nullptr) {
+      receipt_->fileReceived(name_, std::exchange(digest_, std::nullopt), code_ == kOk);
+    }
   }
   return code_;
 }
@@ -69,6 +83,9 @@ void ReceivedFile::discard() {
   }
   if (created) {
     DeleteFileA(CString(kDownloadFolder) + name_);
+  }
+  if (receipt_ != nullptr) {
+    receipt_->fileDiscarded(std::exchange(digest_, std::nullopt));
   }
 }
 

@@ -5,16 +5,19 @@
 // FILENAME property and must be a bare file name.
 
 #include <memory>
+#include <optional>
 
 #include "platform/fs/File.h"
 #include "platform/text/String.h"
+#include "signing/PackageReceipt.h"
 #include "transport/NetworkPacket.h"
 
 namespace brisvane {
 
 class ReceivedFile {
  public:
-  ReceivedFile() = default;
+  // With a receipt, the file is also digested as it is written and recorded there.
+  explicit ReceivedFile(PackageReceipt* receipt = nullptr) : receipt_(receipt) {}
   ReceivedFile(const ReceivedFile&) = delete;
   ReceivedFile& operator=(const ReceivedFile&) = delete;
   ~ReceivedFile();
@@ -36,6 +39,8 @@ class ReceivedFile {
   CFile file_;
   bool opened_ = false;
   long code_ = 0;
+  PackageReceipt* receipt_ = nullptr;
+  std::optional<PackageReceipt::FileId> digest_;
 };
 
 }  // namespace brisvane

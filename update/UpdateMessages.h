@@ -47,6 +47,10 @@ inline constexpr UINT kMsgProtocolError = WM_USER + 133;  // 1157
 // To the site's window: a step of the installation failed. Word: the step's result
 // code; long: a text saying why (valid during the call), or null.
 inline constexpr UINT kMsgStepFailed = WM_USER + 122;         // 1146
+// To the site's window: the received package was checked against its signature;
+// word 1 it passed, 0 it was refused. The long parameter points to the verdict in
+// words, valid during the call. Sent only by a site that trusts package keys.
+inline constexpr UINT kMsgPackageChecked = WM_USER + 134;  // 1158
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.

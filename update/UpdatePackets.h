@@ -27,6 +27,10 @@ inline constexpr int kStateBackupMade = 211;
 inline constexpr int kStateSetupBegins = 212;
 inline constexpr int kStateSetupFailed = 213;
 inline constexpr int kStateSetupSucceeded = 214;
+// The package's signature or files did not pass the site's check: nothing is
+// installed. Always followed by kStateNoIdentity, the failure that ends the update
+// for consoles that know nothing of signing.
+inline constexpr int kStatePackageRefused = 215;
 inline constexpr int kStateRestoreFailed = 218;
 inline constexpr int kStateLast = 218;
 

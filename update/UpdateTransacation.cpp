@@ -12,6 +12,7 @@
 #include "platform/window/Exception.h"
 #include "update/DeliveredPackage.h"
 #include "update/PushProgress.h"
+#include "signing/PackageReceipt.h"
 
 using namespace brisvane;
 

@@ -23,6 +23,8 @@
 // UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp.
 
+#include <memory>
+
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/registry/Registry.h"
@@ -36,6 +38,7 @@
 namespace brisvane {
 class DeliveredPackage;
 class PushProgress;
+class PackageReceipt;
 class ReceivedFile;
 }
 
@@ -158,6 +161,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void BreakOffPush(int type);
   // Tells the site's window why a step of the installation failed; returns code.
   long TellFailure(long code, const CString& reason = CString());
+  // What this site has received of the package under way (UpdateTransacationSigning.cpp).
+  brisvane::PackageReceipt& Receipt();
+  // Refuses a package that the site's trusted keys do not vouch for: 0, else 183.
+  long RefuseUnverifiedPackage(CPackageManager& download);
 
   CString peerAddress;
   UINT peerPort = 0;
@@ -178,4 +185,5 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   DWORD applicationWaitLimit;
   std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
   std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
+  std::unique_ptr<brisvane::PackageReceipt> receipt;
 };

@@ -37,13 +37,13 @@ long CUpdateTransacation::OnReceive(UINT, long) {
   // receiving and writing overlap and a file never has to fit in memory.
   std::unique_ptr<ReceivedFile> incoming;
   const long code = connSocket.FetchStreaming(
-      &receivedPacket, [this, &incoming](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+      &receivedPacket, [this, &incoming, receipt = &Receipt()](const Network_Packet& packet) -> CBlockingSocket::DataSink {
         // During an install the download folder is the running setup's: nothing is
         // written into it.
         if (packet.type != kPacketFile || delivered->installing()) {
           return {};
         }
-        incoming = std::make_unique<ReceivedFile>();
+        incoming = std::make_unique<ReceivedFile>(receipt);
         incoming->open(packet);
         return [file = incoming.get()](const char* bytes, int count) { return file->write(bytes, count); };
       });

@@ -133,7 +133,7 @@ long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
   if (delivered->installing()) {
     return kWriteFailed;  // the download folder is the running setup's
   }
-  ReceivedFile file;
+  ReceivedFile file(&Receipt());
   file.open(*packet);
   if (packet->dataLength > 0 && packet->data != nullptr) {
     file.write(packet->data, packet->dataLength);
@@ -173,6 +173,7 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   // this package.
   deleteDownloadFolder();
   delivered->beginTransaction();
+  Receipt().clear();
   return SendControlPacket(kPacketTransactionAck);
 }
 
@@ -249,6 +250,9 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   }
   CPackageManager download;
   download.SetPackage(kDownloadFolder, 0);
+  if (const long refused = RefuseUnverifiedPackage(download); refused != kOk) {
+    return refused;
+  }
   UpdateRecord record;
   const InstallSteps steps{
       .readApplicationTitle = &CUpdateTransacation::ReadApplicationTitle,

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderRow{"setupFailedRestored", true, {206, 208, 209, 211, 212, 213}, 6},
                       OrderRow{"setupFailedNotRestored", true, {206, 208, 209, 211, 212, 218, 213}, 7},
                       OrderRow{"setupRefused", true, {213}, 1},
+                      OrderRow{"packageRefused", true, {215, 205}, 2},
+                      OrderRow{"packageRefusedThenInstalls", true, {215, 206}, 1},
                       OrderRow{"beforeTheRequest", false, {214}, 0},
                       OrderRow{"successAtOnce", true, {214}, 0},
                       OrderRow{"stepSkipped", true, {206, 208, 211, 212, 214}, 2},

@@ -1,0 +1,57 @@
+#include "hosts/SiteTrust.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "module/Brisvane.h"
+
+namespace hosts {
+
+void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
+  site.add_option("--trust", publicKeyFiles,
+                  "Trust the package key in this public key file (from brisvane package keygen); stored in the "
+                  "registry. A site that trusts any key installs only packages signed by a key it trusts")
+      ->expected(1, -1)
+      ->check(CLI::ExistingFile);
+}
+
+bool storeTrustedKeys(const std::vector<std::string>& publicKeyFiles) {
+  for (const auto& file : publicKeyFiles) {
+    std::string why;
+    const auto key = brisvane::PackagePublicKey::load(file, why);
+    if (!key) {
+      std::fprintf(stderr, "brisvane site: %s\n", why.c_str());
+      return false;
+    }
+    if (const long status = brisvane::TrustedKeys::add(*key); status != 0) {
+      std::fprintf(stderr, "brisvane site: the key of %s cannot be stored in the registry (error %ld)\n", file.c_str(),
+                   status);
+      return false;
+    }
+  }
+  return true;
+}
+
+void reportTrustedKeys() {
+  const auto trusted = brisvane::TrustedKeys::fromRegistry();
+  if (!trusted.required()) {
+    std::printf(
+        "site: trusting no package key: unsigned packages are installed; trust one with --trust or the registry "
+        "value %s under HKLM\\SOFTWARE\\VRENKO\\PORT\n",
+        brisvane::kTrustedPackageKeysValue);
+  }
+  for (const auto& key : trusted.keys()) {
+    std::printf("site: trusting packages signed by %s\n", key.text().c_str());
+  }
+  for (const auto& entry : trusted.unreadable()) {
+    std::printf("site: the entry \"%s\" of %s is not a key; it matches no package\n", entry.c_str(),
+                brisvane::kTrustedPackageKeysValue);
+  }
+  if (trusted.required()) {
+    std::printf("site: only packages signed by a trusted key are installed\n");
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace hosts

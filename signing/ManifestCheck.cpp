@@ -1,0 +1,61 @@
+#include "signing/ManifestCheck.h"
+
+#include <map>
+
+namespace brisvane {
+
+namespace {
+
+CString keyOf(const ManifestEntry& entry, MatchBy by) { return by == MatchBy::path ? entry.path : entry.name(); }
+
+std::string quoted(const CString& text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+std::vector<std::string> compareWithManifest(const PackageManifest& manifest, const std::vector<PresentFile>& present,
+                                             MatchBy by, const CString& version) {
+  std::vector<std::string> problems;
+  std::map<CString, std::size_t, NameLess> byKey;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) byKey.emplace(keyOf(manifest.files[i], by), i);
+  std::vector<bool> seen(manifest.files.size(), false);
+  for (const auto& file : present) {
+    const auto found = byKey.find(file.key);
+    if (found == byKey.end()) {
+      problems.push_back(quoted(file.key) + " is not in the manifest");
+      continue;
+    }
+    const std::size_t index = found->second;
+    if (seen[index]) {
+      problems.push_back(quoted(file.key) + " is there twice");
+      continue;
+    }
+    seen[index] = true;
+    const ManifestEntry& entry = manifest.files[index];
+    if (!file.sha256) {
+      problems.push_back(quoted(file.key) + " could not be read whole");
+    } else if (file.size != entry.size || *file.sha256 != entry.sha256) {
+      problems.push_back(quoted(file.key) + " differs from the signed file");
+    }
+  }
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (!seen[i]) problems.push_back(quoted(keyOf(manifest.files[i], by)) + " is missing");
+  }
+  if (manifest.version.Compare(version) != 0) {
+    problems.push_back("the manifest's version " + quoted(manifest.version) + " is not the version file's " +
+                       quoted(version));
+  }
+  return problems;
+}
+
+std::string describeProblems(const std::vector<std::string>& problems, std::size_t shown) {
+  std::string text;
+  for (std::size_t i = 0; i < problems.size() && i < shown; ++i) {
+    text += (i == 0 ? "" : "; ") + problems[i];
+  }
+  if (problems.size() > shown) {
+    text += "; and " + std::to_string(problems.size() - shown) + " more";
+  }
+  return text;
+}
+
+}  // namespace brisvane

@@ -1,0 +1,36 @@
+#pragma once
+
+// Whether a set of files is the one a manifest lists: the same names, sizes and
+// digests, nothing missing, nothing more, and the manifest's version that of the
+// package's version file. Used on a package folder before it is sent and on the
+// files a site has received.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text/String.h"
+#include "signing/PackageManifest.h"
+
+namespace brisvane {
+
+struct PresentFile {
+  CString key;  // the path below the package folder, or the name it was received under
+  unsigned long long size = 0;
+  std::optional<Sha256Digest> sha256;  // none: its digest is not known
+};
+
+enum class MatchBy {
+  path,  // a package folder: files keep their folders
+  name,  // a site's download folder: files arrive under their bare names
+};
+
+// Every difference, in words; none when the files are those the manifest lists.
+[[nodiscard]] std::vector<std::string> compareWithManifest(const PackageManifest& manifest,
+                                                           const std::vector<PresentFile>& present, MatchBy by,
+                                                           const CString& version);
+
+// The differences joined into one text, at most `shown` of them named.
+[[nodiscard]] std::string describeProblems(const std::vector<std::string>& problems, std::size_t shown = 4);
+
+}  // namespace brisvane

@@ -1,0 +1,65 @@
+#pragma once
+
+// The signed manifest of a package: its version, every file with its size and
+// SHA-256, and the signer's public key, followed by the Ed25519 signature over all
+// of that. It travels as one more file of the package (kManifestFileName, at the
+// package's top), so consoles and sites that know nothing of it send and receive it
+// like any other file.
+//
+// Text form, one property list (parse/Parse.h) a line, each line ended by "\n":
+//   BRISVANE_MANIFEST "1" VERSION "2.0.0.0002" KEY "ed25519:<hex>"
+//   FILE "data\colors.dat" SIZE "48" SHA256 "<hex>"      (one line a file)
+//   SIGNATURE "<hex>"
+// The signature covers the bytes of every line before its own, exactly as written.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Configuration.h"
+#include "platform/text/String.h"
+#include "signing/PackageKey.h"
+#include "signing/Sha256.h"
+
+namespace brisvane {
+
+// Far above any real package's manifest; a larger file is not read.
+inline constexpr std::size_t kManifestSizeLimit = 8u << 20;
+
+// Orders names as the site's folder tells them apart: without regard to case.
+struct NameLess {
+  bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
+};
+
+struct ManifestEntry {
+  CString path;  // relative to the package folder, "\" between folders
+  unsigned long long size = 0;
+  Sha256Digest sha256{};
+
+  // The name the file is sent under: the path's last part.
+  [[nodiscard]] CString name() const;
+};
+
+struct PackageManifest {
+  CString version;  // the package's version text, as its version file gives it
+  PackagePublicKey key;
+  std::vector<ManifestEntry> files;
+  PackageSignature signature{};
+
+  // Every line before the signature's: what is signed.
+  [[nodiscard]] std::string signedText() const;
+  // The whole file.
+  [[nodiscard]] std::string text() const;
+  // The entry sent under this name (compared without regard to case, as the site's
+  // folder compares names); null when none.
+  [[nodiscard]] const ManifestEntry* findByName(const CString& name) const;
+
+  // Reads a manifest file's text; none, and why, when it is not one. The signature
+  // is not checked here (see signatureVerifies).
+  [[nodiscard]] static std::optional<PackageManifest> parse(std::string_view text, std::string& why);
+  // True when the signature over the manifest's signed text verifies with its key.
+  [[nodiscard]] bool signatureVerifies() const;
+};
+
+}  // namespace brisvane

@@ -1,0 +1,65 @@
+#pragma once
+
+// What a site has received of a package, and the check that lets its setup run.
+// While the site trusts any package key (TrustedKeys), every received file is
+// digested as it is written (BackgroundDigests); before the update runs, check
+// requires a manifest in the download folder whose signature verifies with a
+// trusted key, every file there received in this session and listed with its size
+// and digest, every listed file there, and the manifest's version that of the
+// package's version file. A site that trusts no key keeps no digests and checks
+// nothing.
+//
+// Threads: used by the site's session thread; the digests run on a thread of their
+// own. check waits for them; nothing is dispatched inside any call.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/text/String.h"
+#include "signing/BackgroundDigests.h"
+#include "signing/PackageKey.h"
+#include "signing/PackageManifest.h"
+
+namespace brisvane {
+
+struct ReceiptVerdict {
+  bool checked = false;   // the site trusts keys, so the package was checked
+  bool accepted = false;  // the update may run
+  std::string why;        // when refused
+  std::optional<PackagePublicKey> signer;
+  std::size_t files = 0;
+};
+
+class PackageReceipt {
+ public:
+  using FileId = BackgroundDigests::Id;
+
+  // A new package session: forgets the files received before; whether digests are
+  // kept is read from the registry again with the next file.
+  void clear();
+
+  // A file created for writing through fd: the id its writes are fed under, none
+  // when no digest is kept.
+  [[nodiscard]] std::optional<FileId> fileOpened(int fd);
+  void fileWritten(FileId id, std::size_t count);
+  // The file's end. whole: every byte of it arrived and was written.
+  void fileReceived(const CString& name, std::optional<FileId> id, bool whole);
+  // The file was removed again.
+  void fileDiscarded(std::optional<FileId> id);
+
+  // Whether the package in the download folder may be installed. version is that of
+  // its version file.
+  [[nodiscard]] ReceiptVerdict check(const CString& downloadFolder, const CString& version);
+
+ private:
+  struct Received {
+    std::optional<FileId> id;
+    bool whole = false;
+  };
+  std::optional<bool> keepDigests_;
+  std::map<CString, Received, NameLess> received_;
+  BackgroundDigests digests_;
+};
+
+}  // namespace brisvane

@@ -1,0 +1,46 @@
+#pragma once
+
+// Signing a package folder on the console's machine, and checking one before it is
+// sent. The files are those the console sends (CPackageManager::GetPackFileList):
+// every plain file of the folder and its sub-folders, the manifest itself aside.
+// Folders are Windows paths or host paths (see platform/fs/PathMapping.h). Any
+// thread; nothing is dispatched inside the calls.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/Api.h"
+#include "platform/text/String.h"
+#include "signing/PackageKey.h"
+
+namespace brisvane {
+
+struct PackageSigning {
+  bool done = false;
+  std::string why;  // when not done
+  std::size_t files = 0;
+  CString version;
+};
+
+// Writes the manifest into the folder (replacing an earlier one). Refused when the
+// package has no version file, when a file cannot be read or is empty (a console
+// cannot send it), and when two files would arrive at a site under one name: the
+// site keeps its files side by side, so one would overwrite the other.
+[[nodiscard]] BRISVANE_API PackageSigning signPackage(const CString& folder, const PackageSigningKey& key);
+
+struct PackageVerdict {
+  bool signedPackage = false;  // the folder holds a manifest
+  bool valid = false;          // ... its signature verifies and every file is as signed
+  std::string why;             // when not valid
+  std::optional<PackagePublicKey> signer;
+  std::size_t files = 0;
+};
+
+// Checks the folder's manifest: its signature (with `expected` when given, else
+// with the key it names), every listed file's size and digest, no file more, and the
+// version. A folder without a manifest is unsigned, and not valid.
+[[nodiscard]] BRISVANE_API PackageVerdict verifyPackage(const CString& folder,
+                                                        const std::optional<PackagePublicKey>& expected = {});
+
+}  // namespace brisvane

@@ -1,0 +1,42 @@
+// The site's check of a received package against the keys it trusts, before
+// anything of the update runs.
+
+#include "update/UpdateTransacation.h"
+
+#include <string>
+
+#include "common/Configuration.h"
+#include "common/ResultCodes.h"
+#include "signing/PackageReceipt.h"
+#include "update/UpdateMessages.h"
+#include "update/UpdatePackets.h"
+
+using namespace brisvane;
+
+PackageReceipt& CUpdateTransacation::Receipt() {
+  if (!receipt) {
+    receipt = std::make_unique<PackageReceipt>();
+  }
+  return *receipt;
+}
+
+long CUpdateTransacation::RefuseUnverifiedPackage(CPackageManager& download) {
+  const ReceiptVerdict verdict = Receipt().check(kDownloadFolder, download.GetVersion());
+  if (verdict.checked && siteWnd != nullptr) {
+    const std::string text =
+        verdict.accepted ? "signed by " + verdict.signer->text() + ", a trusted key; all " +
+                               std::to_string(verdict.files) + " files are as signed"
+                         : verdict.why;
+    siteWnd->SendMessage(kMsgPackageChecked, verdict.accepted ? 1 : 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  if (verdict.accepted) {
+    return kOk;
+  }
+  // The refusal first, for consoles that know it; then the failure that every
+  // console takes for "nothing was installed".
+  SendState(kStatePackageRefused);
+  SendState(kStateNoIdentity);
+  download.DeletePackageFiles();
+  Receipt().clear();
+  return kPackageRefused;
+}
