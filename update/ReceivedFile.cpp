@@ -24,13 +24,22 @@ void ReceivedFile::open(const Network_Packet& packet) {
     code_ = kReceiveFailed;
     return;
   }
-  _mkdir(kDownloadFolder);
-  CFileException error;
-  if (!file_.Open(CString(kDownloadFolder) + name_, CFile::modeCreate | CFile::modeWrite, &error)) {
+  if (!create()) {
     code_ = kFileNotCopied;
     return;
   }
   opened_ = true;
+}
+
+bool ReceivedFile::create() {
+  const CString path = CString(kDownloadFolder) + name_;
+  CFileException error;
+  if (file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
+    return true;
+  }
+  // The download folder is made by the first file that finds it missing, not
+  // again for every file of a package.
+  return _mkdir(kDownloadFolder) == 0 && file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error);
 }
 
 bool ReceivedFile::write(const char* bytes, int count) {

@@ -32,6 +32,10 @@ class ReceivedFile {
   [[nodiscard]] const CString& name() const { return name_; }
 
  private:
+  // Creates (or truncates) the file in the download folder, making the folder when
+  // it is missing.
+  [[nodiscard]] bool create();
+
   CString name_;
   CFile file_;
   bool opened_ = false;

@@ -18,6 +18,7 @@
 
 using platform::SocketPhase;
 using platform::SocketPoller;
+using platform::takeWaitingRead;
 
 namespace {
 
@@ -369,6 +370,11 @@ CAsyncSocket::ReadHold::~ReadHold() {
     std::lock_guard lock(poller.mutex());
     --link_->readHolds;
     link_->armed |= FD_READ;
+    // The next packet's bytes are often here already: their notification is posted
+    // at once rather than after a round through the poller's thread.
+    if (takeWaitingRead(*link_) && !platform::postSocketNotification(link_->window, link_->id, FD_READ, 0)) {
+      link_->queued &= ~FD_READ;
+    }
     poller.refreshLocked(*link_);
   }
 }

@@ -20,7 +20,9 @@
 // reported once. A close is reported after the bytes before it have been read, so
 // every read notification of a stream comes before its close. A read or accept
 // notification that no longer holds when it is dispatched (the bytes were read
-// meanwhile) is dropped.
+// meanwhile) is dropped. Out-of-band data is watched while read is: urgent data
+// that comes while a read notification is unanswered, or a blocking read is under
+// way, is reported once read is armed again.
 //
 // Errors are Winsock's numbers, per thread (GetLastError / WSAGetLastError).
 
