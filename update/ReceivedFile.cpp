@@ -55,6 +55,21 @@ bool ReceivedFile::write(const char* bytes, int count) {
   }
 }
 
+int ReceivedFile::descriptor() const {
+  return opened_ && code_ == kOk ? static_cast<int>(file_.m_hFile) : -1;
+}
+
+bool ReceivedFile::moved(int /*count*/, int fileError) {
+  if (!opened_ || code_ != kOk) {
+    return false;
+  }
+  if (fileError != 0) {
+    code_ = kWriteFailed;
+    return false;
+  }
+  return true;
+}
+
 long ReceivedFile::finish() {
   if (opened_) {
     opened_ = false;

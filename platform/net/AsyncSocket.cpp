@@ -15,6 +15,7 @@
 #include "platform/net/SocketLink.h"
 #include "platform/net/SocketPoller.h"
 #include "platform/net/SocketWindow.h"
+#include "platform/net/SplicePipe.h"
 
 using platform::SocketPhase;
 using platform::SocketPoller;
@@ -250,12 +251,16 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
   }
   const ssize_t got = ::recv(descriptorOf(m_hSocket), lpBuf, static_cast<std::size_t>(nBufLen), nFlags);
   const int error = errno;
-  rearm((nFlags & MSG_OOB) != 0 ? FD_OOB : FD_READ);
+  return finishReceive(got, error, nBufLen, (nFlags & MSG_OOB) != 0 ? FD_OOB : FD_READ);
+}
+
+int CAsyncSocket::finishReceive(ssize_t got, int error, int nCount, long consumed) {
+  rearm(consumed);
   if (got < 0) {
     platform::setSocketErrorFromErrno(error);
     return SOCKET_ERROR;
   }
-  if (got == 0 && nBufLen > 0) {
+  if (got == 0 && nCount > 0) {
     if (const int reset = takePendingError(); reset != 0) {
       WSASetLastError(reset);
       return SOCKET_ERROR;
@@ -291,6 +296,7 @@ void CAsyncSocket::Close() {
   ::close(descriptorOf(m_hSocket));
   m_hSocket = INVALID_SOCKET;
   sendShutDown_ = false;
+  splicePipe_.reset();
 }
 
 BOOL CAsyncSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) {
