@@ -200,14 +200,32 @@ class BenchSite {
   std::unique_ptr<testsupport::ChildProgram> process_;
 };
 
-// The console host's window: notes when the transfer begins and ends and how the
-// update ends.
+// This process's processor time so far, user and system, in seconds.
+double ownProcessorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor seconds of the update's two ends.
+struct EndProcessor {
+  double console = 0;
+  double site = 0;
+};
+
+// The console host's window: notes when the transfer begins and ends, the processor
+// time each end has used by then, and how the update ends.
 class PushWindow : public CWnd {
  public:
-  PushWindow() { CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr); }
+  explicit PushWindow(const BenchSite& site) : site_(site) {
+    CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr);
+  }
   ~PushWindow() override { DestroyWindow(); }
 
   std::optional<Clock::time_point> versionChecked;
+  EndProcessor atFirstFile;
+  EndProcessor atTransferDone;
   std::optional<Clock::time_point> firstFile;
   std::optional<Clock::time_point> transferDone;
   std::optional<bool> installed;
@@ -216,8 +234,14 @@ class PushWindow : public CWnd {
     using namespace brisvane;
     const UINT firstState = kMsgUpdateStateOffset + kStateClosingApplication;
     if (message == kMsgVersionCheck && lParam == kVersionChecked && wParam == 1) versionChecked = Clock::now();
-    if (message == kMsgFileTransfer && lParam == kFileBegins && !firstFile) firstFile = Clock::now();
-    if (message == firstState && !transferDone) transferDone = Clock::now();
+    if (message == kMsgFileTransfer && lParam == kFileBegins && !firstFile) {
+      firstFile = Clock::now();
+      atFirstFile = {ownProcessorSeconds(), site_.processorSeconds()};
+    }
+    if (message == firstState && !transferDone) {
+      transferDone = Clock::now();
+      atTransferDone = {ownProcessorSeconds(), site_.processorSeconds()};
+    }
     if (message == kMsgUpdateStateOffset + kStateSetupSucceeded) installed = true;
     const bool failed = message == kMsgPeerClosed || message == kMsgSiteBusy ||
                         (message == kMsgConnect && wParam == 0) || (message == kMsgVersionCheck && lParam == kVersionChecked && wParam == 0) ||
@@ -230,6 +254,9 @@ class PushWindow : public CWnd {
     if (message >= kMsgConnect && message <= kMsgUpdateStateLast) return 0;
     return CWnd::WindowProc(message, wParam, lParam);
   }
+
+ private:
+  const BenchSite& site_;
 };
 
 struct PushTimes {
@@ -237,12 +264,13 @@ struct PushTimes {
   double package;   // seconds from the end of the version check to that state
   double listing;   // seconds from the end of the version check to the first file's start
   double whole;     // seconds from the connect to the site's report that setup succeeded
+  EndProcessor transferProcessor;  // each end's processor time over `transfer`
 };
 
 // One update from a console in this process; the site is then waited for until it
 // has seen the console go.
 PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
-  PushWindow window;
+  PushWindow window(site);
   PushTimes times{};
   {
     CUpdateTransacation session;
@@ -262,6 +290,8 @@ PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
     times.transfer = seconds(*window.transferDone - *window.firstFile);
     times.package = seconds(*window.transferDone - *window.versionChecked);
     times.listing = seconds(*window.firstFile - *window.versionChecked);
+    times.transferProcessor = {window.atTransferDone.console - window.atFirstFile.console,
+                               window.atTransferDone.site - window.atFirstFile.site};
   }
   site.waitForLine("site: connection closed");
   return times;
@@ -281,14 +311,6 @@ void writePackage(const std::string& folder) {
 
 const char* verdict(bool met) { return met ? "goal met" : "goal MISSED"; }
 
-// This process's processor time so far, user and system, in seconds.
-double ownProcessorSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 int runsSetting(const char* name, int fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
@@ -304,19 +326,13 @@ void interleave(int rounds, const std::vector<std::function<void()>>& contenders
   }
 }
 
-// Processor seconds of the update's two ends, summed over its pushes.
-struct EndProcessor {
-  double console = 0;
-  double site = 0;
-};
-
-// One update push with the processor time of each end added to `processor`.
+// One update push with the processor time of each end over its transfer added to
+// `processor` (the site's install and its cleaning of the download folder are not
+// part of the transfer).
 PushTimes measuredPush(CPackageManager& package, const BenchSite& site, EndProcessor& processor) {
-  const double consoleBefore = ownProcessorSeconds();
-  const double siteBefore = site.processorSeconds();
   const PushTimes times = pushOnce(package, site);
-  processor.console += ownProcessorSeconds() - consoleBefore;
-  processor.site += site.processorSeconds() - siteBefore;
+  processor.console += times.transferProcessor.console;
+  processor.site += times.transferProcessor.site;
   return times;
 }
 
