@@ -351,6 +351,7 @@ class ToolRuns {
     removeFilesOf(folder_);
   }
   [[nodiscard]] double median() const { return ::median(times_); }
+  [[nodiscard]] double time(int run) const { return times_.at(static_cast<std::size_t>(run)); }
   [[nodiscard]] double senderPerRun() const { return times_.empty() ? 0 : sender_ / static_cast<double>(times_.size()); }
   [[nodiscard]] double receiverPerRun() const { return times_.empty() ? 0 : receiver_ / static_cast<double>(times_.size()); }
 
@@ -460,6 +461,10 @@ int main() {
     interleave(largeRuns, {[&] { updateTimes.push_back(measuredPush(largePackage, site, processor).transfer); },
                            [&] { plain.once(); }, [&] { zeroCopy.once(); }});
     const std::size_t sitePeak = site.peakMemory();
+    for (int round = 0; round < largeRuns; ++round) {
+      std::printf("  round %d: update %.3f s, plain %.3f s, zero-copy %.3f s\n", round + 1, updateTimes[round],
+                  plain.time(round), zeroCopy.time(round));
+    }
     const double update = median(updateTimes);
     const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
     const double plainRatio = plain.median() / update;
