@@ -154,15 +154,17 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
 }
 
 bool CBlockingSocket::receiveIntoSink(std::int32_t length, DataSink& sink) {
-  // Pieces of a quarter MiB: large enough that each call moves much, small enough
-  // that the sink's work overlaps the socket's buffer filling again (measured best).
+  // Copied pieces of a quarter MiB: large enough that the copy stays cheap, small
+  // enough that the sink's work overlaps the socket's buffer filling again (measured
+  // best). Moved pieces of up to a MiB, what the socket's pipe holds.
   constexpr std::int32_t kPiece = 1 << 18;
+  constexpr std::int32_t kMovedPiece = 1 << 20;
   std::int32_t left = length;
   bool sinking = true;
   if (const int file = sink.file(); file >= 0) {
     while (left > 0 && sinking) {
       int fileError = 0;
-      const int got = ReceiveToFile(file, std::min(left, kPiece), &fileError);
+      const int got = ReceiveToFile(file, std::min(left, kMovedPiece), &fileError);
       if (got == SOCKET_ERROR || got == 0) {
         return false;
       }
