@@ -2,6 +2,8 @@
 // spliced from the socket through the socket's pipe into a file.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +37,30 @@ bool socketCallRefused(SOCKET socket, int fileDescriptor, int count) {
   return false;
 }
 
+// sendfile(2) has no MSG_NOSIGNAL: sending to a peer that has gone raises SIGPIPE,
+// which ends a process by default. The signal is held back for the call, and one
+// that the call raised is taken again before the thread's mask is put back.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  ~PipeSignalHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+  void takeRaised() {
+    const timespec none{};
+    (void)sigtimedwait(&pipe_, nullptr, &none);
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t saved_{};
+};
+
 }  // namespace
 
 int CAsyncSocket::SendFromFile(int fileDescriptor, int nCount) {
@@ -44,11 +70,19 @@ int CAsyncSocket::SendFromFile(int fileDescriptor, int nCount) {
   if (nCount == 0) {
     return 0;
   }
-  const ssize_t sent = ::sendfile(static_cast<int>(m_hSocket), fileDescriptor, nullptr, static_cast<std::size_t>(nCount));
+  ssize_t sent = 0;
+  int error = 0;
+  {
+    PipeSignalHeld held;
+    sent = ::sendfile(static_cast<int>(m_hSocket), fileDescriptor, nullptr, static_cast<std::size_t>(nCount));
+    error = errno;
+    // Also a call that sent part of the count raises it when the rest found the
+    // connection gone.
+    held.takeRaised();
+  }
   if (sent >= 0) {
     return static_cast<int>(sent);
   }
-  const int error = errno;
   if (cannotMove(error)) {
     return copyFromFile(fileDescriptor, nCount);
   }

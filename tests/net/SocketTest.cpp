@@ -163,6 +163,20 @@ TEST_F(BlockingClientWithSmallPeerBuffer, ASendFromAFileWaitsAsASendDoes) {
   EXPECT_TRUE(otherInsideSend) << "another window's message waited for the send to end";
 }
 
+TEST_F(BlockingClient, ASendFromAFileToAPeerThatHasGoneFailsWithoutASignal) {
+  ScratchFile file(std::string(1 << 20, 'g'));
+  peer.close();
+  int result = 0;
+  // The first sends may still be taken before the reset comes back.
+  for (int i = 0; i < 100 && result != SOCKET_ERROR; ++i) {
+    ASSERT_EQ(::lseek(file.fd(), 0, SEEK_SET), 0);
+    result = client.SendFromFile(file.fd(), 1 << 20);
+  }
+  EXPECT_EQ(result, SOCKET_ERROR) << "the process is still here: no SIGPIPE ended it";
+  const int error = WSAGetLastError();
+  EXPECT_TRUE(error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN) << error;
+}
+
 TEST_F(BlockingClient, AReceiveToAFileTakesWhatComesStraightIntoTheFile) {
   const std::string body(3 << 20, 'r');
   std::thread far([&] {
