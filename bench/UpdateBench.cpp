@@ -393,14 +393,15 @@ ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& sit
   const std::string folder = folders / ("many" + std::to_string(count));
   std::vector<std::string> files;
   writeManyFilePackage(folder, count, files);
+  ::sync();
   CPackageManager package;
   if (package.SetPackage(folder.c_str(), 1) != 0) fail("the many-file package did not pass its check");
   ToolRuns plain(bench::PushMethod::Plain, files, folders / "plain");
   std::vector<double> updates;
   std::vector<double> listings;
-  EndProcessor ignored;
+  EndProcessor processor;
   interleave(runs, {[&] {
-                      const PushTimes times = measuredPush(package, site, ignored);
+                      const PushTimes times = measuredPush(package, site, processor);
                       updates.push_back(times.package);
                       listings.push_back(times.listing);
                     },
@@ -411,6 +412,9 @@ ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& sit
   std::printf("update push, %d files of 1 KiB in %d folders: %.3f s (listing %.3f s), plain push %.3f s, "
               "update/plain %.2f (median of %d)\n",
               count, kManyFolders, figures.update, figures.listing, figures.plain, figures.update / figures.plain, runs);
+  std::printf("  processor time per push: update console %.3f s, site %.3f s (over the files' transfer); plain "
+              "sender %.3f s, receiver %.3f s (means)\n",
+              processor.console / runs, processor.site / runs, plain.senderPerRun(), plain.receiverPerRun());
   std::fflush(stdout);
   return figures;
 }
@@ -432,6 +436,9 @@ int main() {
     largeFiles.push_back(large + "/part" + std::to_string(i) + ".bin");
     writeLargeFile(largeFiles.back(), kLargeFileSize, static_cast<unsigned>(i));
   }
+  // Written back before anything is timed: otherwise the first rounds share the
+  // disk with that writing.
+  ::sync();
   std::vector<std::string> allLargeFiles = largeFiles;
   allLargeFiles.push_back(large + "/version.txt");
   allLargeFiles.push_back(large + "/setup.exe");
