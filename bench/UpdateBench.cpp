@@ -2,10 +2,12 @@
 //
 //  - a push of a 1 GiB package (four files of 256 MiB and a setup that succeeds at
 //    once) from a console in this process to a `brisvane site` process over the
-//    loopback, against a plain TCP push of the same files into a folder. The update's
+//    loopback, against a plain read/write TCP push and a zero-copy TCP push (sendfile
+//    and splice, the machine's limit) of the same files into a folder. The update's
 //    transfer runs from the first file's start to the site's first state after the
-//    transfer (it has then written every file); "ratio" is the plain push's time over
-//    it: 1 is as fast as the plain push, the goal is at least 0.8;
+//    transfer (it has then written every file); a ratio is the tool's time over the
+//    update's: 1 is as fast as the tool. Goals: at least 1.0 of the plain push and
+//    0.9 of the zero-copy one. The processor time of each end is given per GiB;
 //  - the site's peak resident memory (VmHWM) over those pushes; the goal is at most
 //    the largest file plus 64 MiB;
 //  - the same package signed, pushed to the site while it trusts the signing key
@@ -14,12 +16,21 @@
 //    two alternating; "ratio" is the unsigned push's time over the signed one's,
 //    the goal is at least 0.9. The console's own check of the signed package before
 //    it connects is timed beside it;
+//  - pushes of packages of 10,000 and of 30,000 files of 1 KiB in 100 folders, from
+//    the end of the version check (the console then lists the package) to the site's
+//    first state after the transfer, against a plain push of the same files. Goals:
+//    10,000 files within 3 times the plain push; 30,000 files at most 3.6 times the
+//    time of 10,000 (the cost grows linearly with the number of files);
 //  - a whole update of a 3-file, 3 KiB package with the same setup, from the connect
 //    to the site's report that setup succeeded; the goal is at most 1.5 s.
 //
-// Every figure is the median of several runs; the large pushes alternate their order
-// with the plain ones. The site's identity file names no window, so nothing waits for
-// a running application.
+// Every figure is the median of several runs; each round runs the update and the
+// tools in an order that turns from round to round. The site's identity file names
+// no window, so nothing waits for a running application.
+//
+// BRISVANE_BENCH_LARGE_RUNS and BRISVANE_BENCH_MANY_RUNS set the rounds of the
+// large and of the many-file pushes (default 3; 0 leaves that part out), and
+// BRISVANE_BENCH_SIGNED_RUNS those of the signed comparison (default 7).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,12 +75,18 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLargeFileSize = 256 * kMiB;
 constexpr int kLargeFiles = 4;
 constexpr int kLargeRuns = 3;
+constexpr int kManyRuns = 3;
 constexpr int kSmallRuns = 5;
 constexpr std::size_t kSmallPackageSize = 3 * 1024;
-constexpr double kRatioGoal = 0.8;
+constexpr double kPlainRatioGoal = 1.0;
 constexpr double kSignedRatioGoal = 0.9;
 // The signed and unsigned pushes differ by less than the large pushes' spread, so more of them.
 constexpr int kSignedRuns = 7;
+constexpr double kZeroCopyRatioGoal = 0.9;
+constexpr int kManyFolders = 100;
+constexpr std::size_t kManyFileSize = 1024;
+constexpr double kManyPlainGoal = 3.0;
+constexpr double kManyLinearGoal = 3.6;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;
@@ -199,13 +217,32 @@ class BenchSite {
   std::unique_ptr<testsupport::ChildProgram> process_;
 };
 
-// The console host's window: notes when the transfer begins and ends and how the
-// update ends.
+// This process's processor time so far, user and system, in seconds.
+double ownProcessorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor seconds of the update's two ends.
+struct EndProcessor {
+  double console = 0;
+  double site = 0;
+};
+
+// The console host's window: notes when the transfer begins and ends, the processor
+// time each end has used by then, and how the update ends.
 class PushWindow : public CWnd {
  public:
-  PushWindow() { CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr); }
+  explicit PushWindow(const BenchSite& site) : site_(site) {
+    CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr);
+  }
   ~PushWindow() override { DestroyWindow(); }
 
+  std::optional<Clock::time_point> versionChecked;
+  EndProcessor atFirstFile;
+  EndProcessor atTransferDone;
   std::optional<Clock::time_point> firstFile;
   std::optional<Clock::time_point> transferDone;
   std::optional<bool> installed;
@@ -213,8 +250,15 @@ class PushWindow : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     using namespace brisvane;
     const UINT firstState = kMsgUpdateStateOffset + kStateClosingApplication;
-    if (message == kMsgFileTransfer && lParam == kFileBegins && !firstFile) firstFile = Clock::now();
-    if (message == firstState && !transferDone) transferDone = Clock::now();
+    if (message == kMsgVersionCheck && lParam == kVersionChecked && wParam == 1) versionChecked = Clock::now();
+    if (message == kMsgFileTransfer && lParam == kFileBegins && !firstFile) {
+      firstFile = Clock::now();
+      atFirstFile = {ownProcessorSeconds(), site_.processorSeconds()};
+    }
+    if (message == firstState && !transferDone) {
+      transferDone = Clock::now();
+      atTransferDone = {ownProcessorSeconds(), site_.processorSeconds()};
+    }
     if (message == kMsgUpdateStateOffset + kStateSetupSucceeded) installed = true;
     const bool failed = message == kMsgPeerClosed || message == kMsgSiteBusy ||
                         (message == kMsgConnect && wParam == 0) || (message == kMsgVersionCheck && lParam == kVersionChecked && wParam == 0) ||
@@ -227,17 +271,23 @@ class PushWindow : public CWnd {
     if (message >= kMsgConnect && message <= kMsgUpdateStateLast) return 0;
     return CWnd::WindowProc(message, wParam, lParam);
   }
+
+ private:
+  const BenchSite& site_;
 };
 
 struct PushTimes {
   double transfer;  // seconds from the first file's start to the site's first state after it
+  double package;   // seconds from the end of the version check to that state
+  double listing;   // seconds from the end of the version check to the first file's start
   double whole;     // seconds from the connect to the site's report that setup succeeded
+  EndProcessor transferProcessor;  // each end's processor time over `transfer`
 };
 
 // One update from a console in this process; the site is then waited for until it
 // has seen the console go.
 PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
-  PushWindow window;
+  PushWindow window(site);
   PushTimes times{};
   {
     CUpdateTransacation session;
@@ -249,9 +299,16 @@ PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
     platform::PumpOptions options;
     options.done = [&] { return window.installed.has_value(); };
     platform::pumpMessages(platform::deadlineAfter(static_cast<DWORD>(kPatience / 1ms)), options);
-    if (window.installed != true || !window.firstFile || !window.transferDone) fail("the update did not succeed");
-    times.whole = std::chrono::duration<double>(Clock::now() - start).count();
-    times.transfer = std::chrono::duration<double>(*window.transferDone - *window.firstFile).count();
+    if (window.installed != true || !window.versionChecked || !window.firstFile || !window.transferDone) {
+      fail("the update did not succeed");
+    }
+    auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+    times.whole = seconds(Clock::now() - start);
+    times.transfer = seconds(*window.transferDone - *window.firstFile);
+    times.package = seconds(*window.transferDone - *window.versionChecked);
+    times.listing = seconds(*window.firstFile - *window.versionChecked);
+    times.transferProcessor = {window.atTransferDone.console - window.atFirstFile.console,
+                               window.atTransferDone.site - window.atFirstFile.site};
   }
   site.waitForLine("site: connection closed");
   return times;
@@ -271,6 +328,31 @@ void writePackage(const std::string& folder) {
 
 const char* verdict(bool met) { return met ? "goal met" : "goal MISSED"; }
 
+int runsSetting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  const int value = std::atoi(text);
+  return value >= 0 ? value : fallback;
+}
+
+// Calls each contender once per round, in an order that turns by one each round, so
+// that none always runs first on a colder or last on a warmer machine.
+void interleave(int rounds, const std::vector<std::function<void()>>& contenders) {
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < contenders.size(); ++i) contenders[(i + static_cast<std::size_t>(round)) % contenders.size()]();
+  }
+}
+
+// One update push with the processor time of each end over its transfer added to
+// `processor` (the site's install and its cleaning of the download folder are not
+// part of the transfer).
+PushTimes measuredPush(CPackageManager& package, const BenchSite& site, EndProcessor& processor) {
+  const PushTimes times = pushOnce(package, site);
+  processor.console += times.transferProcessor.console;
+  processor.site += times.transferProcessor.site;
+  return times;
+}
+
 struct SignedComparison {
   double unsignedPush;  // median seconds
   double signedPush;
@@ -282,7 +364,7 @@ struct SignedComparison {
 // The large package's files linked into a folder of their own and signed there; the
 // signed and unsigned pushes alternate, the site trusting the key for the signed ones only.
 SignedComparison compareSignedPush(const std::string& large, const std::string& folder, CPackageManager& unsignedPackage,
-                                   const BenchSite& site) {
+                                   const BenchSite& site, int runs) {
   fs::create_directories(folder);
   for (const auto& entry : fs::directory_iterator(large)) {
     fs::create_hard_link(entry.path(), folder + "/" + entry.path().filename().string());
@@ -297,14 +379,13 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
   std::vector<double> checkTimes;
   double unsignedProcessor = 0;
   double signedProcessor = 0;
-  for (int run = 0; run < kSignedRuns; ++run) {
-    auto unsignedPush = [&] {
-      site.trust("");
-      const double before = site.processorSeconds();
-      unsignedTimes.push_back(pushOnce(unsignedPackage, site).transfer);
-      unsignedProcessor += site.processorSeconds() - before;
-    };
-    if (run % 2 == 0) unsignedPush();
+  const auto unsignedPush = [&] {
+    site.trust("");
+    const double before = site.processorSeconds();
+    unsignedTimes.push_back(pushOnce(unsignedPackage, site).transfer);
+    unsignedProcessor += site.processorSeconds() - before;
+  };
+  const auto signedPush = [&] {
     const auto checkStart = Clock::now();
     if (!brisvane::verifyPackage(folder.c_str()).valid) fail("the signed package did not verify");
     checkTimes.push_back(std::chrono::duration<double>(Clock::now() - checkStart).count());
@@ -312,8 +393,8 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
     const double before = site.processorSeconds();
     signedTimes.push_back(pushOnce(signedPackage, site).transfer);
     signedProcessor += site.processorSeconds() - before;
-    if (run % 2 == 1) unsignedPush();
-  }
+  };
+  interleave(runs, {unsignedPush, signedPush});
   site.trust("");
   // Each signed push was checked, not merely installed.
   std::size_t verified = 0;
@@ -321,17 +402,92 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
        at = site.output().find("site: package signature verified", at + 1)) {
     ++verified;
   }
-  if (verified != static_cast<std::size_t>(kSignedRuns)) fail("the site did not verify every signed push");
-  return {median(unsignedTimes), median(signedTimes), median(checkTimes), unsignedProcessor / kSignedRuns,
-          signedProcessor / kSignedRuns};
+  if (verified != static_cast<std::size_t>(runs)) fail("the site did not verify every signed push");
+  return {median(unsignedTimes), median(signedTimes), median(checkTimes), unsignedProcessor / runs,
+          signedProcessor / runs};
 }
 
-// This process's processor time so far, user and system, in seconds.
-double ownProcessorSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+// A tool's pushes of the same files: their times and the processor time of each end.
+class ToolRuns {
+ public:
+  ToolRuns(bench::PushMethod method, std::vector<std::string> files, std::string folder)
+      : method_(method), files_(std::move(files)), folder_(std::move(folder)) {}
+
+  void once() {
+    const bench::PushOutcome outcome = bench::push(files_, folder_, method_);
+    if (outcome.seconds < 0) fail("a tool's push failed");
+    times_.push_back(outcome.seconds);
+    sender_ += outcome.senderProcessor;
+    receiver_ += outcome.receiverProcessor;
+    removeFilesOf(folder_);
+  }
+  [[nodiscard]] double median() const { return ::median(times_); }
+  [[nodiscard]] double time(int run) const { return times_.at(static_cast<std::size_t>(run)); }
+  [[nodiscard]] double senderPerRun() const { return times_.empty() ? 0 : sender_ / static_cast<double>(times_.size()); }
+  [[nodiscard]] double receiverPerRun() const { return times_.empty() ? 0 : receiver_ / static_cast<double>(times_.size()); }
+
+ private:
+  bench::PushMethod method_;
+  std::vector<std::string> files_;
+  std::string folder_;
+  std::vector<double> times_;
+  double sender_ = 0;
+  double receiver_ = 0;
+};
+
+// A package of `count` files of 1 KiB spread over kManyFolders folders, each name
+// unique in the whole package (the site writes them all into one folder). The
+// package's files, version file and setup included, go into `files`.
+void writeManyFilePackage(const std::string& folder, int count, std::vector<std::string>& files) {
+  fs::create_directories(folder);
+  writePackage(folder);
+  files = {folder + "/version.txt", folder + "/setup.exe"};
+  const std::string content(kManyFileSize, 'm');
+  for (int f = 0; f < kManyFolders; ++f) {
+    const std::string sub = folder + "/folder" + std::to_string(f);
+    fs::create_directories(sub);
+    for (int i = f; i < count; i += kManyFolders) {
+      files.push_back(sub + "/file" + std::to_string(i) + ".dat");
+      writeFile(files.back(), content);
+    }
+  }
+}
+
+// The many-file pushes of one package size: the update's and the plain push's times.
+struct ManyFileFigures {
+  double update = 0;   // median, from the end of the version check to the transfer's end
+  double listing = 0;  // median, from the end of the version check to the first file
+  double plain = 0;    // median of the plain push
+};
+
+ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& site, int count, int runs) {
+  const std::string folder = folders / ("many" + std::to_string(count));
+  std::vector<std::string> files;
+  writeManyFilePackage(folder, count, files);
+  ::sync();
+  CPackageManager package;
+  if (package.SetPackage(folder.c_str(), 1) != 0) fail("the many-file package did not pass its check");
+  ToolRuns plain(bench::PushMethod::Plain, files, folders / "plain");
+  std::vector<double> updates;
+  std::vector<double> listings;
+  EndProcessor processor;
+  interleave(runs, {[&] {
+                      const PushTimes times = measuredPush(package, site, processor);
+                      updates.push_back(times.package);
+                      listings.push_back(times.listing);
+                    },
+                    [&] { plain.once(); }});
+  std::error_code kept;
+  fs::remove_all(folder, kept);
+  const ManyFileFigures figures{median(updates), median(listings), plain.median()};
+  std::printf("update push, %d files of 1 KiB in %d folders: %.3f s (listing %.3f s), plain push %.3f s, "
+              "update/plain %.2f (median of %d)\n",
+              count, kManyFolders, figures.update, figures.listing, figures.plain, figures.update / figures.plain, runs);
+  std::printf("  processor time per push: update console %.3f s, site %.3f s (over the files' transfer); plain "
+              "sender %.3f s, receiver %.3f s (means)\n",
+              processor.console / runs, processor.site / runs, plain.senderPerRun(), plain.receiverPerRun());
+  std::fflush(stdout);
+  return figures;
 }
 
 }  // namespace
@@ -351,6 +507,9 @@ int main() {
     largeFiles.push_back(large + "/part" + std::to_string(i) + ".bin");
     writeLargeFile(largeFiles.back(), kLargeFileSize, static_cast<unsigned>(i));
   }
+  // Written back before anything is timed: otherwise the first rounds share the
+  // disk with that writing.
+  ::sync();
   std::vector<std::string> allLargeFiles = largeFiles;
   allLargeFiles.push_back(large + "/version.txt");
   allLargeFiles.push_back(large + "/setup.exe");
@@ -369,58 +528,80 @@ int main() {
   const BenchSite site(folders);
   const std::size_t siteStartMemory = site.peakMemory();
 
-  std::vector<double> updateTimes;
-  std::vector<double> plainTimes;
-  double consoleProcessor = 0;
-  double siteProcessor = 0;
-  for (int run = 0; run < kLargeRuns; ++run) {
-    auto plain = [&] {
-      const double took = bench::plainPush(allLargeFiles, folders / "plain");
-      if (took < 0) fail("the plain push failed");
-      plainTimes.push_back(took);
-      removeFilesOf(folders / "plain");
-    };
-    if (run % 2 == 1) plain();
-    const double consoleBefore = ownProcessorSeconds();
-    const double siteBefore = site.processorSeconds();
-    updateTimes.push_back(pushOnce(largePackage, site).transfer);
-    consoleProcessor += ownProcessorSeconds() - consoleBefore;
-    siteProcessor += site.processorSeconds() - siteBefore;
-    if (run % 2 == 0) plain();
+  const int largeRuns = runsSetting("BRISVANE_BENCH_LARGE_RUNS", kLargeRuns);
+  const int manyRuns = runsSetting("BRISVANE_BENCH_MANY_RUNS", kManyRuns);
+  const double gib = static_cast<double>(kLargeFiles * kLargeFileSize) / static_cast<double>(1U << 30);
+  if (largeRuns > 0) {
+    std::vector<double> updateTimes;
+    EndProcessor processor;
+    ToolRuns plain(bench::PushMethod::Plain, allLargeFiles, folders / "plain");
+    ToolRuns zeroCopy(bench::PushMethod::ZeroCopy, allLargeFiles, folders / "plain");
+    interleave(largeRuns, {[&] { updateTimes.push_back(measuredPush(largePackage, site, processor).transfer); },
+                           [&] { plain.once(); }, [&] { zeroCopy.once(); }});
+    const std::size_t sitePeak = site.peakMemory();
+    for (int round = 0; round < largeRuns; ++round) {
+      std::printf("  round %d: update %.3f s, plain %.3f s, zero-copy %.3f s\n", round + 1, updateTimes[round],
+                  plain.time(round), zeroCopy.time(round));
+    }
+    const double update = median(updateTimes);
+    const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
+    const double plainRatio = plain.median() / update;
+    const double zeroCopyRatio = zeroCopy.median() / update;
+    const std::size_t memoryGoal = kLargeFileSize + kMemoryAllowance;
+    std::printf("update push, %d x %zu MiB: %.3f s, %.0f MiB/s (median of %d)\n", kLargeFiles, kLargeFileSize / kMiB,
+                update, bytes / kMiB / update, largeRuns);
+    std::printf("plain TCP push, same files: %.3f s, %.0f MiB/s (median of %d)\n", plain.median(),
+                bytes / kMiB / plain.median(), largeRuns);
+    std::printf("zero-copy TCP push, same files: %.3f s, %.0f MiB/s (median of %d)\n", zeroCopy.median(),
+                bytes / kMiB / zeroCopy.median(), largeRuns);
+    std::printf("processor time per GiB: update console %.3f s, site %.3f s; plain sender %.3f s, receiver %.3f s; "
+                "zero-copy sender %.3f s, receiver %.3f s (means)\n",
+                processor.console / largeRuns / gib, processor.site / largeRuns / gib, plain.senderPerRun() / gib,
+                plain.receiverPerRun() / gib, zeroCopy.senderPerRun() / gib, zeroCopy.receiverPerRun() / gib);
+    std::printf("throughput ratio update/plain: %.2f (goal >= %.2f): %s\n", plainRatio, kPlainRatioGoal,
+                verdict(plainRatio >= kPlainRatioGoal));
+    std::printf("throughput ratio update/zero-copy: %.2f (goal >= %.2f): %s\n", zeroCopyRatio, kZeroCopyRatioGoal,
+                verdict(zeroCopyRatio >= kZeroCopyRatioGoal));
+    std::printf("site peak memory: %.0f MiB (at start %.0f MiB; goal <= %.0f MiB): %s\n",
+                static_cast<double>(sitePeak) / kMiB, static_cast<double>(siteStartMemory) / kMiB,
+                static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));
+    std::fflush(stdout);
   }
-  const std::size_t sitePeak = site.peakMemory();
-  const SignedComparison signing = compareSignedPush(large, folders / "signed", largePackage, site);
+  if (const int signedRuns = runsSetting("BRISVANE_BENCH_SIGNED_RUNS", kSignedRuns); signedRuns > 0) {
+    const SignedComparison signing = compareSignedPush(large, folders / "signed", largePackage, site, signedRuns);
+    const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
+    const double signedRatio = signing.unsignedPush / signing.signedPush;
+    std::printf("signed push to a site that trusts its key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
+                signing.signedPush, bytes / kMiB / signing.signedPush, signedRuns);
+    std::printf("unsigned push to a site that trusts no key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
+                signing.unsignedPush, bytes / kMiB / signing.unsignedPush, signedRuns);
+    std::printf("throughput ratio signed/unsigned: %.2f (goal >= %.2f): %s\n", signedRatio, kSignedRatioGoal,
+                verdict(signedRatio >= kSignedRatioGoal));
+    std::printf("site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
+                signing.unsignedSiteProcessor);
+    std::printf("console's check of the signed package before it connects: %.3f s, %.0f MiB/s (median of %d)\n",
+                signing.consoleCheck, bytes / kMiB / signing.consoleCheck, signedRuns);
+    std::fflush(stdout);
+    removeFilesOf(folders / "signed");
+  }
+  removeFilesOf(large);
+
+  if (manyRuns > 0) {
+    const ManyFileFigures tenThousand = manyFilePushes(folders, site, 10000, manyRuns);
+    const ManyFileFigures thirtyThousand = manyFilePushes(folders, site, 30000, manyRuns);
+    const double overPlain = tenThousand.update / tenThousand.plain;
+    const double growth = thirtyThousand.update / tenThousand.update;
+    std::printf("10,000 files: update/plain time %.2f (goal <= %.1f): %s\n", overPlain, kManyPlainGoal,
+                verdict(overPlain <= kManyPlainGoal));
+    std::printf("30,000 files against 10,000: time %.2f times (goal <= %.1f): %s\n", growth, kManyLinearGoal,
+                verdict(growth <= kManyLinearGoal));
+  }
 
   std::vector<double> wholeTimes;
   for (int run = 0; run < kSmallRuns; ++run) wholeTimes.push_back(pushOnce(smallPackage, site).whole);
   site.stop();
 
-  const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
-  const double update = median(updateTimes);
-  const double plain = median(plainTimes);
-  const double ratio = plain / update;
-  const std::size_t memoryGoal = kLargeFileSize + kMemoryAllowance;
   const double whole = median(wholeTimes);
-  std::printf("update push, %d x %zu MiB: %.3f s, %.0f MiB/s (median of %d)\n", kLargeFiles, kLargeFileSize / kMiB,
-              update, bytes / kMiB / update, kLargeRuns);
-  std::printf("plain TCP push, same files: %.3f s, %.0f MiB/s (median of %d)\n", plain, bytes / kMiB / plain, kLargeRuns);
-  std::printf("processor time per update push: console %.3f s, site %.3f s (mean)\n", consoleProcessor / kLargeRuns,
-              siteProcessor / kLargeRuns);
-  std::printf("throughput ratio update/plain: %.2f (goal >= %.2f): %s\n", ratio, kRatioGoal, verdict(ratio >= kRatioGoal));
-  const double signedRatio = signing.unsignedPush / signing.signedPush;
-  std::printf("signed push to a site that trusts its key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.signedPush, bytes / kMiB / signing.signedPush, kSignedRuns);
-  std::printf("unsigned push to a site that trusts no key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.unsignedPush, bytes / kMiB / signing.unsignedPush, kSignedRuns);
-  std::printf("throughput ratio signed/unsigned: %.2f (goal >= %.2f): %s\n", signedRatio, kSignedRatioGoal,
-              verdict(signedRatio >= kSignedRatioGoal));
-  std::printf("site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
-              signing.unsignedSiteProcessor);
-  std::printf("console's check of the signed package before it connects: %.3f s, %.0f MiB/s (median of %d)\n",
-              signing.consoleCheck, bytes / kMiB / signing.consoleCheck, kSignedRuns);
-  std::printf("site peak memory: %.0f MiB (at start %.0f MiB; goal <= %.0f MiB): %s\n",
-              static_cast<double>(sitePeak) / kMiB, static_cast<double>(siteStartMemory) / kMiB,
-              static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));
   std::printf("whole update, 3 files, %zu bytes: %.3f s (median of %d; goal <= %.1f s): %s\n", kSmallPackageSize,
               whole, kSmallRuns, kWholeUpdateGoal, verdict(whole <= kWholeUpdateGoal));
   return 0;

@@ -5,8 +5,12 @@
 // (_mbscmp), so "Version" and "VERSION" are two keys; the empty key is a key.
 // The list owns copies of every key and value; nothing outside holds a reference
 // into it except through the const iterators, which the next change invalidates.
+// An index finds a key without walking the list, so a list of n entries (a package
+// of many files) is filled and read in n steps rather than n².
 
 #include <list>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/text/String.h"
 
@@ -20,9 +24,9 @@ class BRISVANE_API CPropertyList {
   using const_iterator = std::list<st_PropertyNode>::const_iterator;
 
   CPropertyList() = default;
-  CPropertyList(const CPropertyList&) = default;
+  CPropertyList(const CPropertyList& other);
   CPropertyList(CPropertyList&&) noexcept = default;
-  CPropertyList& operator=(const CPropertyList&) = default;
+  CPropertyList& operator=(const CPropertyList& other);
   CPropertyList& operator=(CPropertyList&&) noexcept = default;
   virtual ~CPropertyList();
 
@@ -41,5 +45,12 @@ class BRISVANE_API CPropertyList {
   void RemoveAll() noexcept;
 
  private:
-  std::list<st_PropertyNode> m_nodes;
+  using Nodes = std::list<st_PropertyNode>;
+
+  void Reindex();
+
+  Nodes m_nodes;
+  // Each entry by its key as the comparison sees it (up to its first NUL), viewing
+  // the key stored in the entry: list nodes never move and keys never change.
+  std::unordered_map<std::string_view, Nodes::iterator> m_index;
 };

@@ -99,26 +99,16 @@ long CBlockingSocket::SendFile(Network_Packet* packet, CString path) {
     return opened;
   }
   packet->dataLength = length;
-  const auto header = encodeHeader({packet->type, packet->infoLength, packet->dataLength});
-  const auto count = [this](int sent) { AddSendBytes(sent); };
-  if (!sendAll(*this, header.data(), kPacketHeaderBytes)) {
-    file.Abort();
-    return kSendFailed;
-  }
-  AddSendBytes(kPacketHeaderBytes);
-  if (!sendAll(*this, packet->info, packet->infoLength, count)) {
-    file.Abort();
-    return kSendFailed;
-  }
-  const long streamed = streamFile(*this, readerOf(file), length, count);
+  const long sent = sendFilePacket(*this, {packet->type, packet->infoLength, packet->dataLength}, packet->info, file,
+                                   [this](int count) { AddSendBytes(count); });
   file.Abort();
-  return streamed;
+  return sent;
 }
 
 long CBlockingSocket::FetchToData(Network_Packet* packet) { return FetchStreaming(packet, {}); }
 
 long CBlockingSocket::FetchStreaming(Network_Packet* packet,
-                                     const std::function<DataSink(const Network_Packet&)>& sinkFor) {
+                                     const std::function<DataSink*(const Network_Packet&)>& sinkFor) {
   if (packet == nullptr) {
     return kBadBlock;
   }
@@ -145,8 +135,8 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     OnClose(0);
     return kReceiveFailed;
   }
-  DataSink sink = (sinkFor && header.dataLength != 0) ? sinkFor(*packet) : DataSink();
-  if (!sink) {
+  DataSink* sink = (sinkFor && header.dataLength != 0) ? sinkFor(*packet) : nullptr;
+  if (sink == nullptr) {
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);
     }
@@ -156,21 +146,43 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     }
     return kOk;
   }
-  // Pieces of a quarter MiB: large enough that the copy stays cheap, small enough
-  // that the sink's work overlaps the socket's buffer filling again (measured best).
-  constexpr std::int32_t kPiece = 1 << 18;
-  std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, header.dataLength)));
-  bool sinking = true;
-  for (std::int32_t left = header.dataLength; left > 0;) {
-    const std::int32_t count = std::min<std::int32_t>(left, static_cast<std::int32_t>(piece.size()));
-    if (receiveExactly(*this, piece.data(), count) != ReceiveEnd::Complete) {
-      OnClose(0);
-      return kReceiveFailed;
-    }
-    sinking = sinking && sink(piece.data(), count);
-    left -= count;
+  if (!receiveIntoSink(header.dataLength, *sink)) {
+    OnClose(0);
+    return kReceiveFailed;
   }
   return kOk;
+}
+
+bool CBlockingSocket::receiveIntoSink(std::int32_t length, DataSink& sink) {
+  // Copied pieces of a quarter MiB: large enough that the copy stays cheap, small
+  // enough that the sink's work overlaps the socket's buffer filling again (measured
+  // best). Moved pieces of up to a MiB, what the socket's pipe holds.
+  constexpr std::int32_t kPiece = 1 << 18;
+  constexpr std::int32_t kMovedPiece = 1 << 20;
+  std::int32_t left = length;
+  bool sinking = true;
+  if (const int file = sink.file(); file >= 0) {
+    while (left > 0 && sinking) {
+      int fileError = 0;
+      const int got = ReceiveToFile(file, std::min(left, kMovedPiece), &fileError);
+      if (got == SOCKET_ERROR || got == 0) {
+        return false;
+      }
+      left -= got;
+      sinking = sink.moved(got, fileError);
+    }
+  }
+  // In memory: the sink takes the pieces, or they are dropped once it stopped.
+  std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, left)));
+  while (left > 0) {
+    const std::int32_t count = std::min<std::int32_t>(left, static_cast<std::int32_t>(piece.size()));
+    if (receiveExactly(*this, piece.data(), count) != ReceiveEnd::Complete) {
+      return false;
+    }
+    sinking = sinking && sink.write(piece.data(), count);
+    left -= count;
+  }
+  return true;
 }
 
 int CBlockingSocket::IsConnected() { return connected; }

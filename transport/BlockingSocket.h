@@ -19,6 +19,7 @@
 // receive notifications inside FetchToData. CancelBlockingCall from such a handler
 // ends the call under way (155 or 153). GetSendBytes may be called from any thread.
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/Api.h"
@@ -54,14 +55,29 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // receive fails (also inside the header) or the connection ends inside a block,
   // with OnClose(0) called (the blocks read so far stay in the record).
   long FetchToData(Network_Packet* packet);
+  // Where FetchStreaming puts a data block instead of memory, so that a large file
+  // never has to fit in memory. With a file (file() not -1) the block's bytes go
+  // from the socket straight into it at its position, without passing through this
+  // process (CSocket::ReceiveToFile), and moved() hears of each piece; else write()
+  // is given the block in pieces as they arrive. Once either returns false the rest
+  // of the block is read and dropped.
+  class DataSink {
+   public:
+    DataSink() = default;
+    DataSink(const DataSink&) = delete;
+    DataSink& operator=(const DataSink&) = delete;
+    virtual ~DataSink() = default;
+    [[nodiscard]] virtual int file() { return -1; }
+    virtual bool write(const char* bytes, int count) = 0;
+    // `count` more bytes were taken off the socket for the file; `fileError` is the
+    // errno when the file could not take them (they are lost), else 0.
+    virtual bool moved(int count, int fileError) = 0;
+  };
   // Receives one packet as FetchToData does, except that its data block may go to a
-  // sink instead of memory: `sinkFor` sees the type, the lengths and the info block
-  // and returns a sink, or nothing to keep the block in memory. The sink is given the
-  // block in pieces as they arrive, so a large file never has to fit in memory; once
-  // it returns false the rest of the block is read and dropped. The record then holds
+  // sink: `sinkFor` sees the type, the lengths and the info block and returns a sink
+  // (kept by the caller), or null to keep the block in memory. The record then holds
   // no data block (data null, dataLength as announced).
-  using DataSink = std::function<bool(const char* bytes, int count)>;
-  long FetchStreaming(Network_Packet* packet, const std::function<DataSink(const Network_Packet&)>& sinkFor);
+  long FetchStreaming(Network_Packet* packet, const std::function<DataSink*(const Network_Packet&)>& sinkFor);
 
   [[nodiscard]] int IsConnected();
   [[nodiscard]] int GetSendBytes();
@@ -89,4 +105,7 @@ class BRISVANE_API CBlockingSocket : public CSocket {
 
  private:
   void notify(UINT message, WPARAM wParam) const;
+  // The data block of the packet being fetched into a sink: false when the
+  // connection failed or ended inside it.
+  [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);
 };

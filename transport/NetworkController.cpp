@@ -340,20 +340,16 @@ long CNetworkController::SendFile() {
     return opened;
   }
   outgoingPacket.dataLength = length;
-  const auto header = encodeHeader({outgoingPacket.type, outgoingPacket.infoLength, outgoingPacket.dataLength});
-  if (!sendAll(*this, header.data(), kPacketHeaderBytes)) {
-    file.Abort();
-    return kSendFailed;
-  }
-  if (!sendAll(*this, outgoingPacket.info, outgoingPacket.infoLength)) {
-    file.Abort();
+  bool headFailed = false;
+  const long sent = sendFilePacket(*this, {outgoingPacket.type, outgoingPacket.infoLength, outgoingPacket.dataLength},
+                                   outgoingPacket.info, file, {}, &headFailed);
+  file.Abort();
+  if (headFailed) {
+    // The info block went in the header's send: a failed send of it releases it.
     std::lock_guard lock(recordsMutex_);
     releaseOutgoingLocked();
-    return kSendFailed;
   }
-  const long streamed = streamFile(*this, readerOf(file), length);
-  file.Abort();
-  return streamed;
+  return sent;
 }
 
 long CNetworkController::refuseRead(long code) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
+#include <vector>
 
 #include "common/ResultCodes.h"
 #include "platform/fs/FileException.h"
@@ -40,10 +40,36 @@ bool sendAll(CSocket& socket, const char* bytes, std::int32_t count, const std::
   return true;
 }
 
+namespace {
+
+// The header followed by the info block, and room for `extra` bytes after them.
+std::vector<char> headOf(const PacketHeader& header, const char* info, std::size_t extra) {
+  const auto headerBytes = encodeHeader(header);
+  const auto infoLength = static_cast<std::size_t>(std::max(header.infoLength, 0));
+  std::vector<char> head;
+  head.reserve(headerBytes.size() + infoLength + extra);
+  head.insert(head.end(), headerBytes.begin(), headerBytes.end());
+  if (info != nullptr) {
+    head.insert(head.end(), info, info + infoLength);
+  }
+  return head;
+}
+
+bool sendBytes(CSocket& socket, const std::vector<char>& bytes, const std::function<void(int)>& onSent) {
+  return sendAll(socket, bytes.data(), static_cast<std::int32_t>(bytes.size()), onSent);
+}
+
+}  // namespace
+
 long sendPacket(CSocket& socket, const Network_Packet& packet) {
-  const auto header = encodeHeader({packet.type, packet.infoLength, packet.dataLength});
-  if (!sendAll(socket, header.data(), kPacketHeaderBytes) || !sendAll(socket, packet.info, packet.infoLength) ||
-      !sendAll(socket, packet.data, packet.dataLength)) {
+  const PacketHeader header{packet.type, packet.infoLength, packet.dataLength};
+  const bool dataJoins = packet.dataLength > 0 && packet.data != nullptr &&
+                         static_cast<std::int64_t>(packet.infoLength) + packet.dataLength <= kOneSendBytes;
+  std::vector<char> head = headOf(header, packet.info, dataJoins ? static_cast<std::size_t>(packet.dataLength) : 0);
+  if (dataJoins) {
+    head.insert(head.end(), packet.data, packet.data + packet.dataLength);
+  }
+  if (!sendBytes(socket, head, {}) || (!dataJoins && !sendAll(socket, packet.data, packet.dataLength))) {
     return kSendFailed;
   }
   return kOk;
@@ -72,39 +98,51 @@ long openForSending(const CString& path, CFile& file, std::int32_t& length) {
   return kOk;
 }
 
-ChunkReader readerOf(CFile& file) {
-  return [&file](char* into, UINT count) -> long {
+long sendFilePacket(CSocket& socket, const PacketHeader& header, const char* info, CFile& file,
+                    const std::function<void(int)>& onSent, bool* headFailed) {
+  if (headFailed != nullptr) {
+    *headFailed = false;
+  }
+  const std::int32_t length = header.dataLength;
+  const bool bodyJoins = static_cast<std::int64_t>(header.infoLength) + length <= kOneSendBytes;
+  std::vector<char> head = headOf(header, info, bodyJoins ? static_cast<std::size_t>(length) : 0);
+  std::size_t read = 0;
+  if (bodyJoins) {
+    const std::size_t headLength = head.size();
+    head.resize(headLength + static_cast<std::size_t>(length));
     try {
-      return static_cast<long>(file.Read(into, count));
+      read = file.Read(head.data() + headLength, static_cast<UINT>(length));
     } catch (const CFileException&) {
-      return -1;
+      read = 0;
     }
-  };
+    head.resize(headLength + read);
+  }
+  if (!sendBytes(socket, head, onSent)) {
+    if (headFailed != nullptr) {
+      *headFailed = true;
+    }
+    return kSendFailed;
+  }
+  if (bodyJoins) {
+    return read == static_cast<std::size_t>(length) ? kOk : kNothingRead;
+  }
+  return streamFile(socket, file, length, onSent);
 }
 
-long streamFile(CSocket& socket, const ChunkReader& read, std::int32_t length, const std::function<void(int)>& onSent) {
-  const auto batch = std::make_unique_for_overwrite<char[]>(kSendBatchBytes);
-  std::int32_t sent = 0;
-  while (sent < length) {
-    int gathered = 0;
-    long result = kOk;
-    while (gathered < kSendBatchBytes && sent + gathered < length) {
-      const auto wanted =
-          static_cast<UINT>(std::min({kFileChunkBytes, kSendBatchBytes - gathered, length - sent - gathered}));
-      const long got = read(batch.get() + gathered, wanted);
-      if (got <= 0) {
-        result = kNothingRead;
-        break;
-      }
-      gathered += static_cast<int>(got);
-    }
-    if (gathered > 0 && !sendAll(socket, batch.get(), gathered, onSent)) {
+long streamFile(CSocket& socket, CFile& file, std::int32_t length, const std::function<void(int)>& onSent) {
+  const int fd = static_cast<int>(file.m_hFile);
+  for (std::int32_t sent = 0; sent < length;) {
+    const int count = socket.SendFromFile(fd, length - sent);
+    if (count == SOCKET_ERROR) {
       return kSendFailed;
     }
-    if (result != kOk) {
-      return result;
+    if (count == 0) {
+      return kNothingRead;
     }
-    sent += gathered;
+    sent += count;
+    if (onSent) {
+      onSent(count);
+    }
   }
   return kOk;
 }

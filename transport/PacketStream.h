@@ -16,8 +16,11 @@
 
 namespace brisvane {
 
-// The size of one read of a file being sent.
-inline constexpr int kFileChunkBytes = 4096;
+// A packet whose blocks come to at most this many bytes after its header leaves in
+// one send with it: one segment on the wire rather than a small one for each part.
+// A larger data block (or file) follows its header and info block, which still go
+// together.
+inline constexpr int kOneSendBytes = 64 * 1024;
 
 enum class ReceiveEnd { Complete, Closed, Failed };
 
@@ -38,21 +41,21 @@ enum class ReceiveEnd { Complete, Closed, Failed };
 // 32-bit length). The file is closed again unless 0 is returned.
 [[nodiscard]] long openForSending(const CString& path, CFile& file, std::int32_t& length);
 
-// Reads up to `count` bytes of a file into `into`: the count read, 0 at its end,
-// or -1 when the read fails.
-using ChunkReader = std::function<long(char* into, UINT count)>;
-[[nodiscard]] ChunkReader readerOf(CFile& file);
+// Sends a packet whose data block is `header.dataLength` bytes of an open file, read
+// from its start: header and info block in one send, then the file's bytes straight
+// from the file to the socket (CSocket::SendFromFile, no copy through this process),
+// never more than the length announced; a file of at most kOneSendBytes is read into
+// the header's send instead. onSent hears each send's count as it goes. 0; 143 when
+// the file gives out first (it shrank during the transfer, or cannot be read): what
+// it had went, and the transfer ends instead of waiting; 155 when a send fails, with
+// *headFailed (when given) telling whether the header and info block had gone.
+[[nodiscard]] long sendFilePacket(CSocket& socket, const PacketHeader& header, const char* info, CFile& file,
+                                  const std::function<void(int)>& onSent = {}, bool* headFailed = nullptr);
 
-// Reads are gathered into sends of up to this many bytes, so that a large file does
-// not cost one system call per read on the socket.
-inline constexpr int kSendBatchBytes = 16 * kFileChunkBytes;
-
-// Streams `length` bytes of a file in reads of up to kFileChunkBytes, never asking
-// for more than is still to go, gathered into sends of up to kSendBatchBytes. 0;
-// 143 when a read gives nothing (the file is empty after all, or shrank during the
-// transfer: what was read goes out and the transfer ends instead of waiting) or
-// fails; 155 when a send fails.
-[[nodiscard]] long streamFile(CSocket& socket, const ChunkReader& read, std::int32_t length,
+// Streams `length` bytes of an open file from its position straight to the socket,
+// never asking for more than is still to go; onSent hears each part as it goes. 0;
+// 143 when the file gives out first (what it had went); 155 when a send fails.
+[[nodiscard]] long streamFile(CSocket& socket, CFile& file, std::int32_t length,
                               const std::function<void(int)>& onSent = {});
 
 }  // namespace brisvane

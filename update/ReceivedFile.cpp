@@ -29,9 +29,7 @@ void ReceivedFile::open(const Network_Packet& packet) {
     code_ = kReceiveFailed;
     return;
   }
-  _mkdir(kDownloadFolder);
-  CFileException error;
-  if (!file_.Open(CString(kDownloadFolder) + name_, CFile::modeCreate | CFile::modeWrite, &error)) {
+  if (!create()) {
     code_ = kFileNotCopied;
     return;
   }
@@ -39,6 +37,17 @@ void ReceivedFile::open(const Network_Packet& packet) {
   if (receipt_ != nullptr) {
     digest_ = receipt_->fileOpened(static_cast<int>(file_.m_hFile));
   }
+}
+
+bool ReceivedFile::create() {
+  const CString path = CString(kDownloadFolder) + name_;
+  CFileException error;
+  if (file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
+    return true;
+  }
+  // The download folder is made by the first file that finds it missing, not
+  // again for every file of a package.
+  return _mkdir(kDownloadFolder) == 0 && file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error);
 }
 
 bool ReceivedFile::write(const char* bytes, int count) {
@@ -55,6 +64,25 @@ bool ReceivedFile::write(const char* bytes, int count) {
     code_ = kWriteFailed;
     return false;
   }
+}
+
+int ReceivedFile::descriptor() const {
+  return opened_ && code_ == kOk ? static_cast<int>(file_.m_hFile) : -1;
+}
+
+bool ReceivedFile::moved(int count, int fileError) {
+  if (!opened_ || code_ != kOk) {
+    return false;
+  }
+  if (fileError != 0) {
+    code_ = kWriteFailed;
+    return false;
+  }
+  // The digest reads back what was moved, as it does for what was written.
+  if (digest_ && count > 0) {
+    receipt_->fileWritten(*digest_, static_cast<std::size_t>(count));
+  }
+  return true;
 }
 
 long ReceivedFile::finish() {

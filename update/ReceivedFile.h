@@ -26,6 +26,12 @@ class ReceivedFile {
   void open(const Network_Packet& packet);
   // Appends bytes; false once nothing can be written any more.
   bool write(const char* bytes, int count);
+  // The open file's descriptor, for bytes moved into it at its end without passing
+  // through this process; -1 when nothing can be written.
+  [[nodiscard]] int descriptor() const;
+  // `count` bytes were moved into the file through descriptor(), or were lost when
+  // `fileError` (an errno) is not 0; false once nothing can be written any more.
+  bool moved(int count, int fileError);
   // Closes the file and tells how it went: 0 written, 153 no bare file name, 116 the
   // file could not be created, 149 a write failed.
   [[nodiscard]] long finish();
@@ -35,6 +41,10 @@ class ReceivedFile {
   [[nodiscard]] const CString& name() const { return name_; }
 
  private:
+  // Creates (or truncates) the file in the download folder, making the folder when
+  // it is missing.
+  [[nodiscard]] bool create();
+
   CString name_;
   CFile file_;
   bool opened_ = false;

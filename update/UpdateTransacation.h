@@ -146,6 +146,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
   void SendState(int type);
+  // Handles the messages that have come for this thread (the site's answers among
+  // them) without waiting: called between the files of a package. Pumps.
+  void AnswerWhatHasCome();
   // The title in the installed product's identity file: 0, 101 unreadable, 144 empty.
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);

@@ -7,6 +7,7 @@
 #include "common/ResultCodes.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
+#include "platform/window/Pump.h"
 #include "update/PacketInfo.h"
 #include "update/PushProgress.h"
 #include "update/UpdateMessages.h"
@@ -128,6 +129,10 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
       return code;
     }
     notify(1, kFileEnded);
+    AnswerWhatHasCome();
+    if (!connected) {
+      return kSendFailed;  // an answer read between the files broke the push off
+    }
   }
   if (commWnd != nullptr) {
     commWnd->SendMessage(kMsgAllFilesSent, 0, 0);
@@ -135,6 +140,16 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
   // Before the send: the site's answer can be read while the send still waits.
   pushProgress->packageSent();
   return SendControlPacket(kPacketSessionEnd);
+}
+
+void CUpdateTransacation::AnswerWhatHasCome() {
+  // The site acknowledges every file; unread, its acknowledgements would fill the
+  // window until the site's sends stall, while sends of small files never wait and
+  // so never read them. Whatever has come is handled now, without waiting (a quit
+  // stays posted, for the next blocking call and the thread's own loop).
+  platform::PumpOptions options;
+  options.keepQuit = true;
+  (void)platform::pumpMessages(platform::deadlineAfter(0), options);
 }
 
 long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {

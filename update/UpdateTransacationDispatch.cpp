@@ -31,21 +31,40 @@ BOOL CUpdateTransacation::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd:
 
 void CUpdateTransacation::OnTimer(UINT id) { CWnd::OnTimer(id); }
 
+namespace {
+
+// A package file as the socket's sink: its bytes go from the socket into the file.
+class ReceivedFileSink final : public CBlockingSocket::DataSink {
+ public:
+  explicit ReceivedFileSink(ReceivedFile& file) : file_(file) {}
+  int file() override { return file_.descriptor(); }
+  bool write(const char* bytes, int count) override { return file_.write(bytes, count); }
+  bool moved(int count, int fileError) override { return file_.moved(count, fileError); }
+
+ private:
+  ReceivedFile& file_;
+};
+
+}  // namespace
+
 long CUpdateTransacation::OnReceive(UINT, long) {
   CBlockingSocket::FreePacketMem(&receivedPacket);
   // A package file goes to its file as it arrives rather than into memory first, so
   // receiving and writing overlap and a file never has to fit in memory.
   std::unique_ptr<ReceivedFile> incoming;
+  std::unique_ptr<ReceivedFileSink> sink;
   const long code = connSocket.FetchStreaming(
-      &receivedPacket, [this, &incoming, receipt = &Receipt()](const Network_Packet& packet) -> CBlockingSocket::DataSink {
+      &receivedPacket,
+      [this, &incoming, &sink, receipt = &Receipt()](const Network_Packet& packet) -> CBlockingSocket::DataSink* {
         // During an install the download folder is the running setup's: nothing is
         // written into it.
         if (packet.type != kPacketFile || delivered->installing()) {
-          return {};
+          return nullptr;
         }
         incoming = std::make_unique<ReceivedFile>(receipt);
         incoming->open(packet);
-        return [file = incoming.get()](const char* bytes, int count) { return file->write(bytes, count); };
+        sink = std::make_unique<ReceivedFileSink>(*incoming);
+        return sink.get();
       });
   if (code != kOk) {
     if (incoming) {

@@ -15,9 +15,11 @@
 #include "platform/net/SocketLink.h"
 #include "platform/net/SocketPoller.h"
 #include "platform/net/SocketWindow.h"
+#include "platform/net/SplicePipe.h"
 
 using platform::SocketPhase;
 using platform::SocketPoller;
+using platform::takeWaitingRead;
 
 namespace {
 
@@ -249,12 +251,16 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
   }
   const ssize_t got = ::recv(descriptorOf(m_hSocket), lpBuf, static_cast<std::size_t>(nBufLen), nFlags);
   const int error = errno;
-  rearm((nFlags & MSG_OOB) != 0 ? FD_OOB : FD_READ);
+  return finishReceive(got, error, nBufLen, (nFlags & MSG_OOB) != 0 ? FD_OOB : FD_READ);
+}
+
+int CAsyncSocket::finishReceive(ssize_t got, int error, int nCount, long consumed) {
+  rearm(consumed);
   if (got < 0) {
     platform::setSocketErrorFromErrno(error);
     return SOCKET_ERROR;
   }
-  if (got == 0 && nBufLen > 0) {
+  if (got == 0 && nCount > 0) {
     if (const int reset = takePendingError(); reset != 0) {
       WSASetLastError(reset);
       return SOCKET_ERROR;
@@ -290,6 +296,7 @@ void CAsyncSocket::Close() {
   ::close(descriptorOf(m_hSocket));
   m_hSocket = INVALID_SOCKET;
   sendShutDown_ = false;
+  splicePipe_.reset();
 }
 
 BOOL CAsyncSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) {
@@ -369,6 +376,11 @@ CAsyncSocket::ReadHold::~ReadHold() {
     std::lock_guard lock(poller.mutex());
     --link_->readHolds;
     link_->armed |= FD_READ;
+    // The next packet's bytes are often here already: their notification is posted
+    // at once rather than after a round through the poller's thread.
+    if (takeWaitingRead(*link_) && !platform::postSocketNotification(link_->window, link_->id, FD_READ, 0)) {
+      link_->queued &= ~FD_READ;
+    }
     poller.refreshLocked(*link_);
   }
 }

@@ -20,9 +20,13 @@
 // reported once. A close is reported after the bytes before it have been read, so
 // every read notification of a stream comes before its close. A read or accept
 // notification that no longer holds when it is dispatched (the bytes were read
-// meanwhile) is dropped.
+// meanwhile) is dropped. Out-of-band data is watched while read is: urgent data
+// that comes while a read notification is unanswered, or a blocking read is under
+// way, is reported once read is armed again.
 //
 // Errors are Winsock's numbers, per thread (GetLastError / WSAGetLastError).
+
+#include <sys/types.h>
 
 #include <memory>
 
@@ -34,6 +38,7 @@
 namespace platform {
 struct SocketLink;
 struct SocketNotifier;
+class SplicePipe;
 }  // namespace platform
 
 class BRISVANE_API CAsyncSocket {
@@ -78,6 +83,21 @@ class BRISVANE_API CAsyncSocket {
   // Receives what has come: the count, 0 when the peer has closed, or SOCKET_ERROR
   // (WSAEWOULDBLOCK when nothing has come).
   virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
+  // File bodies, beyond the platform's calls: the bytes move between the file and
+  // the socket inside the kernel (sendfile(2); splice(2) through a pipe of the
+  // socket's own), never through a buffer of the caller's; where the file does not
+  // allow it they are copied instead. The file is an open descriptor, used at and
+  // moved past its current position.
+  //
+  // Sends up to nCount bytes of the file: the count sent; 0 when the file has no
+  // more bytes (it ended, or cannot be read); SOCKET_ERROR as Send.
+  virtual int SendFromFile(int fileDescriptor, int nCount);
+  // Moves up to nCount bytes that have come into the file: the count taken off the
+  // socket, 0 when the peer has closed, SOCKET_ERROR as Receive (which it re-arms
+  // read as). When the file cannot take them (a full disk), the count is still
+  // returned, those bytes are dropped and *fileError gets the errno; else it gets 0.
+  virtual int ReceiveToFile(int fileDescriptor, int nCount, int* fileError = nullptr);
+
   BOOL ShutDown(int nHow = sends);
   // Closes the socket; queued notifications of it are dropped.
   virtual void Close();
@@ -128,6 +148,13 @@ class BRISVANE_API CAsyncSocket {
   [[nodiscard]] int brokenPipeError();
   [[nodiscard]] int takePendingError();
 
+  [[nodiscard]] int copyFromFile(int fileDescriptor, int nCount);
+  [[nodiscard]] int copyToFile(int fileDescriptor, int nCount, int* fileError);
+  // The end of a receive of nCount bytes that gave `got` (errno `error`): re-arms
+  // the kind it consumed and gives the receive's result.
+  [[nodiscard]] int finishReceive(ssize_t got, int error, int nCount, long consumed);
+
   std::shared_ptr<platform::SocketLink> link_;
   bool sendShutDown_ = false;  // ShutDown ended this side's sending
+  std::unique_ptr<platform::SplicePipe> splicePipe_;  // made by the first ReceiveToFile
 };

@@ -1,7 +1,10 @@
 #include "platform/net/MemoryValidity.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,14 +45,9 @@ bool readMaps(std::string& text) {
   }
 }
 
-}  // namespace
-
-BOOL AfxIsValidAddress(const void* lp, UINT_PTR nBytes, BOOL bReadWrite) {
-  if (lp == nullptr) return FALSE;
-  if (nBytes == 0) return TRUE;
-  const auto first = reinterpret_cast<std::uintptr_t>(lp);
-  if (first + nBytes < first) return FALSE;  // wraps around the address space
-  const std::uintptr_t last = first + nBytes;
+// Whether [first, last) lies in mapped memory of the access asked, from the
+// process's memory map (one read of a file that lists every mapping).
+BOOL coveredByMaps(std::uintptr_t first, std::uintptr_t last, BOOL bReadWrite) {
   std::string maps;
   if (!readMaps(maps)) return TRUE;  // no map to ask: trust the pointer
   std::uintptr_t covered = first;
@@ -66,4 +64,50 @@ BOOL AfxIsValidAddress(const void* lp, UINT_PTR nBytes, BOOL bReadWrite) {
     if (covered >= last) return TRUE;
   }
   return FALSE;
+}
+
+enum class PageProbe { Usable, Unusable, Unsupported };
+
+// Asks the kernel to fault the pages of [first, last) in for the access, without
+// touching their bytes: it refuses pages that are not mapped or do not allow it. A
+// system call that reads no file, for the pages' count of work, which the bytes
+// about to be used need anyway.
+PageProbe probePages(std::uintptr_t first, std::uintptr_t last, bool write) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = first & ~(page - 1);
+  const std::uintptr_t end = (last + page - 1) & ~(page - 1);
+  if (end < last) return PageProbe::Unusable;  // runs into the top of the address space
+  if (::madvise(reinterpret_cast<void*>(start), end - start, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0) {
+    return PageProbe::Usable;
+  }
+  return errno == EINVAL || errno == ENOMEM || errno == EFAULT ? PageProbe::Unusable : PageProbe::Unsupported;
+}
+
+// Kernels before 5.14 know no MADV_POPULATE_*: they refuse it with EINVAL for any
+// memory, which a page of this program's own data shows.
+bool pageProbesWork() {
+  static char sample = 0;
+  static const bool works = [] {
+    const auto at = reinterpret_cast<std::uintptr_t>(&sample);
+    return probePages(at, at + 1, true) == PageProbe::Usable;
+  }();
+  return works;
+}
+
+}  // namespace
+
+BOOL AfxIsValidAddress(const void* lp, UINT_PTR nBytes, BOOL bReadWrite) {
+  if (lp == nullptr) return FALSE;
+  if (nBytes == 0) return TRUE;
+  const auto first = reinterpret_cast<std::uintptr_t>(lp);
+  if (first + nBytes < first) return FALSE;  // wraps around the address space
+  const std::uintptr_t last = first + nBytes;
+  if (pageProbesWork()) {
+    switch (probePages(first, last, bReadWrite != FALSE)) {
+      case PageProbe::Usable: return TRUE;
+      case PageProbe::Unusable: return FALSE;
+      case PageProbe::Unsupported: break;
+    }
+  }
+  return coveredByMaps(first, last, bReadWrite);
 }

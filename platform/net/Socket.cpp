@@ -125,6 +125,54 @@ int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
   }
 }
 
+int CSocket::SendFromFile(int fileDescriptor, int nCount) {
+  if (m_hSocket == INVALID_SOCKET) {
+    WSASetLastError(WSAENOTSOCK);
+    return SOCKET_ERROR;
+  }
+  FrameScope scope(*this, FD_WRITE);
+  if (!scope.entered()) {
+    return SOCKET_ERROR;
+  }
+  for (;;) {
+    if (refused_.load()) {
+      WSASetLastError(WSAEINTR);
+      return SOCKET_ERROR;
+    }
+    const int count = CAsyncSocket::SendFromFile(fileDescriptor, nCount);
+    if (count != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
+      return count;
+    }
+    if (!waitReady(scope.frame(), POLLOUT, FD_WRITE)) {
+      return SOCKET_ERROR;
+    }
+  }
+}
+
+int CSocket::ReceiveToFile(int fileDescriptor, int nCount, int* fileError) {
+  if (m_hSocket == INVALID_SOCKET) {
+    WSASetLastError(WSAENOTSOCK);
+    return SOCKET_ERROR;
+  }
+  FrameScope scope(*this, FD_READ);
+  if (!scope.entered()) {
+    return SOCKET_ERROR;
+  }
+  for (;;) {
+    if (refused_.load()) {
+      WSASetLastError(WSAEINTR);
+      return SOCKET_ERROR;
+    }
+    const int count = CAsyncSocket::ReceiveToFile(fileDescriptor, nCount, fileError);
+    if (count != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
+      return count;
+    }
+    if (!waitReady(scope.frame(), POLLIN, FD_READ)) {
+      return SOCKET_ERROR;
+    }
+  }
+}
+
 BOOL CSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, int* lpSockAddrLen) {
   if (m_hSocket == INVALID_SOCKET) {
     WSASetLastError(WSAENOTSOCK);

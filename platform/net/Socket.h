@@ -37,6 +37,13 @@ class BRISVANE_API CSocket : public CAsyncSocket {
   int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override;
   int Receive(void* lpBuf, int nBufLen, int nFlags = 0) override;
   BOOL Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr = nullptr, int* lpSockAddrLen = nullptr) override;
+  // Blocking forms of the file calls. Each returns once something has moved (the
+  // count), so that a caller can count a long body as it goes: SendFromFile once
+  // the socket took some of the file's bytes (0 when the file has none left),
+  // ReceiveToFile once some have come (0 when the peer closed). A SendFromFile is a
+  // send and a ReceiveToFile a receive for the rules above.
+  int SendFromFile(int fileDescriptor, int nCount) override;
+  int ReceiveToFile(int fileDescriptor, int nCount, int* fileError = nullptr) override;
   void Close() override;
 
   // Any thread.

@@ -143,6 +143,15 @@ ReadinessOutcome takeReadiness(SocketLink& link, std::uint32_t events) {
   return out.finish(events);
 }
 
+bool takeWaitingRead(SocketLink& link) {
+  if (link.closed || link.phase != SocketPhase::Connected || !readMayPost(link) || unreadBytes(link.fd) == 0) {
+    return false;
+  }
+  link.armed &= ~FD_READ;
+  link.queued |= FD_READ;
+  return true;
+}
+
 std::uint32_t interestOf(const SocketLink& link) {
   if (link.closed) {
     return 0;
@@ -160,7 +169,13 @@ std::uint32_t interestOf(const SocketLink& link) {
       if (closeWatched(link) && (link.mask & (FD_CLOSE | FD_READ)) != 0) {
         wanted |= EPOLLRDHUP;
       }
-      if (!link.closeReported && mayPost(link, FD_OOB)) {
+      // The kernel's wake-up for arriving bytes carries the urgent-data flag too, so
+      // asking for urgent data while reads are not watched (a read notification is
+      // waiting to be answered, or a blocking reader is at work) would wake the
+      // poller for every segment with nothing to post. Urgent data that comes
+      // meanwhile is reported as soon as reads are watched again.
+      const bool readsWatched = readMayPost(link) || (link.mask & FD_READ) == 0;
+      if (!link.closeReported && mayPost(link, FD_OOB) && readsWatched) {
         wanted |= EPOLLPRI;
       }
       if (mayPost(link, FD_WRITE)) {

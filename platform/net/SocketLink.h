@@ -74,6 +74,11 @@ struct ReadinessOutcome {
 // poller's mutex held; it may ask the descriptor for its pending bytes and error.
 [[nodiscard]] ReadinessOutcome takeReadiness(SocketLink& link, std::uint32_t events);
 
+// When a read notification may be posted now and bytes are already waiting, marks
+// it posted (disarmed and queued) and returns true: the caller posts it, sparing the
+// poller a round for readiness that is already known. Mutex held.
+[[nodiscard]] bool takeWaitingRead(SocketLink& link);
+
 // The epoll events the link waits for now (0: nothing).
 [[nodiscard]] std::uint32_t interestOf(const SocketLink& link);
 

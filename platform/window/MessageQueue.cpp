@@ -120,7 +120,11 @@ bool MessageQueue::post(const MSG& msg) {
     }
     posted_.push_back(msg);
   }
-  wake();
+  // The owner posting to itself is not waiting, and looks at its queue before it
+  // next blocks: only another thread's post needs to wake it.
+  if (currentThreadId() != threadId_) {
+    wake();
+  }
   return true;
 }
 

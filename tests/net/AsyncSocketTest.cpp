@@ -129,6 +129,18 @@ TEST_F(AcceptedConnection, UrgentDataIsReportedAsOutOfBand) {
   EXPECT_EQ(byte, '!');
 }
 
+TEST_F(AcceptedConnection, UrgentDataWhileAReadIsUnansweredIsReportedAfterTheReceive) {
+  peer.sendAll("a");
+  ASSERT_TRUE(pumpUntil([&] { return near.count(FD_READ) == 1; }));
+  ASSERT_EQ(::send(peer.fd(), "!", 1, MSG_OOB), 1);
+  char byte = 0;
+  ASSERT_EQ(near.Receive(&byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  ASSERT_TRUE(pumpUntil([&] { return near.count(FD_OOB) == 1; })) << "the urgent byte was not lost";
+  EXPECT_EQ(near.Receive(&byte, 1, MSG_OOB), 1);
+  EXPECT_EQ(byte, '!');
+}
+
 TEST_F(AcceptedConnection, ClosingDropsTheQueuedNotifications) {
   ASSERT_TRUE(near.AsyncSelect(FD_READ));
   settle(window);  // nothing but the read notification is queued from here on

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/net/MemoryValidity.h"
@@ -52,6 +54,26 @@ TEST_F(Pages, ABlockThatRunsIntoAnInaccessiblePageIsRefused) {
   EXPECT_FALSE(AfxIsValidAddress(base + pageSize, 1, FALSE));
   EXPECT_TRUE(AfxIsValidAddress(base + 2 * pageSize, pageSize));
   EXPECT_FALSE(AfxIsValidAddress(base + 2 * pageSize, pageSize + 1)) << "into the last page";
+}
+
+// The process's count of read system calls so far (each look at it costs one or two).
+long readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long value = -1;
+  while (io >> name >> value) {
+    if (name == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST(AfxIsValidAddress, ReadsNoFileForAGoodBlock) {
+  std::vector<char> block(256);
+  const long before = readCalls();
+  ASSERT_GE(before, 0) << "the process's I/O counts cannot be read";
+  constexpr int kChecks = 100;
+  for (int i = 0; i < kChecks; ++i) ASSERT_TRUE(AfxIsValidAddress(block.data(), block.size()));
+  EXPECT_LT(readCalls() - before, 10) << "a check must not read the memory map for every block";
 }
 
 TEST(AfxIsValidAddress, ABlockThatWrapsAroundIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -248,6 +249,50 @@ TEST(Properties, NumbersReadAsAtoiModulo32Bits) {
   }
 }
 
+TEST(Properties, AKeyIsComparedUpToItsFirstNul) {
+  CParse list;
+  list.SetProperty(CString("KEY\0one", 7), "1");
+  list.SetProperty(CString("KEY\0two", 7), "2");
+  EXPECT_EQ(list.GetPropertyCnt(), 1);
+  CString value;
+  ASSERT_EQ(list.GetProperty("KEY", value), 1);
+  EXPECT_EQ(str(value), "2");
+  list.DeleteProperty("KEY");
+  EXPECT_EQ(list.GetPropertyCnt(), 0);
+}
+
+// A package's file list: thousands of keys set, overwritten, deleted and set again,
+// checked against a plain model of the rules (first position kept, a deleted key
+// moves to the end when set again).
+TEST(Properties, ManyKeysFollowTheRulesOfAFewKeys) {
+  constexpr int kKeys = 5000;
+  CParse list;
+  Entries model;
+  auto set = [&](const std::string& key, const std::string& value) {
+    list.SetProperty(cs(key), cs(value));
+    const auto found = std::find_if(model.begin(), model.end(), [&](const auto& entry) { return entry.first == key; });
+    if (found != model.end()) {
+      found->second = value;
+    } else {
+      model.emplace_back(key, value);
+    }
+  };
+  auto remove = [&](const std::string& key) {
+    list.DeleteProperty(cs(key));
+    std::erase_if(model, [&](const auto& entry) { return entry.first == key; });
+  };
+  for (int i = 0; i < kKeys; ++i) set(std::to_string(i), "first" + std::to_string(i));
+  for (int i = kKeys - 1; i >= 0; i -= 2) set(std::to_string(i), "second" + std::to_string(i));
+  for (int i = 0; i < kKeys; i += 3) remove(std::to_string(i));
+  for (int i = 0; i < kKeys; i += 9) set(std::to_string(i), "third" + std::to_string(i));
+  EXPECT_EQ(entriesOf(list), model);
+  EXPECT_EQ(list.GetPropertyCnt(), static_cast<long>(model.size()));
+  CString value;
+  EXPECT_EQ(list.GetProperty("3", value), 0);
+  ASSERT_EQ(list.GetProperty("9", value), 1);
+  EXPECT_EQ(str(value), "third9");
+}
+
 // --- Copies --------------------------------------------------------------------------
 
 TEST(Copies, AreDeepAndKeepTheOrder) {
@@ -285,6 +330,22 @@ TEST(Copies, MoveTakesTheEntries) {
   CParse target;
   target = std::move(moved);
   EXPECT_EQ(entriesOf(target), entries);
+}
+
+TEST(Copies, FindTheirOwnEntries) {
+  CParse source = listOf({{"A", "1"}, {"B", "2"}});
+  CParse constructed(source);
+  CParse assigned;
+  assigned = source;
+  CParse moved(CParse(listOf({{"A", "1"}, {"B", "2"}})));
+  CParse moveAssigned;
+  moveAssigned = listOf({{"A", "1"}, {"B", "2"}});
+  for (CParse* copy : {&constructed, &assigned, &moved, &moveAssigned}) {
+    copy->SetProperty("A", "changed");
+    copy->DeleteProperty("B");
+    EXPECT_EQ(entriesOf(*copy), (Entries{{"A", "changed"}}));
+  }
+  EXPECT_EQ(entriesOf(source), (Entries{{"A", "1"}, {"B", "2"}}));
 }
 
 // --- Tokenizer ------------------------------------------------------------------------

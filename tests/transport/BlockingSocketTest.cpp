@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
+#include "transport/PacketStream.h"
 #include "transport/WireLimits.h"
 
 namespace {
@@ -185,8 +188,8 @@ TEST_F(Connected, ATenThousandByteFileGoesAsOnePacketOf10032Bytes) {
   std::string info(20, 'i');
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
   ASSERT_EQ(near.SendFile(&packet, files.make("package.bin", 10000).c_str()), brisvane::kOk);
-  // The file's reads of 4096, 4096 and 1808 bytes go out gathered in one send.
-  EXPECT_EQ(near.io.sends(), (std::vector<int>{12, 20, 10000}));
+  // A file this small is read into the header's send: the packet leaves in one piece.
+  EXPECT_EQ(near.io.sends(), (std::vector<int>{10032}));
   EXPECT_EQ(near.GetSendBytes(), 10032);
   EXPECT_EQ(packet.dataLength, 10000);
   const std::string wire = sentSoFar();
@@ -196,11 +199,26 @@ TEST_F(Connected, ATenThousandByteFileGoesAsOnePacketOf10032Bytes) {
   EXPECT_EQ(wire.substr(32), Files::contentOf(10000));
 }
 
+TEST_F(Connected, ALargeFileGoesFromTheFileStraightToTheSocketAfterHeaderAndInfo) {
+  Files files;
+  constexpr int kLength = 1 << 20;
+  std::string info(20, 'i');
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
+  std::future<std::string> wire = std::async(std::launch::async, [this] { return peer.receiveExactly(32 + kLength); });
+  ASSERT_EQ(near.SendFile(&packet, files.make("large.bin", kLength).c_str()), brisvane::kOk);
+  EXPECT_EQ(near.io.sends(), (std::vector<int>{32})) << "header and info in one send, then only the file";
+  EXPECT_EQ(near.GetSendBytes(), 32 + kLength);
+  const std::string received = wire.get();
+  EXPECT_EQ(received.substr(0, 32), headerBytes(102, 20, kLength) + info);
+  EXPECT_EQ(received.substr(32), Files::contentOf(kLength));
+}
+
 TEST_F(Connected, AFileThatShrinksDuringTheSendEndsTheTransferWith143) {
   Files files;
-  const std::string path = files.make("shrinking.bin", 10000);
+  // Larger than one send, so that its bytes follow the header's send.
+  const std::string path = files.make("shrinking.bin", 2 * brisvane::kOneSendBytes);
   near.afterSend = [&](int asked) {
-    if (asked == 12) {  // the header announced 10000 bytes
+    if (asked == 12) {  // the header announced the whole file
       ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
       near.afterSend = nullptr;
     }
@@ -351,6 +369,107 @@ TEST_F(Connected, AReceiveNotificationNeverStartsAFetchInsideAFetch) {
   far.join();
   EXPECT_EQ(infos, (std::vector<std::string>{"first!", "second"}));
   EXPECT_EQ(deepest, 1);
+}
+
+// A sink for FetchStreaming that records what it is given: into a file of its own
+// when it has one, else in memory; it stops taking bytes after `stopAfter`.
+class RecordingSink : public CBlockingSocket::DataSink {
+ public:
+  RecordingSink(const Files& files, bool toFile, std::size_t stopAfter)
+      : path_(files.path("sink.bin")), stopAfter_(stopAfter) {
+    if (toFile) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  RecordingSink(const RecordingSink&) = delete;
+  RecordingSink& operator=(const RecordingSink&) = delete;
+  ~RecordingSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int file() override { return fd_; }
+  bool write(const char* bytes, int count) override {
+    memory.append(bytes, static_cast<std::size_t>(count));
+    return memory.size() < stopAfter_;
+  }
+  bool moved(int count, int fileError) override {
+    movedBytes += static_cast<std::size_t>(count);
+    errors += fileError != 0 ? 1 : 0;
+    return movedBytes < stopAfter_;
+  }
+  [[nodiscard]] std::string fileContent() const {
+    std::string content(movedBytes + 1, '\0');
+    const ssize_t got = ::pread(fd_, content.data(), content.size(), 0);
+    content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return content;
+  }
+
+  std::string memory;
+  std::size_t movedBytes = 0;
+  int errors = 0;
+
+ private:
+  std::string path_;
+  std::size_t stopAfter_;
+  int fd_ = -1;
+};
+
+struct SinkRow {
+  const char* name;
+  bool toFile;
+  std::size_t stopAfter;  // the sink takes no more once it holds this many bytes
+};
+
+class FetchIntoSink : public Connected, public ::testing::WithParamInterface<SinkRow> {};
+
+TEST_P(FetchIntoSink, TakesTheBlockOrDropsWhatItRefusesAndTheNextPacketFollows) {
+  constexpr int kLength = 3 << 20;
+  const std::string body = Files::contentOf(kLength);
+  const std::string wire = headerBytes(102, 5, kLength) + std::string("name\0", 5) + body + headerBytes(100);
+  auto sending = std::async(std::launch::async, [&] { peer.sendAll(wire); });
+  Files files;
+  RecordingSink sink(files, GetParam().toFile, GetParam().stopAfter);
+  const long result = near.FetchStreaming(&packet, [&](const Network_Packet& announced) -> CBlockingSocket::DataSink* {
+    EXPECT_EQ(std::string(announced.info, 5), std::string("name\0", 5)) << "the info block is there first";
+    return &sink;
+  });
+  ASSERT_EQ(result, brisvane::kOk);
+  EXPECT_EQ(packet.data, nullptr);
+  EXPECT_EQ(packet.dataLength, kLength);
+  const std::string taken = GetParam().toFile ? sink.fileContent() : sink.memory;
+  if (GetParam().stopAfter >= body.size()) {
+    EXPECT_EQ(taken, body);
+  } else {
+    EXPECT_GE(taken.size(), GetParam().stopAfter);
+    EXPECT_LT(taken.size(), body.size()) << "the rest was dropped";
+    EXPECT_EQ(taken, body.substr(0, taken.size()));
+  }
+  if (GetParam().toFile && GetParam().stopAfter >= body.size()) {
+    EXPECT_EQ(near.io.receives(), (std::vector<int>{12, 5})) << "only header and info pass through a buffer";
+    EXPECT_EQ(sink.errors, 0);
+  } else if (!GetParam().toFile) {
+    EXPECT_TRUE(near.io.fileReceives().empty());
+  }
+  sending.get();
+  Network_Packet next{};
+  EXPECT_EQ(near.FetchToData(&next), brisvane::kOk);
+  EXPECT_EQ(next.type, 100) << "the stream is still aligned to its packets";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, FetchIntoSink,
+                         ::testing::Values(SinkRow{"intoAFile", true, std::size_t{1} << 30},
+                                           SinkRow{"inMemory", false, std::size_t{1} << 30},
+                                           SinkRow{"fileStopsEarly", true, 1},
+                                           SinkRow{"memoryStopsEarly", false, 1}),
+                         testsupport::RowName());
+
+TEST_F(Connected, APeerThatClosesInsideABlockBoundForAFileGives153AndTheClose) {
+  peer.sendAll(headerBytes(102, 0, 100000) + std::string(70000, 'd'));
+  peer.close();
+  Files files;
+  RecordingSink sink(files, true, std::size_t{1} << 30);
+  EXPECT_EQ(near.FetchStreaming(&packet, [&](const Network_Packet&) { return &sink; }), brisvane::kReceiveFailed);
+  EXPECT_EQ(sink.movedBytes, 70000U);
+  const auto messages = window.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0}), messages.end());
 }
 
 }  // namespace

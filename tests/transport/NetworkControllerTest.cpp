@@ -161,7 +161,7 @@ TEST_F(ConnectedController, AFileOf10000BytesWith20InfoBytesSends10032) {
   ASSERT_EQ(CNetworkController::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
   ASSERT_EQ(controller->SendFileRequest(&packet, files.make("file.bin", 10000).c_str()), brisvane::kOk);
   EXPECT_EQ(sendOutcome(), 0U);
-  EXPECT_EQ(controller->io.sends(), (std::vector<int>{12, 20, 10000})) << "the file's reads gathered in one send";
+  EXPECT_EQ(controller->io.sends(), (std::vector<int>{10032})) << "header, info and so small a file in one send";
   const std::string wire = sentSoFar();
   ASSERT_EQ(wire.size(), 10032U);
   EXPECT_EQ(wire.substr(0, 12), headerBytes(102, 20, 10000));

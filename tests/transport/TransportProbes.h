@@ -20,7 +20,9 @@
 
 namespace testsupport {
 
-// Records the sizes asked of Send and given by Receive.
+// Records the sizes asked of Send and given by Receive, and the counts that went
+// from a file (SendFromFile) or into one (ReceiveToFile) without passing through
+// either.
 class IoLog {
  public:
   void sent(int count) {
@@ -30,6 +32,22 @@ class IoLog {
   void received(int count) {
     std::lock_guard lock(mutex_);
     receives_.push_back(count);
+  }
+  void sentFromFile(int count) {
+    std::lock_guard lock(mutex_);
+    fileSends_.push_back(count);
+  }
+  void receivedToFile(int count) {
+    std::lock_guard lock(mutex_);
+    fileReceives_.push_back(count);
+  }
+  [[nodiscard]] std::vector<int> fileSends() const {
+    std::lock_guard lock(mutex_);
+    return fileSends_;
+  }
+  [[nodiscard]] std::vector<int> fileReceives() const {
+    std::lock_guard lock(mutex_);
+    return fileReceives_;
   }
   [[nodiscard]] std::vector<int> sends() const {
     std::lock_guard lock(mutex_);
@@ -44,6 +62,8 @@ class IoLog {
   mutable std::mutex mutex_;
   std::vector<int> sends_;
   std::vector<int> receives_;
+  std::vector<int> fileSends_;
+  std::vector<int> fileReceives_;
 };
 
 template <typename Base>
@@ -63,6 +83,17 @@ class Probed : public Base {
     const int result = Base::Receive(bytes, count, flags);
     io.received(result);
     if (afterReceive) afterReceive(count, result);
+    return result;
+  }
+
+  int SendFromFile(int file, int count) override {
+    const int result = Base::SendFromFile(file, count);
+    io.sentFromFile(result);
+    return result;
+  }
+  int ReceiveToFile(int file, int count, int* fileError = nullptr) override {
+    const int result = Base::ReceiveToFile(file, count, fileError);
+    io.receivedToFile(result);
     return result;
   }
 

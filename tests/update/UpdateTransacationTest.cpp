@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <ostream>
-
 #include <string>
+#include <thread>
 
 #include "common/ResultCodes.h"
+#include "package/PackageManager.h"
+#include "platform/sync/Event.h"
+#include "platform/sync/Wait.h"
+#include "platform/window/Window.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
@@ -83,6 +90,59 @@ TEST_F(ConsoleAgainstHandPlayedSite, AnUnknownPacketIsDroppedAndTheNextOneStillC
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !host.messages().empty(); }));
   const std::vector<testsupport::RecordedMessage> expected = {{brisvane::kMsgSiteBusy, 0}};
   EXPECT_EQ(host.messages(), expected);
+}
+
+// Reads packets off the site's end until a packet of type `last` has come; calls
+// `onPacket` with each type.
+void readPackets(const PlainSocket& site, std::int32_t last, const std::function<void(std::int32_t)>& onPacket) {
+  for (;;) {
+    const std::string header = site.receiveExactly(12);
+    if (header.size() != 12) return;
+    const auto fields = headerOf(header);
+    (void)site.receiveExactly(static_cast<std::size_t>(fields.infoLength) + static_cast<std::size_t>(fields.dataLength));
+    onPacket(fields.type);
+    if (fields.type == last) return;
+  }
+}
+
+TEST_F(ConsoleAgainstHandPlayedSite, ReadsTheSitesAnswersBetweenFilesThatNeverWaited) {
+  const std::string folder = root().drive() + "/package";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) std::ofstream(folder + "/" + name) << name;
+  CPackageManager package;
+  (void)package.SetPackage(folder.c_str(), 0);  // no version file: the files are listed all the same
+
+  // The site answers the first file at once, out of turn (a state before setup was
+  // asked for); the console's host holds the first file's end until that answer is
+  // in the console's queue. Read between the files, it ends the push there.
+  CEvent answered(FALSE, TRUE);
+  std::thread far([&] {
+    bool first = true;
+    readPackets(site, brisvane::kPacketSessionEnd, [&](std::int32_t type) {
+      if (type == brisvane::kPacketFile && first) {
+        first = false;
+        site.sendAll(headerBytes(brisvane::kStateClosingApplication));
+        answered.SetEvent();
+      }
+    });
+  });
+  host.onMessage = [&](UINT message, WPARAM wParam) {
+    if (message == brisvane::kMsgFileTransfer && wParam == 1 && host.count(message) == 2) {
+      ASSERT_TRUE(answered.Lock(10'000));
+      ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10'000, QS_ALLINPUT), WAIT_OBJECT_0);
+    }
+  };
+  EXPECT_NE(session.SendPackage(&package), brisvane::kOk);
+  far.join();
+  const auto messages = host.messages();
+  const std::vector<testsupport::RecordedMessage> firstFile = {
+      {brisvane::kMsgFileTransfer, 0},
+      {brisvane::kMsgFileTransfer, 1},
+      {brisvane::kMsgProtocolError, static_cast<WPARAM>(brisvane::kStateClosingApplication)}};
+  ASSERT_GE(messages.size(), firstFile.size());
+  EXPECT_EQ(std::vector(messages.begin(), messages.begin() + 3), firstFile)
+      << "the site's answer to the first file was read before the second file began";
+  EXPECT_EQ(host.count(brisvane::kMsgFileTransfer), 2u) << "no file is sent after the push was broken off";
 }
 
 TEST_F(Session, AFailedConnectIsReportedOnceAndSendsNothing) {
