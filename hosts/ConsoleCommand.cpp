@@ -11,14 +11,18 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/Commands.h"
 #include "hosts/ConsoleDial.h"
 #include "hosts/ConsoleProgress.h"
+#include "hosts/FleetPush.h"
 #include "hosts/HostSupport.h"
 #include "hosts/PackageCheck.h"
+#include "hosts/PrefixedOutput.h"
 #include "hosts/ProgressPicture.h"
 #include "hosts/PushSignature.h"
 #include "hosts/SiteList.h"
@@ -36,7 +40,10 @@ namespace hosts {
 namespace {
 
 struct PushOptions {
-  std::string site;
+  std::string site;                // the one site of a push to one site
+  std::vector<std::string> sites;  // every --site given
+  bool allSites = false;
+  int parallel = 4;
   std::string package;
   bool choose = false;
   bool yes = false;
@@ -46,6 +53,13 @@ struct PushOptions {
   std::string progressPicture;
   DialOptions dial;
 };
+
+// Where a push's words go: standard output and error, or, for a push to one of
+// several sites, that site's own prefixed lines (set on its thread).
+thread_local std::FILE* tText = nullptr;
+thread_local std::FILE* tErrors = nullptr;
+std::FILE* textOut() { return tText != nullptr ? tText : stdout; }
+std::FILE* errorOut() { return tErrors != nullptr ? tErrors : stderr; }
 
 struct StatusOptions {
   std::string site;
@@ -70,8 +84,9 @@ class FixedAnswer : public platform::Operator {
   FixedAnswer(bool yes, std::shared_ptr<platform::Operator> dialogs) : yes_(yes), dialogs_(std::move(dialogs)) {}
   int answerBox(const platform::MessageBoxRequest& box) override {
     const bool question = platform::boxHasAnswer(box.style, IDYES);
-    std::printf("console: question: %s -> %s\n", oneLine(box.text).c_str(), question ? (yes_ ? "yes" : "no") : "ok");
-    std::fflush(stdout);
+    std::fprintf(textOut(), "console: question: %s -> %s\n", oneLine(box.text).c_str(),
+                 question ? (yes_ ? "yes" : "no") : "ok");
+    std::fflush(textOut());
     if (!question) {
       return IDOK;
     }
@@ -110,6 +125,24 @@ class ConsoleOperator : public platform::Operator {
   std::shared_ptr<platform::Operator> inner_;
 };
 
+// The operator of the thread that asks: each site of a fleet push has its own (its
+// versions, whether it was declined), and they answer one at a time.
+class ThreadOperator : public platform::Operator {
+ public:
+  static inline thread_local platform::Operator* current = nullptr;
+  int answerBox(const platform::MessageBoxRequest& box) override {
+    const std::lock_guard lock(mutex_);
+    return current != nullptr ? current->answerBox(box) : IDCANCEL;
+  }
+  bool actOnDialog(HWND dialog) override {
+    const std::lock_guard lock(mutex_);
+    return current != nullptr && current->actOnDialog(dialog);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
 std::string versionsText(const std::string& site, const std::string& package) {
   return "(the site has version " + site + " installed; the package is version " + package + ")";
 }
@@ -123,8 +156,9 @@ struct TimeoutTimer {
       session->CancelNetOperation();
     }
   }
-  static inline bool expired = false;
-  static inline CUpdateTransacation* session = nullptr;
+  // One timer a thread: each site of a fleet push has its own.
+  static inline thread_local bool expired = false;
+  static inline thread_local CUpdateTransacation* session = nullptr;
 };
 
 // The console's window: turns the session's messages into words and an outcome.
@@ -190,7 +224,7 @@ class ConsoleWindow : public CWnd {
     // not serve this console also accepts the connection first.
     if (wParam == 0) {
       progress_.clear();
-      std::fprintf(stderr, "brisvane console push: the site could not be reached: %s\n",
+      std::fprintf(errorOut(), "brisvane console push: the site could not be reached: %s\n",
                    connectFailureWords(TimeoutTimer::expired ? WSAETIMEDOUT : WSAGetLastError()).c_str());
       finish(kExitConnectFailed);
     } else {
@@ -242,7 +276,7 @@ class ConsoleWindow : public CWnd {
     progress_.fileEnded(wParam != 0);
     if (!wParam) {
       progress_.clear();
-      std::fprintf(stderr, "brisvane console push: %s could not be sent; the transfer stops and nothing is installed\n",
+      std::fprintf(errorOut(), "brisvane console push: %s could not be sent; the transfer stops and nothing is installed\n",
                    fileName_.empty() ? "a file" : fileName_.c_str());
       finish(kExitSendFailed);
     }
@@ -272,12 +306,12 @@ class ConsoleWindow : public CWnd {
     progress_.clear();
     if (!siteAnswered_) {
       // The site closes a console it does not serve before any packet.
-      std::fprintf(stderr,
+      std::fprintf(errorOut(),
                    "brisvane console push: the site closed the connection without answering, as a site does for a "
                    "console that is not on its allow list (add this console there with brisvane site --allow)\n");
       finish(kExitNotAllowed);
     } else {
-      std::fprintf(stderr, "brisvane console push: the site closed the connection before reporting the outcome\n");
+      std::fprintf(errorOut(), "brisvane console push: the site closed the connection before reporting the outcome\n");
       finish(kExitConnectionClosed);
     }
     return 0;
@@ -286,14 +320,14 @@ class ConsoleWindow : public CWnd {
   LRESULT OnSiteBusy(WPARAM, LPARAM) {
     siteAnswered_ = true;
     progress_.clear();
-    std::fprintf(stderr, "brisvane console push: the site is busy with another console; try again later\n");
+    std::fprintf(errorOut(), "brisvane console push: the site is busy with another console; try again later\n");
     finish(kExitSiteBusy);
     return 0;
   }
 
   LRESULT OnFileNotWritten(WPARAM, LPARAM lParam) {
     progress_.clear();
-    std::fprintf(stderr,
+    std::fprintf(errorOut(),
                  "brisvane console push: the site could not write %s: setup was not asked for and nothing was "
                  "installed\n",
                  reinterpret_cast<const char*>(lParam));
@@ -303,7 +337,7 @@ class ConsoleWindow : public CWnd {
 
   LRESULT OnProtocolError(WPARAM wParam, LPARAM) {
     progress_.clear();
-    std::fprintf(stderr,
+    std::fprintf(errorOut(),
                  "brisvane console push: the site sent packet %d out of turn: the push ends and its outcome is "
                  "unknown\n",
                  static_cast<int>(wParam));
@@ -425,7 +459,7 @@ bool quitPending() {
 
 int interrupted(ConsoleProgress& progress, const std::string& what) {
   progress.clear();
-  std::fprintf(stderr, "brisvane console: interrupted %s\n", what.c_str());
+  std::fprintf(errorOut(), "brisvane console: interrupted %s\n", what.c_str());
   return kExitInterrupted;
 }
 
@@ -471,7 +505,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
   }
   if (code != 0) {
     const CString report = package.GetSetupReport();
-    std::fprintf(stderr, "brisvane console push: %s%s%s (code %ld); nothing was sent\n", packageFailure(code),
+    std::fprintf(errorOut(), "brisvane console push: %s%s%s (code %ld); nothing was sent\n", packageFailure(code),
                  report.IsEmpty() ? "" : ": ", static_cast<const char*>(report), code);
     return kExitFailure;
   }
@@ -479,9 +513,9 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
   contents.packageSigned = packageSigned;
   if (!contents.problems.empty()) {
     for (const auto& problem : contents.problems) {
-      std::fprintf(stderr, "brisvane console push: %s\n", problem.c_str());
+      std::fprintf(errorOut(), "brisvane console push: %s\n", problem.c_str());
     }
-    std::fprintf(stderr, "brisvane console push: the package cannot be sent as it is; nothing was sent\n");
+    std::fprintf(errorOut(), "brisvane console push: the package cannot be sent as it is; nothing was sent\n");
     return kExitFailure;
   }
   char line[256];
@@ -498,19 +532,19 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Con
     case SiteAnswer::Kind::Version:
       return kExitOk;
     case SiteAnswer::Kind::Busy:
-      std::fprintf(stderr, "%s: the site is busy with another console; try again later\n", command.c_str());
+      std::fprintf(errorOut(), "%s: the site is busy with another console; try again later\n", command.c_str());
       return kExitSiteBusy;
     case SiteAnswer::Kind::Refused:
-      std::fprintf(stderr,
+      std::fprintf(errorOut(),
                    "%s: the site closed the connection without answering, as a site does for a console that is not "
                    "on its allow list (add this console there with brisvane site --allow)\n",
                    command.c_str());
       return kExitNotAllowed;
     case SiteAnswer::Kind::Unreachable:
-      std::fprintf(stderr, "%s: the site could not be reached: %s\n", command.c_str(), answer.reason.c_str());
+      std::fprintf(errorOut(), "%s: the site could not be reached: %s\n", command.c_str(), answer.reason.c_str());
       return kExitConnectFailed;
     case SiteAnswer::Kind::NoAnswer:
-      std::fprintf(stderr, "%s: the site did not answer the version request in time\n", command.c_str());
+      std::fprintf(errorOut(), "%s: the site did not answer the version request in time\n", command.c_str());
       return kExitTimedOut;
     case SiteAnswer::Kind::Interrupted:
       return interrupted(progress, "while asking the site's version; nothing was sent");
@@ -562,7 +596,7 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
 
 int pushTo(const std::string& host, int port, const PushOptions& options, CPackageManager& package,
            const PackageContents& contents, ConsoleOperator& person, ConsoleProgress& progress,
-           const StopSignals& signals) {
+           const StopSignals& signals, std::string* siteVersion = nullptr) {
   // Made before the session, so it is hung up after the session has closed.
   DialedLine line;
   if (!options.dial.number.empty() && !line.dial("brisvane console push", options.dial)) {
@@ -574,14 +608,14 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   ConsoleWindow window(session, person, progress, contents, packageVersion);
   window.packageSigned = contents.packageSigned;
   if (!window.create()) {
-    std::fprintf(stderr, "brisvane console push: the console's window cannot be created\n");
+    std::fprintf(errorOut(), "brisvane console push: the console's window cannot be created\n");
     return kExitFailure;
   }
   std::optional<ProgressPicture> picture;
   if (!options.progressPicture.empty()) {
     picture.emplace(options.progressPicture);
     if (!picture->create()) {
-      std::fprintf(stderr, "brisvane console push: the progress control's window cannot be created\n");
+      std::fprintf(errorOut(), "brisvane console push: the progress control's window cannot be created\n");
       return kExitFailure;
     }
     window.showProgressIn(&*picture);
@@ -589,10 +623,18 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   person.versions = [&session, packageVersion] {
     return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
   };
+  // The version the site reported, whichever way the push ends.
+  struct KeepVersion {
+    CUpdateTransacation& session;
+    std::string* into;
+    ~KeepVersion() {
+      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
+    }
+  } keepVersion{session, siteVersion};
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
   if (session.SetPackageManager(&package) != 0) {
-    std::fprintf(stderr, "brisvane console push: the package has not passed its check\n");
+    std::fprintf(errorOut(), "brisvane console push: the package has not passed its check\n");
     return kExitFailure;
   }
   // Lets a time-out break off a blocking transfer.
@@ -638,7 +680,7 @@ int pushTo(const std::string& host, int port, const PushOptions& options, CPacka
   }
   if (!window.outcome) {
     progress.clear();
-    std::fprintf(stderr, "brisvane console push: the time-out (%d s) passed before the site reported the outcome\n",
+    std::fprintf(errorOut(), "brisvane console push: the time-out (%d s) passed before the site reported the outcome\n",
                  options.timeoutSeconds);
     window.outcome = kExitTimedOut;
   }
@@ -670,6 +712,83 @@ int runPush(const PushOptions& options) {
     return runDryRun(host, port, options, package, contents, progress);
   }
   return pushTo(host, port, options, package, contents, *person, progress, signals);
+}
+
+// The sites of a fleet push: names of the site list stand for their addresses.
+std::vector<FleetSite> fleetSites(const PushOptions& options) {
+  std::vector<FleetSite> sites;
+  if (options.allSites) {
+    std::string why;
+    const auto list = readSiteList(why);
+    if (!list) throw CLI::ValidationError("--all-sites", why);
+    for (const SiteEntry& entry : *list) sites.push_back({entry.name, entry.address});
+    if (sites.empty()) throw CLI::ValidationError("--all-sites", "the site list is empty (brisvane console sites add)");
+  }
+  for (const std::string& site : options.sites) {
+    sites.push_back({site, addressOfSite(site).value_or(site)});
+  }
+  for (const FleetSite& site : sites) {
+    std::string host;
+    int port = 0;
+    splitSite(site.address, host, port);  // every address checked before anything starts
+  }
+  return sites;
+}
+
+int runFleetPush(const PushOptions& options) {
+  const std::vector<FleetSite> sites = fleetSites(options);
+  StopSignals::block();
+  prepareHostProcess();
+  // A stop reaches every site's thread, each of which ends its step as a single push does.
+  std::mutex threadsLock;
+  std::vector<DWORD> threads;
+  StopSignals signals(GetCurrentThreadId(), [&](int) {
+    const std::lock_guard lock(threadsLock);
+    for (const DWORD thread : threads) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+  });
+  ConsoleProgress progress(stdout, false);
+  auto answers = makeOperator(options);
+  platform::setOperator(std::make_shared<ThreadOperator>());
+  ThreadOperator::current = answers.get();  // the package check's operator
+
+  CPackageManager package;
+  PackageContents contents;
+  if (const int prepared = preparePackage(options, package, contents, progress); prepared != kExitOk) {
+    return prepared;
+  }
+  progress.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
+               std::to_string(options.parallel) + " at once");
+  const auto outcomes = runFleet(sites, options.parallel, [&](const FleetSite& site) {
+    {
+      MSG none;
+      PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the stop request
+      const std::lock_guard lock(threadsLock);
+      threads.push_back(GetCurrentThreadId());
+      if (signals.requested()) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    }
+    const PrefixedOutput text(stdout, site.name + ": ");
+    const PrefixedOutput errors(stderr, site.name + ": ");
+    tText = text.get();
+    tErrors = errors.get();
+    ConsoleProgress lines(text.get(), false);
+    ConsoleOperator person(answers);
+    ThreadOperator::current = &person;
+    CPackageManager copy(package);  // one package object a session
+    std::string host;
+    int port = 0;
+    splitSite(site.address, host, port);
+    PushOptions one = options;
+    one.site = site.address;
+    FleetOutcome outcome;
+    outcome.status = pushTo(host, port, one, copy, contents, person, lines, signals, &outcome.versionBefore);
+    ThreadOperator::current = nullptr;
+    tText = nullptr;
+    tErrors = nullptr;
+    return outcome;
+  });
+  std::printf("\n");
+  printFleetSummary(stdout, sites, outcomes, [](int status) { return exitStatusMeaning(status, kUsedByPush); });
+  return fleetExitStatus(outcomes);
 }
 
 int runStatus(const StatusOptions& options) {
@@ -706,7 +825,12 @@ std::string siteHelp() {
 void addPush(CLI::App& console) {
   auto options = std::make_shared<PushOptions>();
   auto* push = console.add_subcommand("push", "push an install package to a site and install it there");
-  push->add_option("--site", options->site, siteHelp() + ", or a name from the site list")->required();
+  auto* sites = push->add_option("--site", options->sites,
+                                 siteHelp() + ", or a name from the site list; repeated, several sites at once");
+  auto* all = push->add_flag("--all-sites", options->allSites, "Push to every site of the site list");
+  sites->excludes(all);
+  push->add_option("--parallel", options->parallel, "With several sites: how many are updated at once (default 4)")
+      ->check(CLI::Range(1, 64));
   auto* package = push->add_option("--package", options->package, "The install package's folder")
                       ->check(CLI::ExistingDirectory);
   auto* choose = push->add_flag("--choose", options->choose,
@@ -737,7 +861,19 @@ void addPush(CLI::App& console) {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
     }
-    endWith(runPush(*options));
+    if (options->sites.empty() && !options->allSites) {
+      throw CLI::ValidationError("--site or --all-sites", "one of them is required");
+    }
+    if (options->sites.size() == 1 && !options->allSites) {
+      options->site = options->sites.front();
+      endWith(runPush(*options));
+      return;
+    }
+    // Each of these belongs to one site's push.
+    if (options->dryRun || !options->dial.number.empty() || !options->progressPicture.empty()) {
+      throw CLI::ValidationError("--dry-run, --dial and --progress-picture", "take one --site");
+    }
+    endWith(runFleetPush(*options));
   });
 }
 

@@ -61,4 +61,11 @@ std::string exitStatusHelp(unsigned command) {
   return help + "\n";
 }
 
+std::string exitStatusMeaning(int status, unsigned command) {
+  for (const ExitRow& row : kTable) {
+    if (row.status == status && (row.usedBy & command) != 0) return row.meaning;
+  }
+  return "exit status " + std::to_string(status);
+}
+
 }  // namespace hosts

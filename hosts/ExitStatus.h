@@ -43,4 +43,7 @@ enum ExitUser : unsigned {
 // "Exit status:" and the rows of the table that the command uses, one a line.
 [[nodiscard]] std::string exitStatusHelp(unsigned command);
 
+// What a status of the command means, in the table's words.
+[[nodiscard]] std::string exitStatusMeaning(int status, unsigned command);
+
 }  // namespace hosts
