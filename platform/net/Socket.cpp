@@ -101,60 +101,27 @@ int CSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
 }
 
 int CSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
   const bool outOfBand = (nFlags & MSG_OOB) != 0;
-  FrameScope scope(*this, outOfBand ? FD_OOB : FD_READ);
-  if (!scope.entered()) {
-    return SOCKET_ERROR;
-  }
-  for (;;) {
-    if (refused_.load()) {
-      WSASetLastError(WSAEINTR);
-      return SOCKET_ERROR;
-    }
-    const int count = CAsyncSocket::Receive(lpBuf, nBufLen, nFlags);
-    if (count != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
-      return count;
-    }
-    if (!waitReady(scope.frame(), outOfBand ? POLLPRI : POLLIN, outOfBand ? FD_OOB : FD_READ)) {
-      return SOCKET_ERROR;
-    }
-  }
+  return retryUntilReady(outOfBand ? POLLPRI : POLLIN, outOfBand ? FD_OOB : FD_READ,
+                         [&] { return CAsyncSocket::Receive(lpBuf, nBufLen, nFlags); });
 }
 
 int CSocket::SendFromFile(int fileDescriptor, int nCount) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
-  FrameScope scope(*this, FD_WRITE);
-  if (!scope.entered()) {
-    return SOCKET_ERROR;
-  }
-  for (;;) {
-    if (refused_.load()) {
-      WSASetLastError(WSAEINTR);
-      return SOCKET_ERROR;
-    }
-    const int count = CAsyncSocket::SendFromFile(fileDescriptor, nCount);
-    if (count != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
-      return count;
-    }
-    if (!waitReady(scope.frame(), POLLOUT, FD_WRITE)) {
-      return SOCKET_ERROR;
-    }
-  }
+  return retryUntilReady(POLLOUT, FD_WRITE, [&] { return CAsyncSocket::SendFromFile(fileDescriptor, nCount); });
 }
 
 int CSocket::ReceiveToFile(int fileDescriptor, int nCount, int* fileError) {
+  return retryUntilReady(POLLIN, FD_READ,
+                         [&] { return CAsyncSocket::ReceiveToFile(fileDescriptor, nCount, fileError); });
+}
+
+template <typename Attempt>
+int CSocket::retryUntilReady(short pollEvents, long kind, Attempt attempt) {
   if (m_hSocket == INVALID_SOCKET) {
     WSASetLastError(WSAENOTSOCK);
     return SOCKET_ERROR;
   }
-  FrameScope scope(*this, FD_READ);
+  FrameScope scope(*this, kind);
   if (!scope.entered()) {
     return SOCKET_ERROR;
   }
@@ -163,11 +130,11 @@ int CSocket::ReceiveToFile(int fileDescriptor, int nCount, int* fileError) {
       WSASetLastError(WSAEINTR);
       return SOCKET_ERROR;
     }
-    const int count = CAsyncSocket::ReceiveToFile(fileDescriptor, nCount, fileError);
+    const int count = attempt();
     if (count != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
       return count;
     }
-    if (!waitReady(scope.frame(), POLLIN, FD_READ)) {
+    if (!waitReady(scope.frame(), pollEvents, kind)) {
       return SOCKET_ERROR;
     }
   }

@@ -64,6 +64,10 @@ class BRISVANE_API CSocket : public CAsyncSocket {
   // Waits until the socket is ready for `pollEvents`; false with the socket error
   // set when the call is to fail instead.
   bool waitReady(Frame& frame, short pollEvents, long consumedKinds);
+  // One call that may block (a receive, or a send that returns after a part): tried
+  // again each time the socket is ready, until it does not say WSAEWOULDBLOCK.
+  template <typename Attempt>
+  int retryUntilReady(short pollEvents, long kind, Attempt attempt);
   void wakeFrames();
 
   mutable std::mutex framesMutex_;
