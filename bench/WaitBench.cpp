@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 constexpr int kWaitMilliseconds = 10000;
 
 // A machine root of its own under $TMPDIR, its drive C the current directory, with
-// a package whose setup ends at once without writing a result. Removed at the end.
+// a package whose setup runs past the wait without writing a result (a setup that
+// ends without one fails at once, which would measure nothing). Removed at the end.
 class BenchRoot {
  public:
   BenchRoot() {
@@ -42,7 +43,7 @@ class BenchRoot {
     platform::setMachineRoot(path_);
     const std::string package = path_ + "/drives/c/pkg";
     fs::create_directories(package);
-    std::ofstream(package + "/setup.exe") << "#!/bin/sh\nexit 0\n";
+    std::ofstream(package + "/setup.exe") << "#!/bin/sh\nexec sleep 60\n";
     chmod((package + "/setup.exe").c_str(), 0755);
     saved_ = fs::current_path();
     SetCurrentDirectoryA("C:\\");
