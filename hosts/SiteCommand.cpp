@@ -28,6 +28,7 @@ struct SiteOptions {
   int port = 0;
   std::vector<std::string> allow;
   int appWaitSeconds = -1;
+  int idleLimitSeconds = 0;
 };
 
 // The site's window: every message of the session becomes a line.
@@ -46,6 +47,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
         msgmap::onMessage<&SiteWindow::OnStop>(kMsgStop),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
@@ -75,6 +77,11 @@ class SiteWindow : public CWnd {
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    return 0;
+  }
+  LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
+    say("console %s dropped: sent nothing for %u seconds", reinterpret_cast<const char*>(lParam),
+        static_cast<unsigned>(wParam));
     return 0;
   }
   LRESULT OnStop(WPARAM, LPARAM) {
@@ -150,6 +157,10 @@ void storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
     session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue,
                               list.c_str());
   }
+  if (options.idleLimitSeconds > 0) {
+    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kIdleLimitValue,
+                              std::to_string(options.idleLimitSeconds).c_str());
+  }
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
   }
@@ -208,6 +219,11 @@ void addSiteCommand(CLI::App& app) {
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
+  site->add_option("--idle-limit", options->idleLimitSeconds,
+                   "Seconds a console may send nothing while the site waits for it before it is dropped; stored "
+                   "in the registry (default: the stored one, else " +
+                       std::to_string(brisvane::kDefaultIdleLimitSeconds) + ")")
+      ->check(CLI::Range(1, 4000000));
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM.\n"
       "Exit status: 0 stopped by a signal, 1 the site could not start.");

@@ -146,6 +146,11 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     return kReceiveFailed;
   }
   DataSink sink = (sinkFor && header.dataLength != 0) ? sinkFor(*packet) : DataSink();
+  if (sinkFor && !sink && header.dataLength > kMaxInfoBytes) {
+    // Only what a sink takes may be large: a block held in memory is bounded like an
+    // info block, and refused before anything is allocated for it.
+    return kBadHeader;
+  }
   if (!sink) {
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);

@@ -59,7 +59,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // and returns a sink, or nothing to keep the block in memory. The sink is given the
   // block in pieces as they arrive, so a large file never has to fit in memory; once
   // it returns false the rest of the block is read and dropped. The record then holds
-  // no data block (data null, dataLength as announced).
+  // no data block (data null, dataLength as announced). A block that no sink takes
+  // is held in memory and bounded like an info block: a longer one is refused with
+  // 161, with nothing allocated for it.
   using DataSink = std::function<bool(const char* bytes, int count)>;
   long FetchStreaming(Network_Packet* packet, const std::function<DataSink(const Network_Packet&)>& sinkFor);
 

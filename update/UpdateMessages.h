@@ -26,6 +26,10 @@ inline constexpr UINT kMsgApplicationEnded = WM_USER + 119;  // 1143, to the sit
 // console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleNotAllowed = WM_USER + 120;  // 1144
 inline constexpr UINT kMsgConsoleBusy = WM_USER + 121;        // 1145
+// To the site's window: the console sent nothing for longer than the site's idle
+// limit and its connection is being ended (a close follows). Word: the limit in
+// seconds; long: the console's address text, valid during the call.
+inline constexpr UINT kMsgConsoleIdle = WM_USER + 125;        // 1149
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 inline constexpr UINT kMsgUpdateStateOffset = 1124;

@@ -29,7 +29,8 @@ DWORD applicationWaitFromEnvironment() {
 
 }  // namespace
 
-CUpdateTransacation::CUpdateTransacation() : applicationWaitLimit(applicationWaitFromEnvironment()) {
+CUpdateTransacation::CUpdateTransacation()
+    : applicationWaitLimit(applicationWaitFromEnvironment()), idleLimit(kDefaultIdleLimitSeconds * 1000) {
   CBlockingSocket::InitPacket(&receivedPacket);
   CBlockingSocket::InitPacket(&sendPacket);
   listenSocket.SetMsgWnd(this);
@@ -117,7 +118,15 @@ long CUpdateTransacation::BeginListen(int) {
     SetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue, std::to_string(kDefaultPort).c_str());
     port = kDefaultPort;
   }
-  return listenSocket.BeginListen(port);
+  LoadIdleLimit();
+  const long code = listenSocket.BeginListen(port);
+  if (code == kOk) {
+    // A backlog of 5 fills within microseconds when probes connect and close in a
+    // burst, and every connection beyond it waits a second for its retry: the site
+    // keeps as many waiting as the system allows instead.
+    (void)listen(listenSocket.m_hSocket, SOMAXCONN);
+  }
+  return code;
 }
 
 long CUpdateTransacation::ReadApplicationTitle(CString& title) {

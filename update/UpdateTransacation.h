@@ -78,6 +78,11 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // it to close; then the update fails with state 207. Default: the environment's
   // BRISVANE_APP_WAIT_MS, else 60 seconds.
   void SetApplicationWaitLimit(DWORD milliseconds);
+  // Site: how long a console may send nothing while the site waits for it (the site's
+  // own work, such as an install, does not count) before it is dropped. Read from the
+  // registry value "IdleLimit" (seconds) under the site's key by BeginListen; 600
+  // seconds when none is stored.
+  void SetIdleLimit(DWORD milliseconds);
 
   CString GetRegValueString(HKEY root, CString subKey, CString valueName);
   void SetRegValueString(HKEY root, CString subKey, CString valueName, CString value);
@@ -137,6 +142,17 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
   bool AcceptAllowedConsole();
+  // A console whose connection has already ended is let go before the next is
+  // accepted, so that a close and an accept that arrive together are taken in order.
+  void ReleaseFinishedConsole();
+  static constexpr UINT_PTR kIdleTimer = 1;
+  void LoadIdleLimit();
+  void StartIdleWatch();
+  void StopIdleWatch();
+  void CheckIdleConsole();
+  // Reads the next packet and hands it to its step.
+  void ReceivePacket();
+  void EndConnectionWithoutMemory();
 
   CString peerAddress;
   UINT peerPort = 0;
@@ -154,4 +170,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   BOOL connected = FALSE;
   CPackageManager* packageManager = nullptr;
   DWORD applicationWaitLimit;
+  DWORD idleLimit;
+  DWORD waitingSince = 0;  // when the site last began waiting for the console
+  int packetsInHand = 0;   // packet handlers under way: the site is at work, not waiting
 };

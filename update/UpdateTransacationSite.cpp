@@ -44,6 +44,7 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
 }
 
 long CUpdateTransacation::OnAccept(UINT, long) {
+  ReleaseFinishedConsole();
   if (connectLocked) {
     CBlockingSocket extra;
     if (listenSocket.Accept(extra)) {
@@ -73,6 +74,7 @@ long CUpdateTransacation::OnAccept(UINT, long) {
     siteWnd->SendMessage(kMsgConnect, 0, 0);
   }
   LockConnect();
+  StartIdleWatch();
   return 0;
 }
 
