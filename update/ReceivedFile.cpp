@@ -4,7 +4,7 @@
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
-#include "platform/fs/Io.h"
+#include "platform/fs/NoFollow.h"
 #include "update/FileName.h"
 #include "update/PacketInfo.h"
 
@@ -24,9 +24,15 @@ void ReceivedFile::open(const Network_Packet& packet) {
     code_ = kReceiveFailed;
     return;
   }
-  _mkdir(kDownloadFolder);
+  // Nothing is written through a link planted as the folder or as the file: a link
+  // is removed (never what it points to) and a real folder or file made instead.
+  const CString path = CString(kDownloadFolder) + name_;
+  if (!platform::makeRealFolder(kDownloadFolder) || (platform::isSymbolicLink(path) && !DeleteFileA(path))) {
+    code_ = kFileNotCopied;
+    return;
+  }
   CFileException error;
-  if (!file_.Open(CString(kDownloadFolder) + name_, CFile::modeCreate | CFile::modeWrite, &error)) {
+  if (!file_.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeNoFollow, &error)) {
     code_ = kFileNotCopied;
     return;
   }
