@@ -19,10 +19,20 @@ namespace fuzzchecks {
 // is stable (parsing the normalised text gives it back).
 [[nodiscard]] std::string checkVersionText(std::string_view bytes);
 
+// Version files: the package's version text is the file's first 12 bytes up to a
+// NUL, without spaces; its profile is that text's parse; an empty file is refused.
+[[nodiscard]] std::string checkVersionFile(std::string_view bytes);
+
 // The folder dialog's path checks: a path judged only is never created, the answer
 // is "acceptable" or "invalid", and an acceptable path is one whose every folder
 // name passes the name check.
 [[nodiscard]] std::string checkFolderPath(std::string_view bytes);
+
+// The console's reading of the site's state packets: a console session, connected to
+// a site played from this process, is sent the packets the bytes describe (states,
+// acknowledgements, unknown types, with or without blocks); its host hears exactly
+// one message for each state packet, in order, and nothing else.
+[[nodiscard]] std::string checkConsoleStates(std::string_view bytes);
 
 // The packet reader, fed the bytes as a peer's stream and reading packets as the
 // site does (file data to a sink, other blocks in memory) until the stream ends:

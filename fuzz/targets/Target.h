@@ -15,8 +15,16 @@
 
 namespace fuzztarget {
 
+// In memory where the system offers it: a file rewritten a million times must not
+// cost a disk flush each time.
+inline std::filesystem::path scratchFolder() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 inline void useScratchMachineRoot() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brisvane-fuzz-XXXXXX").string();
+  std::string pattern = (scratchFolder() / "brisvane-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   static const std::string root = pattern;
   platform::setMachineRoot(root);

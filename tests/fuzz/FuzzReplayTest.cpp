@@ -57,8 +57,10 @@ TEST_P(KeptFuzzInputs, HoldEveryPropertyOfTheirTarget) {
 INSTANTIATE_TEST_SUITE_P(Targets, KeptFuzzInputs,
                          ::testing::Values(TargetRow{"property_list", fuzzchecks::checkPropertyList},
                                            TargetRow{"version_text", fuzzchecks::checkVersionText},
+                                           TargetRow{"version_file", fuzzchecks::checkVersionFile},
                                            TargetRow{"folder_path", fuzzchecks::checkFolderPath},
-                                           TargetRow{"packet_stream", fuzzchecks::checkPacketStream}),
+                                           TargetRow{"packet_stream", fuzzchecks::checkPacketStream},
+                                           TargetRow{"console_states", fuzzchecks::checkConsoleStates}),
                          RowName());
 
 }  // namespace
