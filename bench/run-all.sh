@@ -8,3 +8,4 @@ build=${1:?usage: bench/run-all.sh BUILD_DIR}
 "$build/bin/bench_wait"
 "$build/bin/bench_update"
 "$build/bin/bench_transfer"
+"$build/bin/bench_burst"
