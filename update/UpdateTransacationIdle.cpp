@@ -78,7 +78,9 @@ void CUpdateTransacation::CheckIdleConsole() {
 }
 
 void CUpdateTransacation::ReleaseFinishedConsole() {
-  if (connectLocked && !connSocket.IsBlocking() &&
+  // Not while the site is at work on that console's request (an install): the next
+  // console must then wait its turn, not take over the conversation under way.
+  if (connectLocked && packetsInHand == 0 && !connSocket.IsBlocking() &&
       (connSocket.m_hSocket == INVALID_SOCKET || platform::peerHasFinished(connSocket.m_hSocket))) {
     connSocket.Close();
     OnClose(0, 0);

@@ -139,6 +139,10 @@ TEST_F(HostileFiles, ALinkPlantedAsTheDownloadFolderIsNeitherWrittenNorDeletedTh
   removeTree(machine_->downloadFolder());
   fs::create_directory_symlink(elsewhere_, machine_->downloadFolder());
   EXPECT_FALSE(install(*peer).empty());
+  // The download folder goes after the last report: once the site has seen the
+  // console go, it is gone.
+  peer.reset();
+  EXPECT_TRUE(site_->waitForLine("site: connection closed"));
   expectElsewhereUntouched();
   EXPECT_FALSE(hostExists(machine_->downloadFolder()));
 }
