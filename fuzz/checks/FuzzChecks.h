@@ -34,6 +34,11 @@ namespace fuzzchecks {
 // one message for each state packet, in order, and nothing else.
 [[nodiscard]] std::string checkConsoleStates(std::string_view bytes);
 
+// The registry command's arguments (`brisvane reg`, lines of the bytes, the first
+// choosing add, query or delete): it ends with its own codes or the parser's, says
+// why it failed, lets no other exception out, and a key it added is found again.
+[[nodiscard]] std::string checkRegCommand(std::string_view bytes);
+
 // The packet reader, fed the bytes as a peer's stream and reading packets as the
 // site does (file data to a sink, other blocks in memory) until the stream ends:
 // every packet is framed exactly as an independent reading of the bytes frames it,

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, KeptFuzzInputs,
                                            TargetRow{"version_file", fuzzchecks::checkVersionFile},
                                            TargetRow{"folder_path", fuzzchecks::checkFolderPath},
                                            TargetRow{"packet_stream", fuzzchecks::checkPacketStream},
-                                           TargetRow{"console_states", fuzzchecks::checkConsoleStates}),
+                                           TargetRow{"console_states", fuzzchecks::checkConsoleStates},
+                                           TargetRow{"reg_command", fuzzchecks::checkRegCommand}),
                          RowName());
 
 }  // namespace
