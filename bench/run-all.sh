@@ -10,3 +10,4 @@ build=${1:?usage: bench/run-all.sh BUILD_DIR}
 "$build/bin/bench_transfer"
 "$build/bin/bench_progress"
 "$(dirname "${BASH_SOURCE[0]}")/fleet.sh" "$build"
+"$build/bin/bench_burst"

@@ -13,6 +13,10 @@ inline constexpr const char* kAllowedConsolesValue = "AllowedConsoles";
 inline constexpr const char* kTrustedPackageKeysValue = "TrustedPackageKeys";
 // The port a site listens on when none is stored, and a console's when the site names none.
 inline constexpr int kDefaultPort = 8083;
+// How long, in seconds, a site waits for a console that sends nothing before it drops
+// it. The default leaves an operator ample time to answer the console's version question.
+inline constexpr const char* kIdleLimitValue = "IdleLimit";
+inline constexpr unsigned kDefaultIdleLimitSeconds = 600;
 
 // The installed product's version, and its folder as its installer records it.
 inline constexpr const char* kVersionKey = "software\\vrenko";

@@ -9,6 +9,7 @@
 #include "common/ResultCodes.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/FileFind.h"
+#include "platform/fs/NoFollow.h"
 #include "platform/fs/PathMapping.h"
 
 namespace {
@@ -148,6 +149,10 @@ long CDirManager::DeleteDir(CString folder, int recursive) {
   if (dirPath.IsEmpty()) return brisvane::kFolderNotDeleted;
   const CString self = dirPath + "\\" + folder;
   if (recursive == 0) return RemoveDirectoryA(self) ? brisvane::kOk : brisvane::kFolderNotDeleted;
+  if (platform::isSymbolicLink(self)) {
+    // A link in a folder's place goes itself: nothing is deleted through it.
+    return DeleteFileA(self) ? brisvane::kOk : brisvane::kFolderNotDeleted;
+  }
 
   FolderWalk walk(FolderPrefix(folder) + "*.*");
   if (walk.found()) {

@@ -31,6 +31,7 @@ struct SiteOptions {
   bool resetAllow = false;
   int appWaitSeconds = -1;
   std::vector<std::string> trust;
+  int idleLimitSeconds = 0;
 };
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -66,6 +67,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
+        msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
@@ -187,6 +189,11 @@ class SiteWindow : public CWnd {
     say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
     return 0;
   }
+  LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
+    say("console %s dropped: sent nothing for %u seconds", reinterpret_cast<const char*>(lParam),
+        static_cast<unsigned>(wParam));
+    return 0;
+  }
   LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
     const char* verdict = reinterpret_cast<const char*>(lParam);
     if (wParam) {
@@ -292,6 +299,10 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   } else if (options.resetAllow || options.allowGiven) {
     clearAllowList();
   }
+  if (options.idleLimitSeconds > 0) {
+    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kIdleLimitValue,
+                              std::to_string(options.idleLimitSeconds).c_str());
+  }
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
   }
@@ -384,6 +395,11 @@ void addSiteCommand(CLI::App& app) {
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
   addTrustOption(*site, options->trust);
+  site->add_option("--idle-limit", options->idleLimitSeconds,
+                   "Seconds a console may send nothing while the site waits for it before it is dropped; stored "
+                   "in the registry (default: the stored one, else " +
+                       std::to_string(brisvane::kDefaultIdleLimitSeconds) + ")")
+      ->check(CLI::Range(1, 4000000));
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
       "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"

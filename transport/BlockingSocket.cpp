@@ -136,6 +136,11 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     return kReceiveFailed;
   }
   DataSink* sink = (sinkFor && header.dataLength != 0) ? sinkFor(*packet) : nullptr;
+  if (sinkFor && sink == nullptr && header.dataLength > kMaxInfoBytes) {
+    // Only what a sink takes may be large: a block held in memory is bounded like an
+    // info block, and refused before anything is allocated for it.
+    return kBadHeader;
+  }
   if (sink == nullptr) {
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);

@@ -76,7 +76,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // Receives one packet as FetchToData does, except that its data block may go to a
   // sink: `sinkFor` sees the type, the lengths and the info block and returns a sink
   // (kept by the caller), or null to keep the block in memory. The record then holds
-  // no data block (data null, dataLength as announced).
+  // no data block (data null, dataLength as announced). A block that no sink takes
+  // is held in memory and bounded like an info block: a longer one is refused with
+  // 161, with nothing allocated for it.
   long FetchStreaming(Network_Packet* packet, const std::function<DataSink*(const Network_Packet&)>& sinkFor);
 
   [[nodiscard]] int IsConnected();

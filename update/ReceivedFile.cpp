@@ -6,7 +6,7 @@
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
-#include "platform/fs/Io.h"
+#include "platform/fs/NoFollow.h"
 #include "update/FileName.h"
 #include "update/PacketInfo.h"
 
@@ -40,14 +40,20 @@ void ReceivedFile::open(const Network_Packet& packet) {
 }
 
 bool ReceivedFile::create() {
+  // Nothing is written through a link planted as the folder or as the file: a link
+  // is removed (never what it points to) and a real folder or file made instead.
   const CString path = CString(kDownloadFolder) + name_;
+  constexpr UINT kFlags = CFile::modeCreate | CFile::modeWrite | CFile::modeNoFollow;
   CFileException error;
-  if (file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error)) {
+  if (!platform::isSymbolicLink(kDownloadFolder) && file_.Open(path, kFlags, &error)) {
     return true;
   }
   // The download folder is made by the first file that finds it missing, not
   // again for every file of a package.
-  return _mkdir(kDownloadFolder) == 0 && file_.Open(path, CFile::modeCreate | CFile::modeWrite, &error);
+  if (!platform::makeRealFolder(kDownloadFolder) || (platform::isSymbolicLink(path) && !DeleteFileA(path))) {
+    return false;
+  }
+  return file_.Open(path, kFlags, &error);
 }
 
 bool ReceivedFile::write(const char* bytes, int count) {

@@ -51,6 +51,10 @@ inline constexpr UINT kMsgStepFailed = WM_USER + 122;         // 1146
 // word 1 it passed, 0 it was refused. The long parameter points to the verdict in
 // words, valid during the call. Sent only by a site that trusts package keys.
 inline constexpr UINT kMsgPackageChecked = WM_USER + 134;  // 1158
+// To the site's window: the console sent nothing for longer than the site's idle
+// limit and its connection is being ended (a close follows). Word: the limit in
+// seconds; long: the console's address text, valid during the call.
+inline constexpr UINT kMsgConsoleIdle = WM_USER + 125;        // 1149
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.

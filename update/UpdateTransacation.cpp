@@ -34,6 +34,7 @@ DWORD applicationWaitFromEnvironment() {
 
 CUpdateTransacation::CUpdateTransacation()
     : applicationWaitLimit(applicationWaitFromEnvironment()),
+      idleLimit(kDefaultIdleLimitSeconds * 1000),
       delivered(std::make_unique<DeliveredPackage>()),
       pushProgress(std::make_unique<PushProgress>()) {
   CBlockingSocket::InitPacket(&receivedPacket);
@@ -126,7 +127,15 @@ long CUpdateTransacation::BeginListen(int) {
     SetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue, std::to_string(kDefaultPort).c_str());
     port = kDefaultPort;
   }
-  return listenSocket.BeginListen(port);
+  LoadIdleLimit();
+  const long code = listenSocket.BeginListen(port);
+  if (code == kOk) {
+    // A backlog of 5 fills within microseconds when probes connect and close in a
+    // burst, and every connection beyond it waits a second for its retry: the site
+    // keeps as many waiting as the system allows instead.
+    (void)listen(listenSocket.m_hSocket, SOMAXCONN);
+  }
+  return code;
 }
 
 long CUpdateTransacation::ReadApplicationTitle(CString& title) {

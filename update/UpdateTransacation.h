@@ -89,6 +89,11 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // it to close; then the update fails with state 207. Default: the environment's
   // BRISVANE_APP_WAIT_MS, else 60 seconds.
   void SetApplicationWaitLimit(DWORD milliseconds);
+  // Site: how long a console may send nothing while the site waits for it (the site's
+  // own work, such as an install, does not count) before it is dropped. Read from the
+  // registry value "IdleLimit" (seconds) under the site's key by BeginListen; 600
+  // seconds when none is stored.
+  void SetIdleLimit(DWORD milliseconds);
 
   CString GetRegValueString(HKEY root, CString subKey, CString valueName);
   void SetRegValueString(HKEY root, CString subKey, CString valueName, CString value);
@@ -168,6 +173,17 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   brisvane::PackageReceipt& Receipt();
   // Refuses a package that the site's trusted keys do not vouch for: 0, else 183.
   long RefuseUnverifiedPackage(CPackageManager& download);
+  // A console whose connection has already ended is let go before the next is
+  // accepted, so that a close and an accept that arrive together are taken in order.
+  void ReleaseFinishedConsole();
+  static constexpr UINT_PTR kIdleTimer = 1;
+  void LoadIdleLimit();
+  void StartIdleWatch();
+  void StopIdleWatch();
+  void CheckIdleConsole();
+  // Reads the next packet and hands it to its step.
+  void ReceivePacket();
+  void EndConnectionWithoutMemory();
 
   CString peerAddress;
   UINT peerPort = 0;
@@ -186,6 +202,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   BOOL connected = FALSE;
   CPackageManager* packageManager = nullptr;
   DWORD applicationWaitLimit;
+  DWORD idleLimit;
+  DWORD waitingSince = 0;  // when the site last began waiting for the console
+  int packetsInHand = 0;   // packet handlers under way: the site is at work, not waiting
   std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
   std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
   std::unique_ptr<brisvane::PackageReceipt> receipt;

@@ -4,9 +4,12 @@
 #include "update/UpdateTransacation.h"
 
 #include <memory>
+#include <new>
 
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
+#include "platform/sync/Clock.h"
+#include "platform/window/Exception.h"
 #include "update/DeliveredPackage.h"
 #include "update/ReceivedFile.h"
 #include "update/UpdateMessages.h"
@@ -29,7 +32,13 @@ const MessageMap* CUpdateTransacation::GetMessageMap() const { return GetThisMes
 
 BOOL CUpdateTransacation::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
 
-void CUpdateTransacation::OnTimer(UINT id) { CWnd::OnTimer(id); }
+void CUpdateTransacation::OnTimer(UINT id) {
+  if (id == kIdleTimer) {
+    CheckIdleConsole();
+    return;
+  }
+  CWnd::OnTimer(id);
+}
 
 namespace {
 
@@ -48,6 +57,28 @@ class ReceivedFileSink final : public CBlockingSocket::DataSink {
 }  // namespace
 
 long CUpdateTransacation::OnReceive(UINT, long) {
+  waitingSince = GetTickCount();
+  try {
+    ReceivePacket();
+  } catch (const CMemoryException&) {
+    EndConnectionWithoutMemory();
+  } catch (const std::bad_alloc&) {
+    EndConnectionWithoutMemory();
+  }
+  waitingSince = GetTickCount();
+  return 0;
+}
+
+void CUpdateTransacation::EndConnectionWithoutMemory() {
+  // What one packet asked for cannot be had: that connection ends, the site goes on.
+  CBlockingSocket::FreePacketMem(&receivedPacket);
+  if (connSocket.m_hSocket != INVALID_SOCKET) {
+    connSocket.Close();
+    OnClose(0, 0);
+  }
+}
+
+void CUpdateTransacation::ReceivePacket() {
   CBlockingSocket::FreePacketMem(&receivedPacket);
   // A package file goes to its file as it arrives rather than into memory first, so
   // receiving and writing overlap and a file never has to fit in memory.
@@ -77,8 +108,16 @@ long CUpdateTransacation::OnReceive(UINT, long) {
       connSocket.Close();
       OnClose(0, 0);
     }
-    return 0;
+    return;
   }
+  // From here the site is at work on the packet, not waiting for the console.
+  struct InHand {
+    int& count;
+    explicit InHand(int& c) : count(c) { ++count; }
+    InHand(const InHand&) = delete;
+    InHand& operator=(const InHand&) = delete;
+    ~InHand() { --count; }
+  } inHand(packetsInHand);
   switch (receivedPacket.type) {
     case kPacketVersionRequest:
       SendSiteVersion();
@@ -129,10 +168,12 @@ long CUpdateTransacation::OnReceive(UINT, long) {
       }
       break;
   }
-  return 0;
 }
 
 long CUpdateTransacation::OnClose(UINT wParam, long) {
+  if (wParam == 0) {
+    StopIdleWatch();
+  }
   connected = FALSE;
   connSocket.Close();
   // Before the host hears of it: by then the session has left nothing behind.

@@ -84,6 +84,7 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
 }
 
 long CUpdateTransacation::OnAccept(UINT, long) {
+  ReleaseFinishedConsole();
   // While a package is being installed no console is served: its transaction would
   // empty the download folder under the running setup.
   if (connectLocked || delivered->installing()) {
@@ -116,6 +117,7 @@ long CUpdateTransacation::OnAccept(UINT, long) {
     siteWnd->SendMessage(kMsgConnect, 0, 0);
   }
   LockConnect();
+  StartIdleWatch();
   return 0;
 }
 

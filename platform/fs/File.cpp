@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fs/CreationModes.h"
 #include "platform/fs/FileErrors.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/fs/ProgramName.h"
@@ -100,8 +101,9 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
   const bool truncate = create && (openFlags & modeNoTruncate) == 0;
   const bool program = platform::isProgramName(platform::splitLastComponent(hostPath).second);
   // Truncating needs a descriptor that may write, even for a file opened to read.
-  std::optional<OpenedFile> opened =
-      openDescriptor(hostPath, accessFlags(mode->read, mode->write || truncate), create, program ? 0777 : 0666);
+  const int noFollow = (openFlags & modeNoFollow) != 0 ? O_NOFOLLOW : 0;
+  std::optional<OpenedFile> opened = openDescriptor(hostPath, accessFlags(mode->read, mode->write || truncate) | noFollow,
+                                                    create, program ? platform::kProgramMode : platform::kFileMode);
   if (!opened) return fail(platform::winErrorFromErrno(errno, hostPath));
 
   struct stat info {};

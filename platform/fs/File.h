@@ -38,6 +38,9 @@ class BRISVANE_API CFile {
     modeNoTruncate = 0x2000,
     typeText = 0x4000,
     typeBinary = 0x8000,
+    // This platform's own: the open fails when the file's own name is a symbolic
+    // link, so nothing is read or written through a link planted in its place.
+    modeNoFollow = 0x01000000,
   };
   enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
   static constexpr UINT hFileNull = static_cast<UINT>(-1);

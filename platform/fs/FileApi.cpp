@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fs/CreationModes.h"
 #include "platform/fs/FileCopy.h"
 #include "platform/fs/FileErrors.h"
 #include "platform/fs/PathMapping.h"
@@ -168,7 +169,7 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
   const std::string host = platform::toHostPath(pathName != nullptr ? pathName : "");
   if (host.empty()) return failWith(ERROR_PATH_NOT_FOUND);
-  if (mkdir(host.c_str(), 0777) != 0) {
+  if (mkdir(host.c_str(), platform::kFolderMode) != 0) {
     return failWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : platform::winErrorFromErrno(errno, host));
   }
   return TRUE;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fs/CreationModes.h"
 #include "platform/fs/PathMapping.h"
 
 namespace {
@@ -35,7 +36,7 @@ int _access(const char* path, int mode) {
 int _mkdir(const char* path) {
   const std::string host = hostPathOf(path);
   if (host.empty()) return failWithErrno(ENOENT);
-  return mkdir(host.c_str(), 0777);
+  return mkdir(host.c_str(), platform::kFolderMode);
 }
 
 int _unlink(const char* path) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fs/CreationModes.h"
+
 namespace platform {
 namespace {
 
@@ -54,7 +56,7 @@ void trimTrailingSlashes(std::string& path) {
 void createFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return;
+    if (mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) return;
     if (slash == std::string::npos) return;
   }
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/fs/CreationModes.h"
 #include "platform/fs/FolderCache.h"
 #include "platform/fs/MachineRoot.h"
 #include "platform/text/CodePage.h"
@@ -84,8 +85,8 @@ void ensureDriveC() {
   const std::string folder = driveFolder('c');
   struct stat info {};
   if (stat(folder.c_str(), &info) == 0) return;
-  mkdir(drivesFolder().c_str(), 0777);
-  mkdir(folder.c_str(), 0777);
+  mkdir(drivesFolder().c_str(), kFolderMode);
+  mkdir(folder.c_str(), kFolderMode);
 }
 
 struct DirCloser {

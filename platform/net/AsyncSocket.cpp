@@ -1,5 +1,6 @@
 #include "platform/net/AsyncSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -178,6 +179,25 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
   accepted.connectResolved = true;
   accepted.armed = FD_ALL_EVENTS & ~(FD_CONNECT | FD_ACCEPT);
   poller.refreshLocked(accepted);
+  return TRUE;
+}
+
+BOOL CAsyncSocket::Attach(SOCKET hSocket, long lEvent) {
+  const int fd = descriptorOf(hSocket);
+  if (m_hSocket != INVALID_SOCKET || hSocket == INVALID_SOCKET) {
+    return fail(WSAEINVAL);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return fail(WSAENOTSOCK);
+  }
+  adopt(fd, lEvent);
+  auto& poller = SocketPoller::instance();
+  std::lock_guard lock(poller.mutex());
+  link_->phase = SocketPhase::Connected;
+  link_->connectResolved = true;
+  link_->armed = FD_ALL_EVENTS & ~(FD_CONNECT | FD_ACCEPT);
+  poller.refreshLocked(*link_);
   return TRUE;
 }
 

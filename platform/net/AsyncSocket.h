@@ -67,6 +67,10 @@ class BRISVANE_API CAsyncSocket {
   // thread that runs no message loop, such as a worker.
   BOOL HandNotificationsTo(DWORD threadId);
 
+  // Takes a connected stream socket opened elsewhere (one end of a socket pair, say)
+  // as this object's, with the calling thread as owner; the object must hold none.
+  BOOL Attach(SOCKET hSocket, long lEvent = FD_ALL_EVENTS);
+
   BOOL Listen(int nConnectionBacklog = 5);
   // Takes a waiting connection into rConnectedSocket, which must not hold a socket;
   // the new socket has this socket's notification kinds and the calling thread as

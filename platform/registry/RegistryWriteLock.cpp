@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/fs/CreationModes.h"
+
 namespace platform {
 namespace {
 
@@ -23,7 +25,7 @@ bool setLock(int fd, short type, bool wait) {
 }  // namespace
 
 RegistryLockFile::RegistryLockFile(const std::string& databasePath)
-    : fd_(open((databasePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {}
+    : fd_(open((databasePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, platform::kFileMode)) {}
 
 RegistryWriteLock::RegistryWriteLock(const RegistryLockFile& file) : fd_(file.fd()) {
   if (fd_ >= 0 && !setLock(fd_, F_WRLCK, true)) fd_ = -1;
