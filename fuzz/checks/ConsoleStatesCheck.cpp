@@ -48,7 +48,8 @@ struct FileModel {
     ++waiting[name];
   }
   void acknowledged(const std::string& name) {
-    if (waiting[name] > 0) --waiting[name];
+    const auto found = waiting.find(name);
+    if (found != waiting.end() && found->second > 0) --found->second;
   }
   [[nodiscard]] std::string firstUnacknowledged() const {
     for (const auto& name : order) {
