@@ -136,6 +136,8 @@ std::unique_ptr<ChildProgram> SiteMachine::startApplication(const std::vector<st
   start.argv.insert(start.argv.end(), options.begin(), options.end());
   start.environment = environment();
   start.directory = work_;
+  // Started apart, as a site's application is: a test that stops it keeps it stopped.
+  start.ownProcessGroup = true;
   auto program = std::make_unique<ChildProgram>(start);
   if (!program->started() || !program->waitForLine("app: running")) {
     ADD_FAILURE() << "the application did not start: " << program->output();

@@ -54,11 +54,18 @@ ChildProgram::ChildProgram(const ChildStart& start) {
   std::vector<std::string> env = environmentFor(start);
   auto argvPointers = pointersTo(argv);
   auto envPointers = pointersTo(env);
-  if (::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (start.ownProcessGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  if (::posix_spawn(&pid_, argv.front().c_str(), &actions, &attributes, argvPointers.data(), envPointers.data()) != 0) {
     pid_ = -1;
   } else {
     outputFd_ = std::move(readEnd);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -29,6 +29,9 @@ struct ChildStart {
   std::vector<std::string> unset;                                // taken out of this process's
   std::string directory;                                         // its current directory; empty: ours
   bool errorsToo = true;                                         // standard error on the same pipe
+  // A process group of its own: signals meant for ours (a hang-up and continue sent
+  // to a group left without a parent outside it, a kill of the group) never reach it.
+  bool ownProcessGroup = false;
 };
 
 class ChildProgram {
