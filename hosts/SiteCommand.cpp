@@ -357,6 +357,8 @@ int runSite(const SiteOptions& options) {
   }
   say("listening on port %s", static_cast<const char*>(port));
   sayServedConsoles(session);
+  say("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
+      static_cast<unsigned long>(session.GetIdleLimit() / 1000));
   reportTrustedKeys();
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {

@@ -94,6 +94,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // registry value "IdleLimit" (seconds) under the site's key by BeginListen; 600
   // seconds when none is stored.
   void SetIdleLimit(DWORD milliseconds);
+  [[nodiscard]] DWORD GetIdleLimit() const;
 
   CString GetRegValueString(HKEY root, CString subKey, CString valueName);
   void SetRegValueString(HKEY root, CString subKey, CString valueName, CString value);

@@ -29,6 +29,8 @@ UINT checkPeriod(DWORD limit) { return std::clamp<UINT>(limit / 4, 50, 1000); }
 
 void CUpdateTransacation::SetIdleLimit(DWORD milliseconds) { idleLimit = milliseconds; }
 
+DWORD CUpdateTransacation::GetIdleLimit() const { return idleLimit; }
+
 void CUpdateTransacation::LoadIdleLimit() {
   const CString stored = GetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kIdleLimitValue);
   char* end = nullptr;

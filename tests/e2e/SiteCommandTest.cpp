@@ -116,6 +116,31 @@ TEST(SiteStart, SaysWhyItCannotListen) {
   EXPECT_NE(result.err.find("address is in use"), std::string::npos) << result.err;
 }
 
+TEST(SiteStart, KeepsTheIdleLimitItIsGivenSaysItAndDropsASilentConsoleByIt) {
+  SiteMachine machine;
+  auto site = machine.startSite({"--idle-limit", "1"});
+  ASSERT_NE(site, nullptr);
+  EXPECT_TRUE(site->waitForLine("dropping a console that sends nothing for 1 seconds")) << site->output();
+  {
+    WirePeer silent(site->port());
+    EXPECT_TRUE(site->waitForLine("site: console 127.0.0.1 dropped: sent nothing for 1 seconds")) << site->output();
+  }
+  EXPECT_TRUE(site->waitForLine("site: connection closed")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+  // Kept for the next start, which says so without being told again.
+  auto restarted = machine.startSite();
+  ASSERT_NE(restarted, nullptr);
+  EXPECT_TRUE(restarted->waitForLine("dropping a console that sends nothing for 1 seconds")) << restarted->output();
+  EXPECT_EQ(restarted->stop(), 0);
+}
+
+TEST(SiteStart, RefusesAnIdleLimitOfNoTime) {
+  SiteMachine machine;
+  const auto result = machine.brisvane({"site", "--idle-limit", "0"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("--idle-limit"), std::string::npos) << result.err;
+}
+
 // Whether a process has ended (or is gone) within the suite's patience.
 bool hasEnded(pid_t id) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, id, 0));
