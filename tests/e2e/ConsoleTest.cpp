@@ -19,18 +19,9 @@ TestConsole& ConsoleTest::console() {
   return *console_;
 }
 
-void SharedSiteTest::SetUpTestSuite() {
-  machine_ = std::make_unique<SiteMachine>();
-  site_ = machine_->startSite();
-}
+void SharedSiteTest::SetUpTestSuite() { startSuiteSite(machine_, site_); }
 
-void SharedSiteTest::TearDownTestSuite() {
-  if (site_) {
-    EXPECT_EQ(site_->stop(), 0) << site_->output();
-  }
-  site_.reset();
-  machine_.reset();
-}
+void SharedSiteTest::TearDownTestSuite() { stopSuiteSite(machine_, site_); }
 
 void SharedSiteTest::SetUp() {
   ConsoleTest::SetUp();

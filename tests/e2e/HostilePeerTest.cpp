@@ -38,17 +38,8 @@ std::set<std::string> entriesOf(const std::string& root) {
 // One site for the suite, on a machine of its own; each case leaves it as it found it.
 class HostilePeer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    machine_ = std::make_unique<SiteMachine>();
-    site_ = machine_->startSite();
-  }
-  static void TearDownTestSuite() {
-    if (site_) {
-      EXPECT_EQ(site_->stop(), 0) << site_->output();
-    }
-    site_.reset();
-    machine_.reset();
-  }
+  static void SetUpTestSuite() { startSuiteSite(machine_, site_); }
+  static void TearDownTestSuite() { stopSuiteSite(machine_, site_); }
   void SetUp() override {
     ASSERT_NE(site_, nullptr);
     fs::create_directories(machine_->driveC());

@@ -37,17 +37,8 @@ bool setAddressSpaceLimit(pid_t pid, rlim_t bytes) {
 
 class ScarceResources : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    machine_ = std::make_unique<SiteMachine>();
-    site_ = machine_->startSite();
-  }
-  static void TearDownTestSuite() {
-    if (site_) {
-      EXPECT_EQ(site_->stop(), 0) << site_->output();
-    }
-    site_.reset();
-    machine_.reset();
-  }
+  static void SetUpTestSuite() { startSuiteSite(machine_, site_); }
+  static void TearDownTestSuite() { stopSuiteSite(machine_, site_); }
   void SetUp() override { ASSERT_NE(site_, nullptr); }
 
   // A console that connects and is accepted.

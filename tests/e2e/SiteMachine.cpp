@@ -16,6 +16,19 @@ namespace fs = std::filesystem;
 
 std::string binaryFolder() { return std::string(BRISVANE_BINARY_DIR) + "/bin"; }
 
+void startSuiteSite(std::unique_ptr<SiteMachine>& machine, std::unique_ptr<SiteProcess>& site) {
+  machine = std::make_unique<SiteMachine>();
+  site = machine->startSite();
+}
+
+void stopSuiteSite(std::unique_ptr<SiteMachine>& machine, std::unique_ptr<SiteProcess>& site) {
+  if (site) {
+    EXPECT_EQ(site->stop(), 0) << site->output();
+  }
+  site.reset();
+  machine.reset();
+}
+
 std::string brisvaneCommand() { return binaryFolder() + "/brisvane"; }
 
 std::string sourcePath(const std::string& below) { return std::string(BRISVANE_SOURCE_DIR) + "/" + below; }

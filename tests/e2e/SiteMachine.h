@@ -94,6 +94,11 @@ class SiteMachine {
 
 // The host folder of the built brisvane command and the command itself.
 [[nodiscard]] std::string binaryFolder();
+// One site for a whole suite, on a machine of its own: made by the suite's set-up,
+// and stopped (it must stop cleanly) and removed by its tear-down.
+void startSuiteSite(std::unique_ptr<SiteMachine>& machine, std::unique_ptr<SiteProcess>& site);
+void stopSuiteSite(std::unique_ptr<SiteMachine>& machine, std::unique_ptr<SiteProcess>& site);
+
 [[nodiscard]] std::string brisvaneCommand();
 // A source folder of the project (examples/package...).
 [[nodiscard]] std::string sourcePath(const std::string& below);
