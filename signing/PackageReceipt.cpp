@@ -62,9 +62,9 @@ void PackageReceipt::fileDiscarded(std::optional<FileId> id) {
 }
 
 void PackageReceipt::followManifest() {
-  // Only its first line is read, and nothing of it is trusted: a wrong piece size
-  // costs a second reading of the files at check, which reads the whole manifest
-  // and verifies it. ReceivedFile writes into kDownloadFolder.
+  // Only its first line is looked at, and nothing of it is trusted: a wrong piece
+  // size costs a second reading of the files at check, which reads the whole
+  // manifest and verifies it. ReceivedFile writes into kDownloadFolder.
   std::string why;
   const auto text = readManifestFile(CString(kDownloadFolder) + kManifestFileName, why);
   const auto pieceSize = text ? PackageManifest::pieceSizeOf(*text) : std::nullopt;
@@ -72,7 +72,7 @@ void PackageReceipt::followManifest() {
 }
 
 PresentFile PackageReceipt::presentFile(const CString& downloadFolder, const CString& name, const Received& file,
-                                    unsigned long long pieceSize) {
+                                        unsigned long long pieceSize) {
   PresentFile result{name};
   if (!file.whole || !file.id) return result;
   if (file.id->pieceSize == pieceSize) {

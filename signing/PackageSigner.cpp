@@ -174,12 +174,14 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
     manifest.files.push_back(std::move(entry));
   }
   manifest.signature = key.sign(manifest.signedText());
-  if (manifest.text().size() > kManifestSizeLimit) {
+  const std::string text = manifest.text();
+  // A site would not read a larger one.
+  if (text.size() > kManifestSizeLimit) {
     result.why = "the package is too large for one manifest of at most " +
                  std::to_string(kManifestSizeLimit >> 20) + " MiB";
     return result;
   }
-  if (!writeManifestFile(listing.folder + "\\" + kManifestFileName, manifest.text(), result.why)) return result;
+  if (!writeManifestFile(listing.folder + "\\" + kManifestFileName, text, result.why)) return result;
   result.done = true;
   result.files = manifest.files.size();
   result.version = manifest.version;
