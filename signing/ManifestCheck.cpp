@@ -31,9 +31,11 @@ std::vector<std::string> compareWithManifest(const PackageManifest& manifest, co
     }
     seen[index] = true;
     const ManifestEntry& entry = manifest.files[index];
-    if (!file.sha256) {
+    const bool byPieces = manifest.pieceSize != 0;
+    if (byPieces ? !file.pieces : !file.sha256) {
       problems.push_back(quoted(file.key) + " could not be read whole");
-    } else if (file.size != entry.size || *file.sha256 != entry.sha256) {
+    } else if (file.size != entry.size || (file.sha256 && *file.sha256 != entry.sha256) ||
+               (byPieces && *file.pieces != entry.pieces)) {
       problems.push_back(quoted(file.key) + " differs from the signed file");
     }
   }

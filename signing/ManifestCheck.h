@@ -4,6 +4,11 @@
 // digests, nothing missing, nothing more, and the manifest's version that of the
 // package's version file. Used on a package folder before it is sent and on the
 // files a site has received.
+//
+// A manifest with piece digests is checked by those: the signed digests of its
+// pieces cover every byte of a file, and their number and the signed size its
+// length, so they vouch for the file as its whole digest does, and the whole file's
+// SHA-256 need not be computed again. The old form is checked by whole digests.
 
 #include <optional>
 #include <string>
@@ -18,6 +23,8 @@ struct PresentFile {
   CString key;  // the path below the package folder, or the name it was received under
   unsigned long long size = 0;
   std::optional<Sha256Digest> sha256;  // none: its digest is not known
+  // Of the manifest's piece size; none: not known.
+  std::optional<std::vector<Sha256Digest>> pieces;
 };
 
 enum class MatchBy {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <set>
+#include <tuple>
 
 #include "parse/Parse.h"
 
@@ -9,7 +10,10 @@ namespace brisvane {
 
 namespace {
 
-constexpr const char* kFormat = "1";
+// Form "1" has the whole files' digests only; form "2" adds each piece's.
+constexpr const char* kWholeFormat = "1";
+constexpr const char* kPieceFormat = "2";
+constexpr std::size_t kHexDigits = 2 * std::tuple_size_v<Sha256Digest>;
 
 std::string encodeLine(const CParse& line) {
   CString text;
@@ -29,19 +33,65 @@ std::optional<unsigned long long> parseSize(const CString& text) {
 
 bool decodeLine(std::string_view line, CParse& list) { return list.Decode(CString(std::string(line).c_str())) != 0; }
 
-bool readHeader(const CParse& line, PackageManifest& manifest, std::string& why) {
+std::string piecesText(const std::vector<Sha256Digest>& pieces) {
+  std::string text;
+  text.reserve(pieces.size() * kHexDigits);
+  for (const auto& piece : pieces) text += toHex(piece.data(), piece.size());
+  return text;
+}
+
+std::optional<std::vector<Sha256Digest>> parsePieces(std::string_view text) {
+  if (text.size() % kHexDigits != 0) return std::nullopt;
+  std::vector<Sha256Digest> pieces(text.size() / kHexDigits);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!parseHex(text.substr(i * kHexDigits, kHexDigits), pieces[i].data(), pieces[i].size())) return std::nullopt;
+  }
+  return pieces;
+}
+
+// The piece size the header names: 0 for the whole-file form; none when the header
+// is of no known form.
+std::optional<unsigned long long> readPieceSize(const CParse& line) {
   CString format;
+  if (!line.GetProperty("BRISVANE_MANIFEST", format)) return std::nullopt;
+  if (format.Compare(kWholeFormat) == 0) return 0;
+  CString piece;
+  if (format.Compare(kPieceFormat) != 0 || !line.GetProperty("PIECE", piece)) return std::nullopt;
+  const auto size = parseSize(piece);
+  if (!size || *size == 0) return std::nullopt;
+  return size;
+}
+
+bool readHeader(const CParse& line, PackageManifest& manifest, std::string& why) {
   CString key;
-  if (!line.GetProperty("BRISVANE_MANIFEST", format) || format.Compare(kFormat) != 0) {
+  const auto pieceSize = readPieceSize(line);
+  if (!pieceSize) {
     why = "it is not a package manifest of a known form";
     return false;
   }
+  manifest.pieceSize = *pieceSize;
   auto parsedKey = line.GetProperty("KEY", key) ? PackagePublicKey::fromText(std::string_view(key)) : std::nullopt;
   if (!line.GetProperty("VERSION", manifest.version) || !parsedKey) {
     why = "its first line names no version or no key";
     return false;
   }
   manifest.key = *parsedKey;
+  return true;
+}
+
+bool readPieces(const CParse& line, unsigned long long pieceSize, ManifestEntry& entry, std::string& why) {
+  CString text;
+  auto pieces = line.GetProperty("PIECES", text) ? parsePieces(std::string_view(text)) : std::nullopt;
+  if (!pieces) {
+    why = "the file line of \"" + std::string(entry.path) + "\" has no piece digests";
+    return false;
+  }
+  // Every byte is in exactly one piece, so the list must fit the size.
+  if (pieces->size() != pieceCount(entry.size, pieceSize)) {
+    why = "the pieces of \"" + std::string(entry.path) + "\" do not cover its size";
+    return false;
+  }
+  entry.pieces = std::move(*pieces);
   return true;
 }
 
@@ -57,6 +107,7 @@ bool readEntry(const CParse& line, PackageManifest& manifest, std::set<CString, 
     return false;
   }
   entry.size = *bytes;
+  if (manifest.pieceSize != 0 && !readPieces(line, manifest.pieceSize, entry, why)) return false;
   if (!names.insert(entry.name()).second) {
     why = "it lists two files named " + std::string(entry.name());
     return false;
@@ -74,15 +125,17 @@ CString ManifestEntry::name() const {
 
 std::string PackageManifest::signedText() const {
   CParse header;
-  header.SetProperty("BRISVANE_MANIFEST", kFormat);
+  header.SetProperty("BRISVANE_MANIFEST", pieceSize == 0 ? kWholeFormat : kPieceFormat);
   header.SetProperty("VERSION", version);
   header.SetProperty("KEY", key.text().c_str());
+  if (pieceSize != 0) header.SetProperty("PIECE", sizeText(pieceSize).c_str());
   std::string text = encodeLine(header);
   for (const auto& entry : files) {
     CParse line;
     line.SetProperty("FILE", entry.path);
     line.SetProperty("SIZE", sizeText(entry.size).c_str());
     line.SetProperty("SHA256", toHex(entry.sha256.data(), entry.sha256.size()).c_str());
+    if (pieceSize != 0) line.SetProperty("PIECES", piecesText(entry.pieces).c_str());
     text += encodeLine(line);
   }
   return text;
@@ -146,6 +199,13 @@ std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std
   }
   why = headerRead ? "it has no signature" : "it is empty";
   return std::nullopt;
+}
+
+std::optional<unsigned long long> PackageManifest::pieceSizeOf(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  CParse list;
+  if (line.find('\0') != std::string_view::npos || !decodeLine(line, list)) return std::nullopt;
+  return readPieceSize(list);
 }
 
 bool PackageManifest::signatureVerifies() const { return key.verifies(signedText(), signature); }

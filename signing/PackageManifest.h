@@ -7,9 +7,15 @@
 // like any other file.
 //
 // Text form, one property list (parse/Parse.h) a line, each line ended by "\n":
-//   BRISVANE_MANIFEST "1" VERSION "2.0.0.0002" KEY "ed25519:<hex>"
-//   FILE "data\colors.dat" SIZE "48" SHA256 "<hex>"      (one line a file)
+//   BRISVANE_MANIFEST "2" VERSION "2.0.0.0002" KEY "ed25519:<hex>" PIECE "4194304"
+//   FILE "data\colors.dat" SIZE "48" SHA256 "<hex>" PIECES "<hex>"   (one line a file)
 //   SIGNATURE "<hex>"
+// PIECE is the length in bytes of the pieces the files are cut into, and PIECES the
+// SHA-256 of each piece of the file in order, 64 hex digits a piece, the last piece
+// shorter, none for an empty file: a site digests the pieces of a file on several
+// threads as they arrive, where the whole file's SHA-256 is one sequential stream.
+// SHA256 stays the whole file's digest, for readers that know only form "1": that
+// form has neither PIECE nor PIECES, and is still read.
 // The signature covers the bytes of every line before its own, exactly as written.
 
 #include <optional>
@@ -27,6 +33,13 @@ namespace brisvane {
 // Far above any real package's manifest; a larger file is not read.
 inline constexpr std::size_t kManifestSizeLimit = 8u << 20;
 
+// The pieces this signer cuts files into. Small enough that a site's digest threads
+// share even a file of a few tens of MiB and finish a few milliseconds after its
+// last byte; large enough that a piece costs its thread one wake-up and the manifest
+// 64 hex digits per 4 MiB (kManifestSizeLimit then covers some 500 GiB). Readers take
+// the length from the manifest, not from here.
+inline constexpr unsigned long long kManifestPieceSize = 4ull << 20;
+
 // Orders names as the site's folder tells them apart: without regard to case.
 struct NameLess {
   bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
@@ -36,6 +49,8 @@ struct ManifestEntry {
   CString path;  // relative to the package folder, "\" between folders
   unsigned long long size = 0;
   Sha256Digest sha256{};
+  // One a piece of the manifest's pieceSize; none in the old form.
+  std::vector<Sha256Digest> pieces;
 
   // The name the file is sent under: the path's last part.
   [[nodiscard]] CString name() const;
@@ -44,6 +59,9 @@ struct ManifestEntry {
 struct PackageManifest {
   CString version;  // the package's version text, as its version file gives it
   PackagePublicKey key;
+  // The length of the pieces the files' digests are taken over; 0 in the old form,
+  // which has the whole files' digests only.
+  unsigned long long pieceSize = 0;
   std::vector<ManifestEntry> files;
   PackageSignature signature{};
 
@@ -58,6 +76,9 @@ struct PackageManifest {
   // Reads a manifest file's text; none, and why, when it is not one. The signature
   // is not checked here (see signatureVerifies).
   [[nodiscard]] static std::optional<PackageManifest> parse(std::string_view text, std::string& why);
+  // The piece size a manifest's first line names (0 for the old form), read from
+  // that line alone and not checked further; none when it is not a manifest's.
+  [[nodiscard]] static std::optional<unsigned long long> pieceSizeOf(std::string_view text);
   // True when the signature over the manifest's signed text verifies with its key.
   [[nodiscard]] bool signatureVerifies() const;
 };

@@ -1,8 +1,12 @@
 #include "signing/PackageReceipt.h"
 
+#include <fcntl.h>
+
 #include <vector>
 
 #include "platform/fs/FileFind.h"
+#include "platform/fs/PathMapping.h"
+#include "platform/sync/UniqueFd.h"
 #include "signing/ManifestCheck.h"
 #include "signing/ManifestFile.h"
 #include "signing/PackageManifest.h"
@@ -25,32 +29,78 @@ bool isDots(const CString& name) { return name.Compare(".") == 0 || name.Compare
 
 void PackageReceipt::clear() {
   for (auto& [name, file] : received_) {
-    if (file.id) digests_.drop(*file.id);
+    if (file.id) digests_.drop(file.id->digests);
   }
   received_.clear();
   keepDigests_.reset();
+  pieceSize_ = kManifestPieceSize;
 }
 
 std::optional<PackageReceipt::FileId> PackageReceipt::fileOpened(int fd) {
   if (!keepDigests_) keepDigests_ = TrustedKeys::fromRegistry().required();
-  return *keepDigests_ ? digests_.open(fd) : std::nullopt;
+  if (!*keepDigests_) return std::nullopt;
+  const auto id = digests_.open(fd, pieceSize_);
+  return id ? std::optional(FileId{*id, pieceSize_}) : std::nullopt;
 }
 
-void PackageReceipt::fileWritten(FileId id, std::size_t count) { digests_.written(id, count); }
+void PackageReceipt::fileWritten(FileId id, std::size_t count) { digests_.written(id.digests, count); }
 
 void PackageReceipt::fileReceived(const CString& name, std::optional<FileId> id, bool whole) {
-  if (id) digests_.close(*id);
+  if (id) digests_.close(id->digests);
   // A name received again replaces its file on disk, and so its record.
   const auto found = received_.find(name);
   if (found != received_.end()) {
-    if (found->second.id) digests_.drop(*found->second.id);
+    if (found->second.id) digests_.drop(found->second.id->digests);
     received_.erase(found);
   }
   received_.emplace(name, Received{id, whole});
+  if (whole && id && name.CompareNoCase(kManifestFileName) == 0) followManifest();
 }
 
 void PackageReceipt::fileDiscarded(std::optional<FileId> id) {
-  if (id) digests_.drop(*id);
+  if (id) digests_.drop(id->digests);
+}
+
+void PackageReceipt::followManifest() {
+  // Only its first line is looked at, and nothing of it is trusted: a wrong piece
+  // size costs a second reading of the files at check, which reads the whole
+  // manifest and verifies it. ReceivedFile writes into kDownloadFolder.
+  std::string why;
+  const auto text = readManifestFile(CString(kDownloadFolder) + kManifestFileName, why);
+  const auto pieceSize = text ? PackageManifest::pieceSizeOf(*text) : std::nullopt;
+  if (pieceSize) pieceSize_ = *pieceSize;
+}
+
+PresentFile PackageReceipt::presentFile(const CString& downloadFolder, const CString& name, const Received& file,
+                                        unsigned long long pieceSize) {
+  PresentFile result{name};
+  if (!file.whole || !file.id) return result;
+  if (file.id->pieceSize == pieceSize) {
+    fill(result, file.id->digests, pieceSize);
+    return result;
+  }
+  // It came before the manifest, which cuts it otherwise: read once more, from the
+  // download folder, never through a link.
+  const std::string host = platform::toHostPath(std::string_view(downloadFolder + name));
+  const platform::UniqueFd readable(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const auto again = readable ? digests_.openWritten(readable.get(), pieceSize) : std::nullopt;
+  if (again) {
+    fill(result, *again, pieceSize);
+    digests_.drop(*again);
+  }
+  return result;
+}
+
+void PackageReceipt::fill(PresentFile& file, BackgroundDigests::Id id, unsigned long long pieceSize) {
+  if (pieceSize == 0) {
+    if (const auto digest = digests_.result(id)) {
+      file.size = digest->size;
+      file.sha256 = digest->sha256;
+    }
+  } else if (auto digests = digests_.pieces(id)) {
+    file.size = digests->size;
+    file.pieces = std::move(digests->pieces);
+  }
 }
 
 ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CString& version) {
@@ -78,10 +128,7 @@ ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CStrin
       problems.push_back("\"" + std::string(name) + "\" was not received from this console");
       continue;
     }
-    std::optional<FileDigest> digest;
-    if (found->second.whole && found->second.id) digest = digests_.result(*found->second.id);
-    present.push_back(PresentFile{name, digest ? digest->size : 0,
-                                  digest ? std::optional(digest->sha256) : std::nullopt});
+    present.push_back(presentFile(downloadFolder, name, found->second, manifest->pieceSize));
   }
   for (auto& problem : compareWithManifest(*manifest, present, MatchBy::name, version)) {
     problems.push_back(std::move(problem));

@@ -2,14 +2,17 @@
 
 // What a site has received of a package, and the check that lets its setup run.
 // While the site trusts any package key (TrustedKeys), every received file is
-// digested as it is written (BackgroundDigests); before the update runs, check
-// requires a manifest in the download folder whose signature verifies with a
-// trusted key, every file there received in this session and listed with its size
-// and digest, every listed file there, and the manifest's version that of the
-// package's version file. A site that trusts no key keeps no digests and checks
-// nothing.
+// digested as it is written (BackgroundDigests), in the pieces a manifest of this
+// signer lists; once the session's manifest has arrived, the files after it are
+// digested as that manifest lists them (whole, for the old form). Before the update
+// runs, check requires a manifest in the download folder whose signature verifies
+// with a trusted key, every file there received in this session and listed with its
+// size and digests, every listed file there, and the manifest's version that of the
+// package's version file. A file digested otherwise than the manifest lists it (it
+// came before a manifest of another form) is read once more then. A site that
+// trusts no key keeps no digests and checks nothing.
 //
-// Threads: used by the site's session thread; the digests run on a thread of their
+// Threads: used by the site's session thread; the digests run on threads of their
 // own. check waits for them; nothing is dispatched inside any call.
 
 #include <map>
@@ -18,6 +21,7 @@
 
 #include "platform/text/String.h"
 #include "signing/BackgroundDigests.h"
+#include "signing/ManifestCheck.h"
 #include "signing/PackageKey.h"
 #include "signing/PackageManifest.h"
 
@@ -33,7 +37,11 @@ struct ReceiptVerdict {
 
 class PackageReceipt {
  public:
-  using FileId = BackgroundDigests::Id;
+  // A file's digests under way, and the piece size they are taken in (0: whole).
+  struct FileId {
+    BackgroundDigests::Id digests = 0;
+    unsigned long long pieceSize = 0;
+  };
 
   // A new package session: forgets the files received before; whether digests are
   // kept is read from the registry again with the next file.
@@ -57,7 +65,16 @@ class PackageReceipt {
     std::optional<FileId> id;
     bool whole = false;
   };
+  // The file as check compares it with a manifest of this piece size.
+  [[nodiscard]] PresentFile presentFile(const CString& downloadFolder, const CString& name, const Received& file,
+                                        unsigned long long pieceSize);
+  // The result of digests taken in this piece size, into file.
+  void fill(PresentFile& file, BackgroundDigests::Id id, unsigned long long pieceSize);
+  // Files received from now on are digested as the session's manifest lists them.
+  void followManifest();
+
   std::optional<bool> keepDigests_;
+  unsigned long long pieceSize_ = kManifestPieceSize;
   std::map<CString, Received, NameLess> received_;
   BackgroundDigests digests_;
 };

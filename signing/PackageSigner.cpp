@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/ResultCodes.h"
@@ -14,6 +15,7 @@
 #include "parse/Parse.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/UniqueFd.h"
+#include "signing/BackgroundDigests.h"
 #include "signing/ManifestCheck.h"
 #include "signing/ManifestFile.h"
 #include "signing/PackageManifest.h"
@@ -88,6 +90,51 @@ std::optional<std::string> sameNameProblem(SentNames& sent, const ManifestEntry&
   return std::nullopt;
 }
 
+// A file's whole digest, read on this thread, and its pieces', digested on the
+// pool's threads meanwhile; none when it cannot be read (errno says why, or is 0
+// when it changed while it was read).
+std::optional<std::pair<FileDigest, PieceDigests>> digestForSigning(BackgroundDigests& pool,
+                                                                   const std::string& hostPath,
+                                                                   unsigned long long pieceSize) {
+  const platform::UniqueFd file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto id = file ? pool.openWritten(file.get(), pieceSize) : std::nullopt;
+  if (!id) return std::nullopt;
+  const auto whole = digestHostFile(hostPath);
+  const int error = errno;
+  const auto pieces = pool.pieces(*id);
+  pool.drop(*id);
+  // Pieces that cannot be read back, or not of the size read: it changed meanwhile.
+  errno = whole ? 0 : error;
+  if (!whole || !pieces || pieces->size != whole->size) return std::nullopt;
+  return std::pair(*whole, *pieces);
+}
+
+// The files as they are now, each by the digests the manifest is checked by.
+std::vector<PresentFile> presentFiles(const PackageListing& listing, const PackageManifest& manifest) {
+  std::vector<PresentFile> present;
+  if (manifest.pieceSize == 0) {
+    for (const auto& file : listing.files) {
+      const auto digest = digestHostFile(file.hostPath);
+      present.push_back(PresentFile{file.path, digest ? digest->size : 0,
+                                    digest ? std::optional(digest->sha256) : std::nullopt});
+    }
+    return present;
+  }
+  // Every file is queued first, so that the pool digests the pieces of several at once.
+  BackgroundDigests pool;
+  std::vector<std::optional<BackgroundDigests::Id>> ids;
+  for (const auto& file : listing.files) {
+    const platform::UniqueFd readable(::open(file.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    ids.push_back(readable ? pool.openWritten(readable.get(), manifest.pieceSize) : std::nullopt);
+  }
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    auto pieces = ids[i] ? pool.pieces(*ids[i]) : std::nullopt;
+    present.push_back(PresentFile{listing.files[i].path, pieces ? pieces->size : 0, std::nullopt,
+                                  pieces ? std::optional(std::move(pieces->pieces)) : std::nullopt});
+  }
+  return present;
+}
+
 }  // namespace
 
 PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) {
@@ -100,21 +147,26 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
   PackageManifest manifest;
   manifest.version = listing.version;
   manifest.key = key.publicKey();
+  manifest.pieceSize = kManifestPieceSize;
   SentNames sent;
+  BackgroundDigests pool;
   for (const auto& file : listing.files) {
     ManifestEntry entry;
     entry.path = file.path;
-    const auto digest = digestHostFile(file.hostPath);
-    if (!digest) {
-      result.why = "\"" + std::string(file.path) + "\" cannot be read: " + std::strerror(errno);
+    errno = 0;
+    auto digests = digestForSigning(pool, file.hostPath, manifest.pieceSize);
+    if (!digests) {
+      result.why = "\"" + std::string(file.path) + "\" cannot be read: " +
+                   (errno != 0 ? std::strerror(errno) : "it changed while it was read");
       return result;
     }
-    if (digest->size == 0) {
+    if (digests->first.size == 0) {
       result.why = "\"" + std::string(file.path) + "\" is empty, and a console does not send empty files";
       return result;
     }
-    entry.size = digest->size;
-    entry.sha256 = digest->sha256;
+    entry.size = digests->first.size;
+    entry.sha256 = digests->first.sha256;
+    entry.pieces = std::move(digests->second.pieces);
     if (auto problem = sameNameProblem(sent, entry)) {
       result.why = *problem;
       return result;
@@ -122,7 +174,14 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
     manifest.files.push_back(std::move(entry));
   }
   manifest.signature = key.sign(manifest.signedText());
-  if (!writeManifestFile(listing.folder + "\\" + kManifestFileName, manifest.text(), result.why)) return result;
+  const std::string text = manifest.text();
+  // A site would not read a larger one.
+  if (text.size() > kManifestSizeLimit) {
+    result.why = "the package is too large for one manifest of at most " +
+                 std::to_string(kManifestSizeLimit >> 20) + " MiB";
+    return result;
+  }
+  if (!writeManifestFile(listing.folder + "\\" + kManifestFileName, text, result.why)) return result;
   result.done = true;
   result.files = manifest.files.size();
   result.version = manifest.version;
@@ -159,13 +218,8 @@ PackageVerdict verifyPackage(const CString& folder, const std::optional<PackageP
     verdict.why = listing.why;
     return verdict;
   }
-  std::vector<PresentFile> present;
-  for (const auto& file : listing.files) {
-    const auto digest = digestHostFile(file.hostPath);
-    present.push_back(PresentFile{file.path, digest ? digest->size : 0,
-                                  digest ? std::optional(digest->sha256) : std::nullopt});
-  }
-  const auto problems = compareWithManifest(*manifest, present, MatchBy::path, listing.version);
+  const auto problems = compareWithManifest(*manifest, presentFiles(listing, *manifest), MatchBy::path,
+                                            listing.version);
   if (!problems.empty()) {
     verdict.why = "the package changed since it was signed: " + describeProblems(problems);
     return verdict;

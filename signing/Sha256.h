@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Api.h"
 
@@ -46,5 +47,17 @@ struct FileDigest {
   Sha256Digest sha256{};
 };
 [[nodiscard]] std::optional<FileDigest> digestHostFile(const std::string& hostPath);
+
+// How many pieces of pieceSize bytes (not 0) hold size bytes: the last may be
+// shorter, and no bytes need no piece.
+[[nodiscard]] constexpr unsigned long long pieceCount(unsigned long long size, unsigned long long pieceSize) {
+  return size / pieceSize + (size % pieceSize != 0 ? 1 : 0);
+}
+
+// A file's length and the digest of each of its pieces, in order (see pieceCount).
+struct PieceDigests {
+  unsigned long long size = 0;
+  std::vector<Sha256Digest> pieces;
+};
 
 }  // namespace brisvane

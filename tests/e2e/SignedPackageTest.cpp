@@ -88,6 +88,28 @@ TEST_F(TrustingSite, InstallsAPackageSignedByItsKeyFromAConsoleThatKnowsNothingO
   EXPECT_FALSE(machine().hasDownloadFolder());
 }
 
+// A package signed before manifests listed pieces: the site checks it by whole digests.
+TEST_F(TrustingSite, InstallsAPackageSignedInTheOldForm) {
+  sign(package_, trustedKey());
+  std::string why;
+  auto manifest = brisvane::PackageManifest::parse(*readHostFile(manifestPath(package_)), why);
+  ASSERT_TRUE(manifest.has_value()) << why;
+  manifest->pieceSize = 0;
+  for (auto& entry : manifest->files) entry.pieces.clear();
+  manifest->signature = trustedKey().sign(manifest->signedText());
+  writeHostFile(manifestPath(package_), manifest->text());
+  ASSERT_EQ(readHostFile(manifestPath(package_))->rfind("BRISVANE_MANIFEST \"1\"", 0), 0u);
+  ASSERT_EQ(console().usePackage(package_.path()), 0);
+
+  ASSERT_TRUE(console().push(site().port())) << site().output();
+
+  EXPECT_EQ(console().messages(), successfulUpdate(package_.fileCount()));
+  EXPECT_TRUE(site().waitForLine("site: package signature verified")) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
+  endConsole();
+  EXPECT_EQ(machine().installedVersion(), "2.0.0.0002");
+}
+
 struct Breakage {
   const char* name;
   void (*apply)(const PackageFolder& package);  // on a package signed by the trusted key

@@ -1,5 +1,5 @@
-// The manifest's text form: what is written reads back, and a file that is not a
-// manifest in its written form is refused.
+// The manifest's text form: what is written reads back, in the old form and with
+// piece digests, and a file that is not a manifest in its written form is refused.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::PackageManifest;
+constexpr unsigned long long kPiece = brisvane::kManifestPieceSize;
 
 PackageManifest signedManifest(const brisvane::PackageSigningKey& key) {
   PackageManifest manifest;
@@ -102,6 +103,167 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenText{"size_not_a_number",
                    [](std::string text) { return text.replace(text.find("SIZE \"7\""), 8, "SIZE \"-7\""); }},
         BrokenText{"nul_byte", [](std::string text) { return text.insert(10, 1, '\0'); }}),
+    RowName());
+
+// Each piece's digest differs from the others' and from the whole file's.
+brisvane::ManifestEntry entryOfSize(const char* path, unsigned long long size) {
+  brisvane::ManifestEntry entry;
+  entry.path = path;
+  entry.size = size;
+  entry.sha256.fill(0xA5);
+  entry.pieces.resize(brisvane::pieceCount(size, kPiece));
+  for (std::size_t i = 0; i < entry.pieces.size(); ++i) entry.pieces[i].fill(static_cast<unsigned char>(i + 1));
+  return entry;
+}
+
+PackageManifest pieceManifest(const brisvane::PackageSigningKey& key, std::vector<brisvane::ManifestEntry> files) {
+  PackageManifest manifest;
+  manifest.version = "2.0.0.0002";
+  manifest.key = key.publicKey();
+  manifest.pieceSize = kPiece;
+  manifest.files = std::move(files);
+  manifest.signature = key.sign(manifest.signedText());
+  return manifest;
+}
+
+struct FileOfPieces {
+  const char* name;
+  unsigned long long size;
+  std::size_t pieces;
+};
+
+class PiecesOfAFile : public Manifest, public ::testing::WithParamInterface<FileOfPieces> {};
+
+TEST_P(PiecesOfAFile, ReadBackAsWritten) {
+  const auto manifest = pieceManifest(key_, {entryOfSize("data\\file.bin", GetParam().size)});
+  const std::string text = manifest.text();
+  EXPECT_EQ(text.find("BRISVANE_MANIFEST \"2\""), 0u) << text;
+  EXPECT_NE(text.find(" PIECE \"" + std::to_string(kPiece) + "\"\n"), std::string::npos) << text;
+  std::string why;
+  const auto read = PackageManifest::parse(text, why);
+  ASSERT_TRUE(read.has_value()) << why;
+  EXPECT_EQ(read->pieceSize, kPiece);
+  ASSERT_EQ(read->files.size(), 1u);
+  EXPECT_EQ(read->files[0].size, GetParam().size);
+  EXPECT_EQ(read->files[0].sha256, manifest.files[0].sha256);
+  ASSERT_EQ(read->files[0].pieces.size(), GetParam().pieces);
+  EXPECT_EQ(read->files[0].pieces, manifest.files[0].pieces);
+  EXPECT_TRUE(read->signatureVerifies());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PiecesOfAFile,
+                         ::testing::Values(FileOfPieces{"empty", 0, 0}, FileOfPieces{"one_byte", 1, 1},
+                                           FileOfPieces{"one_piece", kPiece, 1},
+                                           FileOfPieces{"one_piece_and_a_byte", kPiece + 1, 2},
+                                           FileOfPieces{"several_pieces", 5 * kPiece - 3, 5}),
+                         RowName());
+
+TEST_F(Manifest, AChangedPieceDigestNoLongerVerifies) {
+  std::string text = pieceManifest(key_, {entryOfSize("setup.exe", 3 * kPiece)}).text();
+  const auto last = text.find('"', text.find("PIECES \"") + 8) - 1;
+  text[last] = text[last] == '0' ? '1' : '0';
+  std::string why;
+  const auto read = PackageManifest::parse(text, why);
+  ASSERT_TRUE(read.has_value()) << why;
+  EXPECT_FALSE(read->signatureVerifies());
+}
+
+struct BrokenPieces {
+  const char* name;
+  std::string (*breakIt)(std::string text);
+  const char* words;  // in why, when it says more than that the text is broken
+};
+
+class BrokenPieceManifest : public Manifest, public ::testing::WithParamInterface<BrokenPieces> {};
+
+// setup.exe has three pieces, the last of one byte; empty.dat none.
+std::string twoFiles(const brisvane::PackageSigningKey& key) {
+  return pieceManifest(key, {entryOfSize("setup.exe", 2 * kPiece + 1), entryOfSize("empty.dat", 0)}).text();
+}
+
+TEST_P(BrokenPieceManifest, IsRefused) {
+  std::string why;
+  EXPECT_FALSE(PackageManifest::parse(GetParam().breakIt(twoFiles(key_)), why).has_value());
+  EXPECT_NE(why.find(GetParam().words), std::string::npos) << why;
+}
+
+// Where setup.exe's piece digests end, before the closing quote.
+std::size_t setupPiecesEnd(const std::string& text) {
+  return text.find('"', text.find("PIECES \"", text.find("FILE \"setup.exe\"")) + 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BrokenPieceManifest,
+    ::testing::Values(
+        BrokenPieces{"piece_missing",
+                     [](std::string text) { return text.erase(setupPiecesEnd(text) - 64, 64); },
+                     "the pieces of \"setup.exe\" do not cover its size"},
+        BrokenPieces{"piece_more",
+                     [](std::string text) { return text.insert(setupPiecesEnd(text), std::string(64, 'b')); },
+                     "the pieces of \"setup.exe\" do not cover its size"},
+        BrokenPieces{"size_past_its_pieces",
+                     [](std::string text) {
+                       const std::string size = "SIZE \"" + std::to_string(2 * kPiece + 1) + "\"";
+                       return text.replace(text.find(size), size.size(),
+                                           "SIZE \"" + std::to_string(3 * kPiece + 1) + "\"");
+                     },
+                     "the pieces of \"setup.exe\" do not cover its size"},
+        BrokenPieces{"pieces_for_an_empty_file",
+                     [](std::string text) {
+                       return text.replace(text.find("PIECES \"\""), 9, "PIECES \"" + std::string(64, 'c') + "\"");
+                     },
+                     "the pieces of \"empty.dat\" do not cover its size"},
+        BrokenPieces{"digest_cut_short",
+                     [](std::string text) { return text.erase(setupPiecesEnd(text) - 2, 2); },
+                     "\"setup.exe\" has no piece digests"},
+        BrokenPieces{"digest_not_hex",
+                     [](std::string text) { return text.replace(setupPiecesEnd(text) - 1, 1, "g"); },
+                     "\"setup.exe\" has no piece digests"},
+        BrokenPieces{"no_pieces",
+                     [](std::string text) {
+                       const auto at = text.find(" PIECES \"", text.find("FILE \"setup.exe\""));
+                       return text.erase(at, setupPiecesEnd(text) + 1 - at);
+                     },
+                     "\"setup.exe\" has no piece digests"},
+        BrokenPieces{"no_piece_size",
+                     [](std::string text) {
+                       const std::string piece = " PIECE \"" + std::to_string(kPiece) + "\"";
+                       return text.erase(text.find(piece), piece.size());
+                     },
+                     "not a package manifest of a known form"},
+        BrokenPieces{"piece_size_zero",
+                     [](std::string text) {
+                       const std::string piece = "PIECE \"" + std::to_string(kPiece) + "\"";
+                       return text.replace(text.find(piece), piece.size(), "PIECE \"0\"");
+                     },
+                     "not a package manifest of a known form"},
+        BrokenPieces{"pieces_in_the_old_form",  // the old form has no pieces to sign
+                     [](std::string text) { return text.replace(text.find("\"2\""), 3, "\"1\""); },
+                     "not in their written form"}),
+    RowName());
+
+struct FirstLine {
+  const char* name;
+  const char* text;
+  std::optional<unsigned long long> pieceSize;
+};
+
+class ManifestPieceSize : public ::testing::TestWithParam<FirstLine> {};
+
+TEST_P(ManifestPieceSize, IsReadFromTheFirstLineAlone) {
+  EXPECT_EQ(PackageManifest::pieceSizeOf(GetParam().text), GetParam().pieceSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ManifestPieceSize,
+    ::testing::Values(FirstLine{"old_form", "BRISVANE_MANIFEST \"1\" VERSION \"2\"\nFILE \"a\"\n", 0},
+                      FirstLine{"pieces", "BRISVANE_MANIFEST \"2\" VERSION \"2\" PIECE \"65536\"\nbroken", 65536},
+                      FirstLine{"no_line_end", "BRISVANE_MANIFEST \"2\" PIECE \"1048576\"", 1048576},
+                      FirstLine{"piece_size_zero", "BRISVANE_MANIFEST \"2\" PIECE \"0\"\n", std::nullopt},
+                      FirstLine{"piece_size_not_a_number", "BRISVANE_MANIFEST \"2\" PIECE \"4M\"\n", std::nullopt},
+                      FirstLine{"other_form", "BRISVANE_MANIFEST \"3\" PIECE \"65536\"\n", std::nullopt},
+                      FirstLine{"not_a_manifest", "FILE \"a\" SIZE \"1\"\n", std::nullopt},
+                      FirstLine{"empty", "", std::nullopt}),
     RowName());
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 
+#include "platform/sync/UniqueFd.h"
 #include "signing/PackageManifest.h"
 #include "signing/PackageReceipt.h"
 #include "signing/TrustedKeys.h"
 #include "tests/signing/SigningTesting.h"
+#include "tests/support/RowName.h"
 
 namespace testsupport {
 namespace {
@@ -24,9 +26,15 @@ class Receipt : public MachineRootTest {
   void SetUp() override {
     std::filesystem::create_directories(folder());
     files_ = {{"version.txt", "2.0.0.0002"}, {"setup.exe", "#!/bin/sh\n"}, {"a.txt", "the first file"}};
+    manifestText_ = manifestFor(0);
+  }
+
+  // The files' manifest, signed, with pieces of pieceSize (0: the old form).
+  [[nodiscard]] brisvane::PackageManifest manifestOf(unsigned long long pieceSize) const {
     brisvane::PackageManifest manifest;
     manifest.version = "2.0.0.0002";
     manifest.key = key_.publicKey();
+    manifest.pieceSize = pieceSize;
     for (const auto& [name, content] : files_) {
       brisvane::ManifestEntry entry;
       entry.path = name.c_str();
@@ -34,11 +42,13 @@ class Receipt : public MachineRootTest {
       brisvane::Sha256 sha;
       sha.update(content.data(), content.size());
       entry.sha256 = sha.finish();
+      if (pieceSize != 0) entry.pieces = pieceDigests(content, pieceSize);
       manifest.files.push_back(entry);
     }
     manifest.signature = key_.sign(manifest.signedText());
-    manifestText_ = manifest.text();
+    return manifest;
   }
+  [[nodiscard]] std::string manifestFor(unsigned long long pieceSize) const { return manifestOf(pieceSize).text(); }
 
   [[nodiscard]] std::string folder() const { return root().drive('c') + "/TmpDown"; }
   void trust() const { ASSERT_EQ(brisvane::TrustedKeys::add(key_.publicKey()), 0); }
@@ -150,6 +160,137 @@ TEST_F(Receipt, RefusesAManifestThatIsALink) {
   const auto verdict = check();
   EXPECT_FALSE(verdict.accepted);
   EXPECT_NE(verdict.why.find("manifest cannot be opened"), std::string::npos) << verdict.why;
+}
+
+constexpr unsigned long long kPiece = brisvane::kManifestPieceSize;
+
+// A package with a file of several of this signer's pieces.
+class PieceReceipt : public Receipt {
+ protected:
+  void SetUp() override {
+    Receipt::SetUp();
+    files_.emplace_back("big.bin", patterned(2 * kPiece + kPiece / 2));
+  }
+
+  void receiveFiles(const std::string& big) {
+    for (const auto& [name, content] : files_) receive(name, name == "big.bin" ? big : content);
+  }
+  // The big file with one byte changed in the middle of its last piece.
+  [[nodiscard]] std::string changedBig() const {
+    std::string big = files_.back().second;
+    big[2 * kPiece + kPiece / 4] ^= 0x01;
+    return big;
+  }
+};
+
+struct ManifestKind {
+  const char* name;
+  unsigned long long pieceSize;  // 0: the old form
+  bool manifestFirst;            // received before the files, else after them
+};
+
+class ManifestKinds : public PieceReceipt, public ::testing::WithParamInterface<ManifestKind> {
+ protected:
+  void receivePackage(const std::string& big) {
+    const std::string manifest = manifestFor(GetParam().pieceSize);
+    if (GetParam().manifestFirst) receive("brisvane.manifest", manifest);
+    receiveFiles(big);
+    if (!GetParam().manifestFirst) receive("brisvane.manifest", manifest);
+  }
+};
+
+TEST_P(ManifestKinds, AcceptTheFilesAsSigned) {
+  trust();
+  receivePackage(files_.back().second);
+  const auto verdict = check();
+  EXPECT_TRUE(verdict.accepted) << verdict.why;
+  EXPECT_EQ(verdict.files, 4u);
+}
+
+TEST_P(ManifestKinds, RefuseAByteChangedLateInABigFile) {
+  trust();
+  receivePackage(changedBig());
+  const auto verdict = check();
+  EXPECT_FALSE(verdict.accepted);
+  EXPECT_NE(verdict.why.find("\"big.bin\" differs from the signed file"), std::string::npos) << verdict.why;
+}
+
+// The site digests in this signer's pieces until the manifest has come; a manifest
+// of another kind that comes after the files has them read once more.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ManifestKinds,
+    ::testing::Values(ManifestKind{"pieces_manifest_first", kPiece, true},
+                      ManifestKind{"pieces_manifest_last", kPiece, false},
+                      ManifestKind{"old_form_manifest_first", 0, true},
+                      ManifestKind{"old_form_manifest_last", 0, false},
+                      ManifestKind{"other_pieces_manifest_first", 1 << 20, true},
+                      ManifestKind{"other_pieces_manifest_last", 1 << 20, false}),
+    RowName());
+
+TEST_F(PieceReceipt, RefusesAManifestWhosePiecesDoNotCoverASize) {
+  trust();
+  auto manifest = manifestOf(kPiece);
+  manifest.files.back().pieces.pop_back();
+  manifest.signature = key_.sign(manifest.signedText());
+  receive("brisvane.manifest", manifest.text());
+  receiveFiles(files_.back().second);
+  const auto verdict = check();
+  EXPECT_FALSE(verdict.accepted);
+  EXPECT_NE(verdict.why.find("the package's manifest cannot be read: the pieces of \"big.bin\" do not cover its size"),
+            std::string::npos)
+      << verdict.why;
+}
+
+TEST_F(PieceReceipt, AFileReceivedAgainIsCheckedAsItIsNow) {
+  trust();
+  receive("brisvane.manifest", manifestFor(kPiece));
+  receiveFiles(changedBig());
+  receive("big.bin", files_.back().second);
+  const auto verdict = check();
+  EXPECT_TRUE(verdict.accepted) << verdict.why;
+}
+
+TEST_F(PieceReceipt, AFileDiscardedWhileItsPiecesAreDigestedCanComeAgain) {
+  trust();
+  receive("brisvane.manifest", manifestFor(kPiece));
+  const std::string& big = files_.back().second;
+  {
+    const platform::UniqueFd file(
+        ::open((folder() + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    const auto id = receipt_.fileOpened(file.get());
+    ASSERT_TRUE(id.has_value());
+    ASSERT_EQ(::write(file.get(), big.data(), big.size() - 1), static_cast<ssize_t>(big.size() - 1));
+    receipt_.fileWritten(*id, big.size() - 1);
+    receipt_.fileDiscarded(id);
+  }
+  receiveFiles(big);
+  const auto verdict = check();
+  EXPECT_TRUE(verdict.accepted) << verdict.why;
+}
+
+TEST_F(PieceReceipt, AFileThatCannotBeReadBackFails) {
+  trust();
+  receive("brisvane.manifest", manifestFor(kPiece));
+  for (const auto& [name, content] : files_) {
+    if (name != "big.bin") receive(name, content);
+  }
+  const std::string& big = files_.back().second;
+  {
+    const platform::UniqueFd file(
+        ::open((folder() + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    const auto id = receipt_.fileOpened(file.get());
+    ASSERT_TRUE(id.has_value());
+    ASSERT_EQ(::write(file.get(), big.data(), big.size()), static_cast<ssize_t>(big.size()));
+    // Gone from the disk before the digests read its last piece back.
+    ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(2 * kPiece)), 0);
+    receipt_.fileWritten(*id, big.size());
+    receipt_.fileReceived("big.bin", id, true);
+  }
+  const auto verdict = check();
+  EXPECT_FALSE(verdict.accepted);
+  EXPECT_NE(verdict.why.find("\"big.bin\" could not be read whole"), std::string::npos) << verdict.why;
 }
 
 }  // namespace

@@ -161,5 +161,71 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot be read"}),
     RowName());
 
+constexpr unsigned long long kPiece = brisvane::kManifestPieceSize;
+
+// A big file of several pieces beside the small ones.
+class BigFileSigner : public PackageSigner {
+ protected:
+  void SetUp() override {
+    writeHostFile(package_ / "data/big.bin", big_);
+    const auto signing = brisvane::signPackage(package_.path().c_str(), key_);
+    ASSERT_TRUE(signing.done) << signing.why;
+  }
+  [[nodiscard]] brisvane::PackageManifest manifest() const {
+    std::string why;
+    auto read = brisvane::PackageManifest::parse(manifestOf(package_), why);
+    EXPECT_TRUE(read.has_value()) << why;
+    return read.value_or(brisvane::PackageManifest{});
+  }
+  // Re-signed in the old form: whole digests only.
+  void resignInTheOldForm() const {
+    auto old = manifest();
+    old.pieceSize = 0;
+    for (auto& entry : old.files) entry.pieces.clear();
+    old.signature = key_.sign(old.signedText());
+    writeHostFile(package_ / "brisvane.manifest", old.text());
+  }
+  void changeALateByte() const {
+    std::string changed = big_;
+    changed[2 * kPiece + 1000] ^= 0x40;
+    writeHostFile(package_ / "data/big.bin", changed);
+  }
+
+  std::string big_ = patterned(2 * kPiece + 4321);
+};
+
+TEST_F(BigFileSigner, ListsEveryPieceBesideTheWholeDigest) {
+  const auto signedManifest = manifest();
+  EXPECT_EQ(signedManifest.pieceSize, kPiece);
+  const auto* big = signedManifest.findByName("big.bin");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->size, big_.size());
+  EXPECT_EQ(brisvane::toHex(big->sha256.data(), big->sha256.size()), sha256Hex(big_));
+  EXPECT_EQ(big->pieces, pieceDigests(big_, kPiece));
+  const auto* small = signedManifest.findByName("a.txt");
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->pieces, pieceDigests("first file", kPiece));
+  EXPECT_TRUE(brisvane::verifyPackage(package_.path().c_str()).valid);
+}
+
+TEST_F(BigFileSigner, AByteChangedInALatePieceIsFound) {
+  changeALateByte();
+  const auto verdict = brisvane::verifyPackage(package_.path().c_str());
+  EXPECT_FALSE(verdict.valid);
+  EXPECT_NE(verdict.why.find("\"data\\big.bin\" differs from the signed file"), std::string::npos) << verdict.why;
+}
+
+TEST_F(BigFileSigner, AManifestOfTheOldFormIsCheckedByWholeDigests) {
+  resignInTheOldForm();
+  EXPECT_EQ(manifestOf(package_).find("PIECE"), std::string::npos);
+  const auto verdict = brisvane::verifyPackage(package_.path().c_str());
+  EXPECT_TRUE(verdict.valid) << verdict.why;
+  EXPECT_EQ(verdict.files, 5u);
+  changeALateByte();
+  const auto changed = brisvane::verifyPackage(package_.path().c_str());
+  EXPECT_FALSE(changed.valid);
+  EXPECT_NE(changed.why.find("\"data\\big.bin\" differs from the signed file"), std::string::npos) << changed.why;
+}
+
 }  // namespace
 }  // namespace testsupport
