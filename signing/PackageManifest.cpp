@@ -58,7 +58,7 @@ std::optional<unsigned long long> readPieceSize(const CParse& line) {
   CString piece;
   if (format.Compare(kPieceFormat) != 0 || !line.GetProperty("PIECE", piece)) return std::nullopt;
   const auto size = parseSize(piece);
-  if (!size || *size == 0) return std::nullopt;
+  if (!size || *size < kManifestPieceSizeMin || *size > kManifestPieceSizeMax) return std::nullopt;
   return size;
 }
 

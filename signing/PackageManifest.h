@@ -39,6 +39,11 @@ inline constexpr std::size_t kManifestSizeLimit = 8u << 20;
 // 64 hex digits per 4 MiB (kManifestSizeLimit then covers some 500 GiB). Readers take
 // the length from the manifest, not from here.
 inline constexpr unsigned long long kManifestPieceSize = 4ull << 20;
+// The piece sizes a manifest may name. Its first line is read before the manifest is
+// verified, and its piece size cuts the files that follow into digest jobs: a tiny
+// one from a hostile console would turn a large file into millions of them.
+inline constexpr unsigned long long kManifestPieceSizeMin = 64ull << 10;
+inline constexpr unsigned long long kManifestPieceSizeMax = 1ull << 30;
 
 // Orders names as the site's folder tells them apart: without regard to case.
 struct NameLess {
