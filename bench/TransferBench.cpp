@@ -25,7 +25,7 @@
 #include "common/ResultCodes.h"
 #include "platform/sync/UniqueFd.h"
 #include "transport/BlockingSocket.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 namespace {
 

@@ -61,8 +61,8 @@
 #include "platform/window/Pump.h"
 #include "signing/PackageKey.h"
 #include "signing/PackageSigner.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
 
 namespace {

@@ -1,15 +1,17 @@
 # Checks that every file includes only headers of its own folder and of the
-# components it declares, so the folder graph is the one CMakeLists.txt states.
+# components it declares, and that every component it declares is included by one
+# of its files, so the folder graph is the one CMakeLists.txt states.
 #
 #   cmake -DRULES=<rules file> -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P CheckIncludes.cmake
 #
 # The rules file holds one call a component, written at configure time:
-#   include_rule(<name> <folder> DIRECT|CLOSURE [<dependency>...])
-# DIRECT allows the folders of the named components only; CLOSURE also those of
-# everything they depend on, transitively. Only the quoted includes that name a
-# file of the tree are judged; each component's files are the .h and .cpp files
-# directly in its folder. Every undeclared include is reported as
-# "<file>:<line>: error: ..." and the script fails; otherwise it touches STAMP.
+#   include_rule(<name> <folder> [<dependency>...] [BASE <base>...])
+# The folders of the dependencies and of the bases may be included; each
+# dependency must be, a base need not. Only the quoted includes that name a file of
+# the tree are judged; each component's files are the .h and .cpp files directly in
+# its folder. Every undeclared include and every unused dependency is reported as
+# "<file>:<line>: error: ..." or "<folder>/: error: ..." and the script fails;
+# otherwise it touches STAMP.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,33 +22,25 @@ foreach(input RULES SOURCE_DIR)
 endforeach()
 
 set(names "")
-function(include_rule name folder mode)
+function(include_rule name folder)
+  set(deps "")
+  set(base "")
+  set(into deps)
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "BASE")
+      set(into base)
+    else()
+      list(APPEND ${into} ${arg})
+    endif()
+  endforeach()
   set(names ${names} ${name} PARENT_SCOPE)
   set(folder_of_${name} ${folder} PARENT_SCOPE)
-  set(mode_of_${name} ${mode} PARENT_SCOPE)
-  set(deps_of_${name} ${ARGN} PARENT_SCOPE)
+  set(deps_of_${name} ${deps} PARENT_SCOPE)
+  set(base_of_${name} ${base} PARENT_SCOPE)
   string(MAKE_C_IDENTIFIER "${folder}" key)
   set(owner_of_${key} ${name} PARENT_SCOPE)
 endfunction()
 include(${RULES})
-
-# The components a component may include from: its dependencies, and for CLOSURE
-# theirs as well. Names that are not components (system libraries) are skipped.
-function(allowed_components name out)
-  set(found "")
-  set(pending ${deps_of_${name}})
-  while(pending)
-    list(POP_FRONT pending dep)
-    if(NOT DEFINED folder_of_${dep} OR dep IN_LIST found)
-      continue()
-    endif()
-    list(APPEND found ${dep})
-    if(mode_of_${name} STREQUAL "CLOSURE")
-      list(APPEND pending ${deps_of_${dep}})
-    endif()
-  endwhile()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
 
 # The line of <file> on which <text> first stands.
 function(line_of file text out)
@@ -60,18 +54,18 @@ function(line_of file text out)
 endfunction()
 
 set(errors "")
+set(unused "")
 foreach(name IN LISTS names)
   set(folder ${folder_of_${name}})
-  allowed_components(${name} allowed)
   set(allowed_folders ${folder})
-  foreach(dep IN LISTS allowed)
-    list(APPEND allowed_folders ${folder_of_${dep}})
+  # Names that are not components (system libraries) allow no folder.
+  foreach(dep IN LISTS deps_of_${name} base_of_${name})
+    if(DEFINED folder_of_${dep})
+      list(APPEND allowed_folders ${folder_of_${dep}})
+    endif()
   endforeach()
-  if(mode_of_${name} STREQUAL "CLOSURE")
-    set(declared "${name}'s DEPS or what they depend on")
-  else()
-    set(declared "the DEPS of ${name}")
-  endif()
+  set(declared "the DEPS of ${name}")
+  set(used_folders "")
 
   file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   list(SORT files)
@@ -88,6 +82,7 @@ foreach(name IN LISTS names)
       endif()
       get_filename_component(header_folder ${header} DIRECTORY)
       if(header_folder IN_LIST allowed_folders)
+        list(APPEND used_folders ${header_folder})
         continue()
       endif()
       line_of(${SOURCE_DIR}/${file} "${line}" at)
@@ -103,16 +98,34 @@ foreach(name IN LISTS names)
       list(APPEND errors "${error}")
     endforeach()
   endforeach()
+
+  foreach(dep IN LISTS deps_of_${name})
+    if(DEFINED folder_of_${dep} AND NOT folder_of_${dep} IN_LIST used_folders)
+      string(CONCAT error "${folder}/: error: ${name} declares ${dep} in its DEPS, but no file of "
+                          "${folder}/ includes a header of ${dep} (${folder_of_${dep}}/)")
+      list(APPEND unused "${error}")
+    endif()
+  endforeach()
 endforeach()
 
-if(errors)
-  list(LENGTH errors count)
-  string(REPLACE ";" "\n" report "${errors}")
-  message(NOTICE "${report}")
+if(errors OR unused)
+  set(summary "")
+  if(errors)
+    list(LENGTH errors count)
+    list(APPEND summary "${count} include(s) of undeclared components")
+  endif()
+  if(unused)
+    list(LENGTH unused count)
+    list(APPEND summary "${count} declared dependenc(ies) that nothing includes")
+  endif()
+  list(JOIN summary " and " summary)
+  set(all ${errors} ${unused})
+  string(REPLACE ";" "\n" report "${all}")
+  message(NOTICE "${report}\n${summary}")
   message(FATAL_ERROR
-          "${count} include(s) of undeclared components. Declare the dependency in the component's "
-          "DEPS in CMakeLists.txt where it is legitimate, or move what is shared down into a "
-          "component both may use.")
+          "${summary}. Declare a dependency in the component's DEPS in CMakeLists.txt where it "
+          "is legitimate, or move what is shared down into a component both may use; drop a "
+          "declared dependency that the folder no longer includes.")
 endif()
 if(DEFINED STAMP)
   file(TOUCH ${STAMP})

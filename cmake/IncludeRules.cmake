@@ -4,22 +4,25 @@
 set_property(GLOBAL PROPERTY BRISVANE_INCLUDE_RULES "")
 set_property(GLOBAL PROPERTY BRISVANE_INCLUDE_FOLDERS "")
 
-# brisvane_include_rule(<name> <folder> [CLOSURE] DEPS <component>...)
-# Without CLOSURE only the named components' headers are allowed; with it, also
-# those of everything they depend on (for programs that link them whole).
+# brisvane_include_rule(<name> <folder> [BASE <component>...] DEPS <component>...)
+# Only the named components' headers are allowed, and each of the DEPS must be
+# used: a dependency that no file includes fails the build as an undeclared one
+# does. BASE names what the folder may stand on without having to include it.
 function(brisvane_include_rule name folder)
-  cmake_parse_arguments(ARG "CLOSURE" "" "DEPS" ${ARGN})
-  set(mode DIRECT)
-  if(ARG_CLOSURE)
-    set(mode CLOSURE)
-  endif()
+  cmake_parse_arguments(ARG "" "" "BASE;DEPS" ${ARGN})
   list(JOIN ARG_DEPS " " deps)
-  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_RULES "include_rule(${name} ${folder} ${mode} ${deps})")
+  set(base "")
+  if(ARG_BASE)
+    list(JOIN ARG_BASE " " base)
+    set(base " BASE ${base}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_RULES "include_rule(${name} ${folder} ${deps}${base})")
   set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_FOLDERS ${folder})
 endfunction()
 
 # Writes the rules down and adds the check, which every target of a rule waits
-# for: an undeclared include fails the build before anything is compiled.
+# for: an undeclared include, or a declared dependency that nothing includes,
+# fails the build before anything is compiled.
 function(brisvane_check_includes)
   get_property(rules GLOBAL PROPERTY BRISVANE_INCLUDE_RULES)
   get_property(folders GLOBAL PROPERTY BRISVANE_INCLUDE_FOLDERS)

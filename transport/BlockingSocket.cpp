@@ -9,7 +9,7 @@
 #include "platform/net/MemoryValidity.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 using namespace brisvane;
 

@@ -13,7 +13,7 @@
 #include "platform/window/SentMessageWait.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 using namespace brisvane;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "update/UpdatePackets.h"
+#include "protocol/UpdatePackets.h"
 
 namespace brisvane {
 

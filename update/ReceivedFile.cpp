@@ -7,7 +7,7 @@
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/NoFollow.h"
-#include "update/FileName.h"
+#include "protocol/FileName.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {

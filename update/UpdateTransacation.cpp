@@ -10,7 +10,7 @@
 #include "common/ResultCodes.h"
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
-#include "update/DeliveredPackage.h"
+#include "install/DeliveredPackage.h"
 #include "update/PushProgress.h"
 #include "signing/PackageReceipt.h"
 

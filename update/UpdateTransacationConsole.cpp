@@ -10,8 +10,8 @@
 #include "platform/window/Pump.h"
 #include "update/PacketInfo.h"
 #include "update/PushProgress.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "update/VersionPrompt.h"
 
 using namespace brisvane;

@@ -10,10 +10,10 @@
 #include "common/SocketMessages.h"
 #include "platform/sync/Clock.h"
 #include "platform/window/Exception.h"
-#include "update/DeliveredPackage.h"
+#include "install/DeliveredPackage.h"
 #include "update/ReceivedFile.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 
 using namespace brisvane;
 

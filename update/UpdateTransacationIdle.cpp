@@ -12,7 +12,7 @@
 #include "common/Configuration.h"
 #include "platform/net/ConnectionHealth.h"
 #include "platform/sync/Clock.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 using namespace brisvane;
 

@@ -4,7 +4,7 @@
 #include "update/UpdateTransacation.h"
 
 #include "common/ResultCodes.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdatePackets.h"
 
 using namespace brisvane;
 

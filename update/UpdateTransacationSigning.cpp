@@ -8,8 +8,8 @@
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "signing/PackageReceipt.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 
 using namespace brisvane;
 

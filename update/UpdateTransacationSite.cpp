@@ -20,13 +20,13 @@
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
 #include "update/ConsoleAllowList.h"
-#include "update/DeliveredPackage.h"
-#include "update/InstallSequence.h"
+#include "install/DeliveredPackage.h"
+#include "install/InstallSequence.h"
 #include "update/ReceivedFile.h"
-#include "update/UpdateJournal.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
-#include "update/UpdateRecovery.h"
+#include "install/UpdateJournal.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
+#include "install/UpdateRecovery.h"
 
 using namespace brisvane;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "update/PushProgress.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdatePackets.h"
 
 namespace fuzzchecks {
 

@@ -9,7 +9,7 @@
 #include "common/ResultCodes.h"
 #include "transport/BlockingSocket.h"
 #include "transport/PacketHeader.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 namespace fuzzchecks {
 

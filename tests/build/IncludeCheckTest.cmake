@@ -37,10 +37,10 @@ function(check name root expected)
 endfunction()
 
 set(rules [=[
-include_rule(brisvane_common common DIRECT)
-include_rule(brisvane_dir dir DIRECT brisvane_common)
-include_rule(brisvane_update update DIRECT brisvane_dir)
-include_rule(brisvane_module module CLOSURE brisvane_update)
+include_rule(brisvane_common common)
+include_rule(brisvane_dir dir brisvane_common)
+include_rule(brisvane_update update brisvane_dir)
+include_rule(brisvane_module module brisvane_update brisvane_common)
 ]=])
 set(common_h "#pragma once\n")
 set(dir_h "#pragma once\n#include \"common/Names.h\"\n")
@@ -80,3 +80,38 @@ write_tree(${WORK}/stray "${rules}"
   dir/Dir.h "#pragma once\n#include \"tools/Helper.h\"\n"
   tools/Helper.h "#pragma once\n")
 check(StrayFolder ${WORK}/stray FAIL "dir/Dir.h:2: error: brisvane_dir (dir/) includes tools/Helper.h, but tools/ is no component's folder")
+
+# A declared dependency that no file of the folder includes fails, naming the
+# component and the entry; an include of it from a file of another folder does not count.
+write_tree(${WORK}/unused "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "#pragma once\n"
+  update/Update.h "#pragma once\n#include \"dir/Dir.h\"\n"
+  module/All.h "#pragma once\n#include \"update/Update.h\"\n#include \"common/Names.h\"\n")
+check(UnusedDependency ${WORK}/unused FAIL
+  "dir/: error: brisvane_dir declares brisvane_common in its DEPS, but no file of dir/ includes a header of brisvane_common (common/)"
+  "1 declared dependenc(ies) that nothing includes")
+
+# Both faults at once are both told.
+write_tree(${WORK}/both "${rules}"
+  common/Names.h "${common_h}"
+  dir/Dir.h "#pragma once\n#include \"update/Update.h\"\n"
+  update/Update.h "#pragma once\n#include \"dir/Dir.h\"\n"
+  module/All.h "#pragma once\n#include \"update/Update.h\"\n#include \"common/Names.h\"\n")
+check(UndeclaredAndUnused ${WORK}/both FAIL
+  "dir/Dir.h:2: error: brisvane_dir (dir/) includes update/Update.h"
+  "dir/: error: brisvane_dir declares brisvane_common"
+  "1 include(s) of undeclared components and 1 declared dependenc(ies) that nothing includes")
+
+# A base may be included and need not be; a name that is no component (a system
+# library) is not judged.
+set(base_rules [=[
+include_rule(platform_types platform)
+include_rule(brisvane_common common BASE platform_types)
+include_rule(brisvane_dir dir brisvane_common Threads::Threads BASE platform_types)
+]=])
+write_tree(${WORK}/base "${base_rules}"
+  platform/Types.h "#pragma once\n"
+  common/Names.h "#pragma once\n"
+  dir/Dir.h "#pragma once\n#include \"common/Names.h\"\n#include \"platform/Types.h\"\n")
+check(BaseNeedNotBeUsed ${WORK}/base PASS)

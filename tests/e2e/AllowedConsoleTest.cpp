@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/ConsoleTest.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/fs/FileApi.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 

@@ -24,8 +24,8 @@
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 
 namespace testsupport {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 

@@ -13,7 +13,7 @@
 #include "tests/e2e/PackageFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/sync/KernelObject.h"
 #include "platform/window/Pump.h"
 #include "tests/e2e/ChildProgram.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 
 namespace testsupport {
 

@@ -12,7 +12,7 @@
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/support/RowName.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
 #include "transport/PacketStream.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 namespace {
 

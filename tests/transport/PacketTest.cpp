@@ -8,7 +8,7 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/PacketHeader.h"
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 namespace {
 

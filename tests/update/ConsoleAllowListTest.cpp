@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "update/ConsoleAllowList.h"
-#include "update/FileName.h"
+#include "protocol/FileName.h"
 
 namespace {
 

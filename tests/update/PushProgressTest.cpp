@@ -8,7 +8,7 @@
 
 #include "tests/support/RowName.h"
 #include "update/PushProgress.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdatePackets.h"
 
 namespace {
 

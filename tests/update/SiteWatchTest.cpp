@@ -25,8 +25,8 @@
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/text/String.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace brisvane {
 

@@ -1,11 +1,11 @@
-#include "update/UpdateRecovery.h"
+#include "install/UpdateRecovery.h"
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "package/BackupFolders.h"
 #include "platform/process/ProcessMark.h"
 #include "platform/registry/Registry.h"
-#include "update/UpdateJournal.h"
+#include "install/UpdateJournal.h"
 
 namespace brisvane {
 

@@ -1,4 +1,4 @@
-#include "update/UpdateJournal.h"
+#include "install/UpdateJournal.h"
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"

@@ -1,9 +1,9 @@
-#include "update/PacketDescription.h"
+#include "endpoint/PacketDescription.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "update/UpdatePackets.h"
+#include "protocol/UpdatePackets.h"
 
 namespace brisvane {
 

@@ -18,8 +18,8 @@
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedOperatorScope.h"
-#include "tests/update/EndpointRecorder.h"
-#include "update/UpdateManager.h"
+#include "tests/endpoint/EndpointRecorder.h"
+#include "endpoint/UpdateManager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // unloads before it loads again; a load adds to whatever the list holds.
 
 #include "platform/Api.h"
-#include "site/SiteInfo.h"
+#include "sitelist/SiteInfo.h"
 
 class CListCtrl;
 

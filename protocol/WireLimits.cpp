@@ -1,4 +1,4 @@
-#include "transport/WireLimits.h"
+#include "protocol/WireLimits.h"
 
 #include <atomic>
 #include <cerrno>

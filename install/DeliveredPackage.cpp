@@ -1,4 +1,4 @@
-#include "update/DeliveredPackage.h"
+#include "install/DeliveredPackage.h"
 
 namespace brisvane {
 

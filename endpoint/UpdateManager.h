@@ -43,8 +43,8 @@
 #include "platform/window/Wnd.h"
 #include "thread/KThread.h"
 #include "transport/NetworkPacket.h"
-#include "update/EndpointObserver.h"
-#include "update/NotifySocket.h"
+#include "endpoint/EndpointObserver.h"
+#include "endpoint/NotifySocket.h"
 
 class BRISVANE_API CUpdateManager : public CWnd, public CKThread {
  public:

@@ -1,8 +1,8 @@
-#include "update/InstallSequence.h"
+#include "install/InstallSequence.h"
 
 #include "common/ResultCodes.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 
 namespace brisvane {
 

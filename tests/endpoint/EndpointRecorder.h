@@ -15,7 +15,7 @@
 
 #include "platform/window/Window.h"
 #include "tests/support/RecordingWindow.h"
-#include "update/EndpointObserver.h"
+#include "endpoint/EndpointObserver.h"
 
 namespace testsupport {
 

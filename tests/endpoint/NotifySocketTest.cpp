@@ -12,8 +12,8 @@
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RowName.h"
-#include "transport/WireLimits.h"
-#include "update/NotifySocket.h"
+#include "protocol/WireLimits.h"
+#include "endpoint/NotifySocket.h"
 
 namespace {
 

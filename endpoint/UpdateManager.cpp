@@ -1,4 +1,4 @@
-#include "update/UpdateManager.h"
+#include "endpoint/UpdateManager.h"
 
 #include <chrono>
 #include <span>

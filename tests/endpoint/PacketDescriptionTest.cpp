@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/RowName.h"
-#include "update/PacketDescription.h"
+#include "endpoint/PacketDescription.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "site/SiteConnectInfoManager.h"
+#include "sitelist/SiteConnectInfoManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "common/ResultCodes.h"
 #include "tests/support/RowName.h"
-#include "update/InstallSequence.h"
+#include "install/InstallSequence.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/NotifySocket.h"
+#include "endpoint/NotifySocket.h"
 
 #include <utility>
 
@@ -9,8 +9,8 @@
 #include "platform/window/Pump.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "transport/WireLimits.h"
-#include "update/UpdateManager.h"
+#include "protocol/WireLimits.h"
+#include "endpoint/UpdateManager.h"
 
 using namespace brisvane;
 

@@ -1,4 +1,4 @@
-#include "update/FileName.h"
+#include "protocol/FileName.h"
 
 namespace brisvane {
 

@@ -10,7 +10,7 @@
 
 #include "common/ResultCodes.h"
 #include "platform/controls/ListCtrl.h"
-#include "site/SiteConnectInfoManager.h"
+#include "sitelist/SiteConnectInfoManager.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 

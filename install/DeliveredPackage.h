@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/text/String.h"
-#include "update/UpdateMessages.h"
+#include "protocol/UpdateMessages.h"
 
 namespace brisvane {
 
