@@ -68,18 +68,13 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
         msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
+        msgmap::onRange<&SiteWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
   }
 
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message >= brisvane::kMsgUpdateStateFirst && message <= brisvane::kMsgUpdateStateLast) {
-      sayState(static_cast<int>(message - brisvane::kMsgUpdateStateOffset));
-      return 0;
-    }
-    return CWnd::WindowProc(message, wParam, lParam);
-  }
+  void OnState(UINT message) { sayState(static_cast<int>(message - brisvane::kMsgUpdateStateOffset)); }
 
  private:
   // Each stage the site reports to the console, in words; a stage cut short by a

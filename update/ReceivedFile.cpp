@@ -8,6 +8,7 @@
 #include "platform/fs/FileApi.h"
 #include "platform/fs/NoFollow.h"
 #include "protocol/FileName.h"
+#include "protocol/InfoKeys.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {
@@ -24,7 +25,7 @@ ReceivedFile::~ReceivedFile() {
 void ReceivedFile::open(const Network_Packet& packet) {
   CParse info;
   info.Decode(packetInfoText(packet));
-  if (!info.GetProperty("FILENAME", name_) || !isBareFileName(name_)) {
+  if (!info.GetProperty(kInfoFileName, name_) || !isBareFileName(name_)) {
     // No name, or one that would reach outside the download folder: nothing is written.
     code_ = kReceiveFailed;
     return;

@@ -8,6 +8,7 @@
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
 #include "platform/window/Pump.h"
+#include "protocol/InfoKeys.h"
 #include "update/PacketInfo.h"
 #include "update/PushProgress.h"
 #include "protocol/UpdateMessages.h"
@@ -45,7 +46,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   CParse info;
   CString siteVersion;
   info.Decode(text);
-  if (!info.GetProperty("VERSION", siteVersion)) {
+  if (!info.GetProperty(kInfoVersion, siteVersion)) {
     siteVersion = text;
   }
   reportedSiteVersion = siteVersion;
@@ -97,7 +98,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
     names.GetProperty(key, name);
 
     CParse info;
-    info.SetProperty("FILENAME", name);
+    info.SetProperty(kInfoFileName, name);
     // FIXME: a packet that could not be filled (no memory) is not caught here; its
     // send then fails after the header has gone.
     FillInfoPacket(kPacketFile, info);
@@ -174,7 +175,7 @@ long CUpdateTransacation::PackUpdateStart(Network_Packet* packet) {
   CParse info;
   CString name;
   info.Decode(packetInfoText(*packet));
-  if (info.GetProperty("SUCCESS", name)) {
+  if (info.GetProperty(kInfoWritten, name)) {
     pushProgress->fileAcknowledged(name);
   }
   return kOk;
@@ -201,7 +202,7 @@ long CUpdateTransacation::ProcessUpdateDoneState(Network_Packet* packet) {
   CParse info;
   CString result;
   info.Decode(packetInfoText(*packet));
-  if (info.GetProperty("RESULT", result)) {
+  if (info.GetProperty(kInfoResult, result)) {
     MadeToDoneState();
   }
   return kOk;

@@ -19,6 +19,7 @@
 #include "platform/sync/Clock.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
+#include "protocol/InfoKeys.h"
 #include "update/ConsoleAllowList.h"
 #include "install/DeliveredPackage.h"
 #include "install/InstallSequence.h"
@@ -127,7 +128,7 @@ long CUpdateTransacation::SendSiteVersion() {
   const auto version =
       platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
   CParse info;
-  info.SetProperty("VERSION", CString(version.text.value_or("NOT")));
+  info.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
   return SendInfoPacket(kPacketVersionReply, info);
 }
 
@@ -155,7 +156,7 @@ long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
   }
   delivered->fileWritten(file.name());
   CParse ack;
-  ack.SetProperty("SUCCESS", file.name());
+  ack.SetProperty(kInfoWritten, file.name());
   return SendInfoPacket(kPacketFileAck, ack);
 }
 
@@ -321,7 +322,7 @@ long CUpdateTransacation::TellFailure(long code, const CString& reason) {
 
 long CUpdateTransacation::UpdateStateSend(int failed) {
   CParse info;
-  info.SetProperty("RESULT", failed ? "FAIL" : "SUC");
+  info.SetProperty(kInfoResult, failed ? kResultFailed : kResultSucceeded);
   const long code = FillInfoPacket(kPacketUpdateDone, info);
   if (code != kOk) {
     return code;

@@ -1,9 +1,11 @@
 #include "update/VersionPrompt.h"
 
+#include "protocol/InfoKeys.h"
+
 namespace brisvane {
 
 bool isUsableSiteVersion(const CString& siteVersion) {
-  return siteVersion != "NOT" && siteVersion.GetLength() >= 5;
+  return siteVersion != kNoVersion && siteVersion.GetLength() >= 5;
 }
 
 VersionPrompt versionPrompt(const st_PackageProfile& package, const st_PackageProfile& site) {

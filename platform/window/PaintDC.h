@@ -34,7 +34,7 @@ class BRISVANE_API CClientDC : public CDC {
 namespace msgmap {
 
 template <auto Member>
-LRESULT invokeEraseBkgnd(CWnd& target, WPARAM wParam, LPARAM) {
+LRESULT invokeEraseBkgnd(CWnd& target, UINT, WPARAM wParam, LPARAM) {
   using C = typename MemberTraits<decltype(Member)>::Class;
   return static_cast<LRESULT>((static_cast<C&>(target).*Member)(CDC::FromHandle(reinterpret_cast<HDC>(wParam))));
 }
@@ -42,7 +42,7 @@ LRESULT invokeEraseBkgnd(CWnd& target, WPARAM wParam, LPARAM) {
 // WM_ERASEBKGND: the handler takes the context (CDC*) and answers whether it erased.
 template <auto Member>
 constexpr MessageMapEntry onEraseBkgnd() {
-  return {WM_ERASEBKGND, 0, 0, true, &invokeEraseBkgnd<Member>};
+  return {WM_ERASEBKGND, WM_ERASEBKGND, 0, 0, true, &invokeEraseBkgnd<Member>};
 }
 
 }  // namespace msgmap

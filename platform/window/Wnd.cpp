@@ -164,7 +164,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
     for (const auto& entry : map->entries) {
       if (entry.message == WM_COMMAND && !entry.anyCode && entry.code == code && entry.id == id) {
-        entry.invoke(*this, 0, 0);
+        entry.invoke(*this, WM_COMMAND, 0, 0);
         return TRUE;
       }
     }
@@ -182,8 +182,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   }
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
     for (const auto& entry : map->entries) {
-      if (entry.message == message && entry.anyCode) {
-        *result = entry.invoke(*this, wParam, lParam);
+      if (entry.takes(message)) {
+        *result = entry.invoke(*this, message, wParam, lParam);
         return TRUE;
       }
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/window/MessageQueue.h"
@@ -266,6 +267,43 @@ TEST(MessageMaps, CommandEntriesMatchCodeAndId) {
   wnd.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
   wnd.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 768), 0);
   EXPECT_EQ(wnd.okClicks, 1);
+}
+
+// A range entry takes every message from its first to its last, each with its number;
+// a single entry before it in the table still wins for its own message.
+class RangeWnd : public CWnd {
+ public:
+  std::vector<std::pair<UINT, WPARAM>> states;
+  int singleCalls = 0;
+  LRESULT OnState(UINT message, WPARAM wParam) {
+    states.emplace_back(message, wParam);
+    return static_cast<LRESULT>(message - kRangeFirst + 100);
+  }
+  void OnSingle() { ++singleCalls; }
+  static constexpr UINT kRangeFirst = WM_USER + 305;
+  static constexpr UINT kRangeLast = WM_USER + 318;
+  const MessageMap* GetMessageMap() const override {
+    static constexpr MessageMapEntry entries[] = {
+        msgmap::onMessage<&RangeWnd::OnSingle>(kRangeFirst + 3),
+        msgmap::onRange<&RangeWnd::OnState>(kRangeFirst, kRangeLast),
+    };
+    static const MessageMap map{&CWnd::GetThisMessageMap, entries};
+    return &map;
+  }
+};
+
+TEST(MessageMaps, RangeEntryTakesEachMessageOfItsRangeWithItsNumber) {
+  RangeWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), "range", 0, 0, 0, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(wnd.SendMessage(RangeWnd::kRangeFirst, 7), 100);
+  EXPECT_EQ(wnd.SendMessage(RangeWnd::kRangeLast, 8), 113);
+  EXPECT_EQ(wnd.SendMessage(RangeWnd::kRangeFirst + 3), 0);  // the single entry's
+  // Just outside the range: the default procedure answers.
+  EXPECT_EQ(wnd.SendMessage(RangeWnd::kRangeFirst - 1), 0);
+  EXPECT_EQ(wnd.SendMessage(RangeWnd::kRangeLast + 1), 0);
+  const std::vector<std::pair<UINT, WPARAM>> expected{{RangeWnd::kRangeFirst, 7}, {RangeWnd::kRangeLast, 8}};
+  EXPECT_EQ(wnd.states, expected);
+  EXPECT_EQ(wnd.singleCalls, 1);
 }
 
 // Subclassing: the object sees the messages first; what it does not handle goes to
