@@ -100,8 +100,9 @@ class BRISVANE_API CPackageManager {
 
   // Starts "setup.exe" of "data1" when the package has that sub-folder, else of
   // the package folder, with " /p /a /l /s" (flag non-zero) or " /a /l /s", and
-  // waits at most timeout ms, polling every 500 ms through Delay, for the
-  // "installerror.txt" that it writes into the current directory; the file is read
+  // waits at most timeout ms for the "installerror.txt" that it writes into the
+  // current directory, looking for it every 500 ms and at once when the setup
+  // process ends, dispatching the thread's messages meanwhile; the file is read
   // only once no process holds it open for writing. 0 when its first ten bytes, up
   // to a NUL, read "success" in any case; 145 without "data1" and "setup.exe"; 99
   // when the program cannot be started; 146 otherwise, also when a result left

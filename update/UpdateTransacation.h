@@ -4,7 +4,7 @@
 // class plays either role: a console's host calls ConnectTo, a site's host calls
 // BeginListen. The object owns a hidden window; both its sockets report to it, and
 // its handlers read each packet and dispatch it to the protocol steps. The host learns
-// what happens from messages sent to its windows (update/UpdateMessages.h).
+// what happens from messages sent to its windows (protocol/UpdateMessages.h).
 //
 // Threads: everything runs on the thread that created the object, which must run a
 // message loop. Blocking socket calls and the setup wait keep dispatching that
@@ -19,11 +19,12 @@
 //
 // The members are defined by role: UpdateTransacation.cpp (the object and the site's
 // settings), UpdateTransacationDispatch.cpp (the window's notifications and the
-// dispatch by packet type), UpdateTransacationConsole.cpp, UpdateTransacationSite.cpp,
-// UpdateTransacationPackets.cpp (what either side sends) and
-// UpdateTransacationRegistry.cpp.
-
-#include <memory>
+// dispatch by packet type), UpdateTransacationConsole.cpp (the console's steps),
+// UpdateTransacationSite.cpp (the site's steps and its install), UpdateTransacationIdle.cpp
+// (the site's watch over a silent console), UpdateTransacationSigning.cpp (the site's
+// check of a signed package), UpdateTransacationPackets.cpp (what either side sends) and
+// UpdateTransacationRegistry.cpp. The install's journal, recovery and sequence are the
+// install folder's; the packet types and messages, the protocol folder's.
 
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
@@ -62,7 +63,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long ConnectTo(CString address, int port);
   // Site: listens on the port stored in the registry (8083 when none is stored); the
   // argument is not used. Before it listens it settles an update that a crash broke
-  // off (update/UpdateRecovery.h) and tells the site's window what it did.
+  // off (install/UpdateRecovery.h) and tells the site's window what it did.
   long BeginListen(int port);
 
   int IsConnected();
@@ -100,6 +101,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void SetRegValueString(HKEY root, CString subKey, CString valueName, CString value);
 
   static long GenerateNotAcceptableResPacket(Network_Packet* packet);
+  // Does nothing and answers 0, as it always has: a site checks a received package
+  // in BeginUpdate (RefuseUnverifiedPackage), the console before it connects.
   long VerifyPackage();
 
   // Console: sends every file of the package, then packet 202.
@@ -137,6 +140,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long PackageSessionEndAck(Network_Packet* packet);
   long PackUpdateStart(Network_Packet* packet);
   long ProcessPackageStreamAck(Network_Packet* packet);
+  // Does nothing and answers 0, as it always has: SendPackage sends the files.
   long FileTransfer(CString path);
 
   long ProcessBeginTransAck(Network_Packet* packet);

@@ -1,8 +1,10 @@
 #pragma once
 
 // The one wait of a thread that has a message queue. Every loop of the layer and the
-// library that waits while messages may arrive is waitOnQueue with different options;
-// nobody polls the queue's descriptor anywhere else.
+// library that waits while messages may arrive is waitOnQueue with different options.
+// One thread polls its queue's descriptor itself: the window endpoint's
+// (window/shared/WindowEndpoint.cpp), which has no windows and dispatches nothing; it
+// only wakes to collect the answers to the messages it forwarded.
 //
 // Thread: the calling thread, on its own queue. What runs inside it:
 // - Messages sent to this thread from other threads (SendMessageA) are always
