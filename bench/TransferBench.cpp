@@ -24,8 +24,8 @@
 
 #include "common/ResultCodes.h"
 #include "platform/sync/UniqueFd.h"
-#include "transport/BlockingSocket.h"
 #include "protocol/WireLimits.h"
+#include "transport/BlockingSocket.h"
 
 namespace {
 

@@ -51,18 +51,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProgram.h"
 #include "bench/PlainPush.h"
 #include "package/PackageManager.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/MachineRoot.h"
-#include "platform/sync/UniqueFd.h"
 #include "platform/sync/KernelObject.h"
+#include "platform/sync/UniqueFd.h"
 #include "platform/window/Pump.h"
-#include "signing/PackageKey.h"
-#include "signing/PackageSigner.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "signing/PackageKey.h"
+#include "signing/PackageSigner.h"
+#include "tests/support/ChildProgram.h"
 #include "update/UpdateTransacation.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
+#include "endpoint/UpdateManager.h"
 #include "platform/sync/Deadline.h"
 #include "platform/window/Exception.h"
 #include "platform/window/Pump.h"
+#include "protocol/WireLimits.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "protocol/WireLimits.h"
-#include "endpoint/UpdateManager.h"
 
 using namespace brisvane;
 

@@ -35,6 +35,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "endpoint/EndpointObserver.h"
+#include "endpoint/NotifySocket.h"
 #include "platform/Api.h"
 #include "platform/sync/Deadline.h"
 #include "platform/sync/Event.h"
@@ -43,8 +45,6 @@
 #include "platform/window/Wnd.h"
 #include "thread/KThread.h"
 #include "transport/NetworkPacket.h"
-#include "endpoint/EndpointObserver.h"
-#include "endpoint/NotifySocket.h"
 
 class BRISVANE_API CUpdateManager : public CWnd, public CKThread {
  public:

@@ -47,20 +47,13 @@ unsigned long long PackageContents::totalBytes() const {
 
 PackageContents checkPackageFiles(CPackageManager& package) {
   PackageContents contents;
-  CParse paths;
-  CParse names;
-  if (package.GetPackFileList(&paths, 1) != 0 || package.GetPackFileList(&names, 0) != 0) {
+  const std::vector<brisvane::ListedFile> listed = brisvane::listPackageFiles(package);
+  if (listed.empty()) {
     contents.problems.push_back("the package folder has no file to send");
     return contents;
   }
   std::map<std::string, std::size_t> byName;
-  for (long i = 0; i < paths.GetPropertyCnt(); ++i) {
-    CString key;
-    key.Format("%ld", i);
-    CString path;
-    CString name;
-    paths.GetProperty(key, path);
-    names.GetProperty(key, name);
+  for (const auto& [path, name] : listed) {
     PackageFile file{std::string(path.View()), std::string(name.View()), 0};
     const auto size = sizeOf(path);
     if (!size) {

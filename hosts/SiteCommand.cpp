@@ -15,8 +15,8 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
-#include "hosts/StopSignals.h"
 #include "hosts/SiteTrust.h"
+#include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
 

@@ -2,10 +2,10 @@
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "install/UpdateJournal.h"
 #include "package/BackupFolders.h"
 #include "platform/process/ProcessMark.h"
 #include "platform/registry/Registry.h"
-#include "install/UpdateJournal.h"
 
 namespace brisvane {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ResultCodes.h"
+#include "package/PackageFiles.h"
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
 #include "platform/fs/PathMapping.h"
@@ -57,17 +58,14 @@ PackageListing listPackage(const CString& folder) {
   }
   listing.version = package.GetVersion();
   listing.folder = package.GetSelectedDirPath();
-  CParse paths;
-  if (package.GetPackFileList(&paths, 1) != kOk) {
+  const std::vector<ListedFile> files = listPackageFiles(package);
+  if (files.empty()) {
     listing.why = "it holds no file";
     return listing;
   }
   const CString prefix = listing.folder + "\\";
-  for (long i = 0; i < paths.GetPropertyCnt(); ++i) {
-    CString key;
-    key.Format("%ld", i);
-    CString path;
-    if (!paths.GetProperty(key, path) || path.Left(prefix.GetLength()).Compare(prefix) != 0) continue;
+  for (const auto& [path, name] : files) {
+    if (path.Left(prefix.GetLength()).Compare(prefix) != 0) continue;
     const CString relative = path.Mid(prefix.GetLength());
     if (isManifest(relative)) continue;
     listing.files.push_back(PackageFile{relative, platform::toHostPath(std::string_view(path))});

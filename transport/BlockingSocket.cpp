@@ -7,9 +7,9 @@
 #include "common/SocketMessages.h"
 #include "platform/fs/File.h"
 #include "platform/net/MemoryValidity.h"
+#include "protocol/WireLimits.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "protocol/WireLimits.h"
 
 using namespace brisvane;
 

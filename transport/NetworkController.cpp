@@ -11,9 +11,9 @@
 #include "platform/sync/Wait.h"
 #include "platform/window/Exception.h"
 #include "platform/window/SentMessageWait.h"
+#include "protocol/WireLimits.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
-#include "protocol/WireLimits.h"
 
 using namespace brisvane;
 

@@ -8,11 +8,11 @@
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "install/DeliveredPackage.h"
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
-#include "install/DeliveredPackage.h"
-#include "update/PushProgress.h"
 #include "signing/PackageReceipt.h"
+#include "update/PushProgress.h"
 
 using namespace brisvane;
 

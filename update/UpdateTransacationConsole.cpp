@@ -4,15 +4,18 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <vector>
+
 #include "common/ResultCodes.h"
+#include "package/PackageFiles.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
 #include "platform/window/Pump.h"
 #include "protocol/InfoKeys.h"
-#include "update/PacketInfo.h"
-#include "update/PushProgress.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "update/PacketInfo.h"
+#include "update/PushProgress.h"
 #include "update/VersionPrompt.h"
 
 using namespace brisvane;
@@ -81,9 +84,8 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
   if (package == nullptr) {
     return kNoPackageFiles;
   }
-  CParse paths;
-  CParse names;
-  if (package->GetPackFileList(&paths, 1) != kOk || package->GetPackFileList(&names, 0) != kOk) {
+  const std::vector<ListedFile> files = listPackageFiles(*package);
+  if (files.empty()) {
     return kNoPackageFiles;
   }
   auto notify = [&](WPARAM wParam, LPARAM lParam) {
@@ -91,14 +93,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
       commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
     }
   };
-  for (long i = 0; i < paths.GetPropertyCnt(); ++i) {
-    CString key;
-    key.Format("%ld", i);
-    CString path;
-    CString name;
-    paths.GetProperty(key, path);
-    names.GetProperty(key, name);
-
+  for (const auto& [path, name] : files) {
     CParse info;
     info.SetProperty(kInfoFileName, name);
     // FIXME: a packet that could not be filled (no memory) is not caught here; its

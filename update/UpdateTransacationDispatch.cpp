@@ -8,12 +8,12 @@
 
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
+#include "install/DeliveredPackage.h"
 #include "platform/sync/Clock.h"
 #include "platform/window/Exception.h"
-#include "install/DeliveredPackage.h"
-#include "update/ReceivedFile.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "update/ReceivedFile.h"
 
 using namespace brisvane;
 

@@ -7,9 +7,9 @@
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
-#include "signing/PackageReceipt.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "signing/PackageReceipt.h"
 
 using namespace brisvane;
 

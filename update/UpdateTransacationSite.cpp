@@ -11,6 +11,10 @@
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "install/DeliveredPackage.h"
+#include "install/InstallSequence.h"
+#include "install/UpdateJournal.h"
+#include "install/UpdateRecovery.h"
 #include "package/BackupFolders.h"
 #include "platform/fs/FileApi.h"
 #include "platform/process/Process.h"
@@ -20,14 +24,10 @@
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
 #include "protocol/InfoKeys.h"
-#include "update/ConsoleAllowList.h"
-#include "install/DeliveredPackage.h"
-#include "install/InstallSequence.h"
-#include "update/ReceivedFile.h"
-#include "install/UpdateJournal.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
-#include "install/UpdateRecovery.h"
+#include "update/ConsoleAllowList.h"
+#include "update/ReceivedFile.h"
 
 using namespace brisvane;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/PushProgress.h"
 #include "protocol/UpdatePackets.h"
+#include "update/PushProgress.h"
 
 namespace fuzzchecks {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/ResultCodes.h"
+#include "protocol/WireLimits.h"
 #include "transport/BlockingSocket.h"
 #include "transport/PacketHeader.h"
-#include "protocol/WireLimits.h"
 
 namespace fuzzchecks {
 

@@ -7,8 +7,8 @@
 
 #include "platform/Api.h"
 #include "platform/gdi/DC.h"
-#include "platform/window/Paint.h"
 #include "platform/window/MessageMap.h"
+#include "platform/window/Paint.h"
 #include "platform/window/Wnd.h"
 
 class BRISVANE_API CPaintDC : public CDC {

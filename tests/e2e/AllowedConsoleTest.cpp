@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/ConsoleTest.h"
 #include "protocol/UpdateMessages.h"
+#include "tests/e2e/ConsoleTest.h"
 
 namespace testsupport {
 namespace {

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/WirePeer.h"
@@ -24,8 +26,6 @@
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "protocol/UpdateMessages.h"
-#include "protocol/UpdatePackets.h"
 
 namespace testsupport {
 namespace {

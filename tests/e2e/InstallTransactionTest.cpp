@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/WirePeer.h"
@@ -23,8 +25,6 @@
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "protocol/UpdateMessages.h"
-#include "protocol/UpdatePackets.h"
 
 namespace testsupport {
 namespace {

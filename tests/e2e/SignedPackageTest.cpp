@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "protocol/UpdateMessages.h"
 #include "signing/PackageManifest.h"
 #include "signing/PackageSigner.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/RowName.h"
-#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 namespace {

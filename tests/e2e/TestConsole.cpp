@@ -6,9 +6,9 @@
 
 #include "platform/sync/KernelObject.h"
 #include "platform/window/Pump.h"
-#include "tests/e2e/ChildProgram.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "tests/e2e/ChildProgram.h"
 
 namespace testsupport {
 

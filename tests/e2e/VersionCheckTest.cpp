@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/controls/MessageBox.h"
+#include "protocol/UpdateMessages.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/support/RowName.h"
-#include "protocol/UpdateMessages.h"
 
 namespace testsupport {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "endpoint/EndpointObserver.h"
 #include "platform/window/Window.h"
 #include "tests/support/RecordingWindow.h"
-#include "endpoint/EndpointObserver.h"
 
 namespace testsupport {
 

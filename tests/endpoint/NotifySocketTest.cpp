@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/ResultCodes.h"
+#include "endpoint/NotifySocket.h"
+#include "protocol/WireLimits.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RowName.h"
-#include "protocol/WireLimits.h"
-#include "endpoint/NotifySocket.h"
 
 namespace {
 

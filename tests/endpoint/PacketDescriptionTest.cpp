@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/support/RowName.h"
 #include "endpoint/PacketDescription.h"
+#include "tests/support/RowName.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "common/ResultCodes.h"
+#include "endpoint/UpdateManager.h"
 #include "platform/controls/Operator.h"
 #include "platform/sync/Deadline.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
+#include "tests/endpoint/EndpointRecorder.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedOperatorScope.h"
-#include "tests/endpoint/EndpointRecorder.h"
-#include "endpoint/UpdateManager.h"
 
 namespace {
 

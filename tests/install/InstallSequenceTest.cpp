@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ResultCodes.h"
-#include "tests/support/RowName.h"
 #include "install/InstallSequence.h"
+#include "tests/support/RowName.h"
 
 namespace {
 

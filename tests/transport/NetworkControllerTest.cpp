@@ -8,11 +8,11 @@
 #include "common/ResultCodes.h"
 #include "platform/sync/Event.h"
 #include "platform/window/Window.h"
+#include "protocol/WireLimits.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
-#include "protocol/WireLimits.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "common/ResultCodes.h"
+#include "protocol/WireLimits.h"
 #include "tests/support/RowName.h"
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/PacketHeader.h"
-#include "protocol/WireLimits.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "update/ConsoleAllowList.h"
 #include "protocol/FileName.h"
+#include "update/ConsoleAllowList.h"
 
 namespace {
 

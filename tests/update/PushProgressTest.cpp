@@ -6,9 +6,9 @@
 #include <ostream>
 #include <vector>
 
+#include "protocol/UpdatePackets.h"
 #include "tests/support/RowName.h"
 #include "update/PushProgress.h"
-#include "protocol/UpdatePackets.h"
 
 namespace {
 

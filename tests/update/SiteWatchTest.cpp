@@ -20,13 +20,13 @@
 
 #include "platform/net/ConnectionHealth.h"
 #include "platform/registry/Registry.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "protocol/UpdateMessages.h"
-#include "protocol/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
 
 namespace {

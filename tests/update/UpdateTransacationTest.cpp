@@ -11,17 +11,17 @@
 
 #include "common/ResultCodes.h"
 #include "package/PackageManager.h"
+#include "platform/registry/Registry.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Window.h"
-#include "platform/registry/Registry.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
-#include "protocol/UpdateMessages.h"
-#include "protocol/UpdatePackets.h"
 #include "update/UpdateTransacation.h"
 
 namespace {
