@@ -243,60 +243,30 @@ class SiteWindow : public CWnd {
   static inline bool restoreFailed_ = false;
 };
 
-// The allow list as given, checked whole before anything is stored: a list with a
-// typing error would make the site refuse every console.
-std::optional<std::string> allowListText(const std::vector<std::string>& entries) {
-  std::string list;
-  for (const auto& entry : entries) {
-    if (const auto bad = brisvane::ConsoleAllowList::firstBadEntry(entry)) {
-      std::fprintf(stderr,
-                   "brisvane site: --allow: \"%s\" is not an IPv4 address or address/prefix range (for example "
-                   "192.168.1.20 or 10.1.0.0/16); nothing was stored\n",
-                   bad->c_str());
-      return std::nullopt;
-    }
-    list += (list.empty() ? "" : " ") + entry;
-  }
-  return list;
-}
-
-void clearAllowList() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-    RegDeleteValueA(key, brisvane::kAllowedConsolesValue);
-    RegCloseKey(key);
-  }
-}
-
-// Stores the options given; kExitUsage (nothing stored) for a bad allow list.
+// Stores the options given, every value checked before any is stored: kExitUsage for
+// a bad value, kExitFailure when a key file or the registry fails (nothing stored).
 int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
-  std::vector<std::string> entries;
-  for (const auto& entry : options.allow) {
-    if (!entry.empty()) {
-      entries.push_back(entry);
+  brisvane::SiteSettings::Change change;
+  if (options.port > 0) change.port = options.port;
+  // --allow with no value, or --reset-allow, clears the list.
+  if (options.allowGiven || options.resetAllow) change.allowedConsoles = options.allow;
+  if (options.idleLimitSeconds > 0) change.idleLimitSeconds = static_cast<unsigned>(options.idleLimitSeconds);
+  const auto keys = loadTrustedKeys(options.trust);
+  if (!keys) {
+    return kExitFailure;
+  }
+  change.trust = *keys;
+  if (const auto outcome = brisvane::SiteSettings::store(change); !outcome) {
+    if (!outcome.invalid) {
+      std::fprintf(stderr, "brisvane site: the settings cannot be stored: %s\n", outcome.why.c_str());
+      return kExitFailure;
     }
-  }
-  std::optional<std::string> allow;
-  if (options.allowGiven && !entries.empty()) {
-    allow = allowListText(entries);
-    if (!allow) {
-      return kExitUsage;
-    }
-  }
-  if (options.port > 0) {
-    CString port;
-    port.Format("%d", options.port);
-    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue, port);
-  }
-  if (allow) {
-    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue,
-                              allow->c_str());
-  } else if (options.resetAllow || options.allowGiven) {
-    clearAllowList();
-  }
-  if (options.idleLimitSeconds > 0) {
-    session.SetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kIdleLimitValue,
-                              std::to_string(options.idleLimitSeconds).c_str());
+    const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
+                         : outcome.refused == brisvane::SiteSettings::Setting::Port      ? "--port"
+                         : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
+                                                                                           : "--trust";
+    std::fprintf(stderr, "brisvane site: %s: %s; nothing was stored\n", option, outcome.why.c_str());
+    return kExitUsage;
   }
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
@@ -306,15 +276,13 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
 
 // Which consoles this start serves, so that an operator never has to guess why a
 // console is refused.
-void sayServedConsoles(CUpdateTransacation& session) {
-  if (brisvane::ConsoleAllowList::fromRegistry().isLoopbackOnly()) {
+void sayServedConsoles(const brisvane::SiteSettings& settings) {
+  if (settings.allowedConsoles().isLoopbackOnly()) {
     say("serving consoles on the loopback range 127.0.0.0/8 only; name others with --allow");
     return;
   }
-  const CString list =
-      session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kAllowedConsolesValue);
   say("serving the consoles %s (the allow list; --allow with no value serves the loopback range only)",
-      static_cast<const char*>(list));
+      settings.allowedConsolesText().c_str());
 }
 
 const char* listenFailure(int error) {
@@ -329,9 +297,6 @@ const char* listenFailure(int error) {
 int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
-  if (!storeTrustedKeys(options.trust)) {
-    return kExitFailure;
-  }
   CUpdateTransacation session;
   if (const int stored = storeSettings(options, session); stored != kExitOk) {
     return stored;
@@ -344,17 +309,17 @@ int runSite(const SiteOptions& options) {
   session.SetSiteWnd(&window);
   const long code = session.BeginListen(0);
   const int listenError = WSAGetLastError();
-  const CString port = session.GetRegValueString(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey, brisvane::kPortValue);
+  const auto settings = brisvane::SiteSettings::load();
   if (code != 0) {
-    std::fprintf(stderr, "brisvane site: cannot listen on port %s: %s (error %d); choose another with --port\n",
-                 static_cast<const char*>(port), listenFailure(listenError), listenError);
+    std::fprintf(stderr, "brisvane site: cannot listen on port %d: %s (error %d); choose another with --port\n",
+                 settings.port(), listenFailure(listenError), listenError);
     return kExitFailure;
   }
-  say("listening on port %s", static_cast<const char*>(port));
-  sayServedConsoles(session);
+  say("listening on port %d", settings.port());
+  sayServedConsoles(settings);
   say("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));
-  reportTrustedKeys();
+  reportTrustedKeys(settings.trustedKeys());
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;

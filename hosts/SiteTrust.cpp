@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "module/Brisvane.h"
-
 namespace hosts {
 
 void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
@@ -16,25 +14,21 @@ void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
       ->check(CLI::ExistingFile);
 }
 
-bool storeTrustedKeys(const std::vector<std::string>& publicKeyFiles) {
+std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std::vector<std::string>& publicKeyFiles) {
+  std::vector<brisvane::PackagePublicKey> keys;
   for (const auto& file : publicKeyFiles) {
     std::string why;
     const auto key = brisvane::PackagePublicKey::load(file, why);
     if (!key) {
       std::fprintf(stderr, "brisvane site: %s\n", why.c_str());
-      return false;
+      return std::nullopt;
     }
-    if (const long status = brisvane::TrustedKeys::add(*key); status != 0) {
-      std::fprintf(stderr, "brisvane site: the key of %s cannot be stored in the registry (error %ld)\n", file.c_str(),
-                   status);
-      return false;
-    }
+    keys.push_back(*key);
   }
-  return true;
+  return keys;
 }
 
-void reportTrustedKeys() {
-  const auto trusted = brisvane::TrustedKeys::fromRegistry();
+void reportTrustedKeys(const brisvane::TrustedKeys& trusted) {
   if (!trusted.required()) {
     std::printf(
         "site: trusting no package key: unsigned packages are installed; trust one with --trust or the registry "

@@ -1,11 +1,14 @@
 #pragma once
 
-// brisvane site --trust: the package keys a site trusts, stored in the registry
-// value "TrustedPackageKeys", and the line that tells at the site's start what it
-// trusts.
+// brisvane site --trust: the package keys a site trusts (its setting
+// "TrustedPackageKeys", stored through SiteSettings), and the lines that tell at the
+// site's start what it trusts.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "module/Brisvane.h"
 
 namespace CLI {
 class App;
@@ -15,10 +18,10 @@ namespace hosts {
 
 // Adds --trust PUBFILE (repeatable) to the site's command.
 void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles);
-// Stores each file's key (once). False, after saying why on standard error, when a
-// file holds no key or the registry refuses it.
-bool storeTrustedKeys(const std::vector<std::string>& publicKeyFiles);
+// The key of each file; none, after saying why on standard error, when a file holds
+// no key.
+std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std::vector<std::string>& publicKeyFiles);
 // Prints which keys the site trusts, or that it trusts none and installs unsigned packages.
-void reportTrustedKeys();
+void reportTrustedKeys(const brisvane::TrustedKeys& trusted);
 
 }  // namespace hosts

@@ -30,5 +30,6 @@
 #include "transport/NetworkPacket.h"
 #include "ui/TextProgressCtrl.h"
 #include "update/ConsoleAllowList.h"
+#include "update/SiteSettings.h"
 #include "update/UpdateTransacation.h"
 #include "update/VersionPrompt.h"

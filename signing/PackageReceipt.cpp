@@ -32,13 +32,13 @@ void PackageReceipt::clear() {
     if (file.id) digests_.drop(file.id->digests);
   }
   received_.clear();
-  keepDigests_.reset();
   pieceSize_ = kManifestPieceSize;
 }
 
+void PackageReceipt::trust(TrustedKeys keys) { trusted_ = std::move(keys); }
+
 std::optional<PackageReceipt::FileId> PackageReceipt::fileOpened(int fd) {
-  if (!keepDigests_) keepDigests_ = TrustedKeys::fromRegistry().required();
-  if (!*keepDigests_) return std::nullopt;
+  if (!trusted_.required()) return std::nullopt;
   const auto id = digests_.open(fd, pieceSize_);
   return id ? std::optional(FileId{*id, pieceSize_}) : std::nullopt;
 }
@@ -104,14 +104,13 @@ void PackageReceipt::fill(PresentFile& file, BackgroundDigests::Id id, unsigned 
 }
 
 ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CString& version) {
-  const TrustedKeys trusted = TrustedKeys::fromRegistry();
-  if (!trusted.required()) return ReceiptVerdict{.accepted = true};
+  if (!trusted_.required()) return ReceiptVerdict{.accepted = true};
   std::string why;
   const auto text = readManifestFile(downloadFolder + kManifestFileName, why);
   if (!text) return refused("the package is not signed: " + why);
   const auto manifest = PackageManifest::parse(*text, why);
   if (!manifest) return refused("the package's manifest cannot be read: " + why);
-  if (!trusted.trusts(manifest->key)) {
+  if (!trusted_.trusts(manifest->key)) {
     return refused("the package is signed by " + manifest->key.text() + ", a key this site does not trust");
   }
   if (!manifest->signatureVerifies()) return refused("the package's signature does not verify");

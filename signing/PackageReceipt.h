@@ -24,6 +24,7 @@
 #include "signing/ManifestCheck.h"
 #include "signing/PackageKey.h"
 #include "signing/PackageManifest.h"
+#include "signing/TrustedKeys.h"
 
 namespace brisvane {
 
@@ -43,9 +44,11 @@ class PackageReceipt {
     unsigned long long pieceSize = 0;
   };
 
-  // A new package session: forgets the files received before; whether digests are
-  // kept is read from the registry again with the next file.
+  // A new package session: forgets the files received before. The keys stay.
   void clear();
+  // The keys the site trusts (its settings, read by the session for each package
+  // session); none, as at the start: no digest is kept and nothing is checked.
+  void trust(TrustedKeys keys);
 
   // A file created for writing through fd: the id its writes are fed under, none
   // when no digest is kept.
@@ -73,7 +76,7 @@ class PackageReceipt {
   // Files received from now on are digested as the session's manifest lists them.
   void followManifest();
 
-  std::optional<bool> keepDigests_;
+  TrustedKeys trusted_;
   unsigned long long pieceSize_ = kManifestPieceSize;
   std::map<CString, Received, NameLess> received_;
   BackgroundDigests digests_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The package keys a site trusts: the registry value "TrustedPackageKeys" under
-// HKEY_LOCAL_MACHINE "SOFTWARE\VRENKO\PORT\", public keys in their text form
-// separated by spaces, commas or semicolons. A site whose value holds no entry
+// The package keys a site trusts, as its setting "TrustedPackageKeys" holds them
+// (read and stored by SiteSettings): public keys in their text form separated by
+// spaces, commas or semicolons. A site whose value holds no entry
 // trusts no key and installs unsigned packages as it always did; once it holds any
 // entry, even one that is not a key, the site installs only packages signed by a
 // key of the list, so a mistyped key never turns the check off. Any thread.
@@ -18,7 +18,6 @@ namespace brisvane {
 
 class BRISVANE_API TrustedKeys {
  public:
-  [[nodiscard]] static TrustedKeys fromRegistry();
   [[nodiscard]] static TrustedKeys parse(std::string_view text);
 
   // True when packages must be signed by one of the keys.
@@ -27,10 +26,6 @@ class BRISVANE_API TrustedKeys {
   [[nodiscard]] const std::vector<PackagePublicKey>& keys() const { return keys_; }
   // Entries of the value that are not keys.
   [[nodiscard]] const std::vector<std::string>& unreadable() const { return unreadable_; }
-
-  // Adds the key to the registry value unless it is there already: 0, else the
-  // registry's error number.
-  [[nodiscard]] static long add(const PackagePublicKey& key);
 
  private:
   std::vector<PackagePublicKey> keys_;

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/registry/RegistryText.h"
-
 namespace brisvane {
 
 namespace {
@@ -59,13 +57,6 @@ ConsoleAllowList ConsoleAllowList::loopbackOnly() {
   list.ranges_.push_back(Range{0x7F000000u, 0xFF000000u});
   list.loopbackOnly_ = true;
   return list;
-}
-
-ConsoleAllowList ConsoleAllowList::fromRegistry() {
-  // A list of many ranges is longer than the site's other settings.
-  const auto text =
-      platform::readRegistryText(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kAllowedConsolesValue, {.maxBytes = 4095}).text;
-  return text ? parse(*text) : loopbackOnly();
 }
 
 ConsoleAllowList ConsoleAllowList::parse(std::string_view text) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Which consoles may update a site. Any console that reaches the site's port could
-// make it run a program, so the site serves only the consoles its registry names: the
-// value "AllowedConsoles" under HKEY_LOCAL_MACHINE "SOFTWARE\VRENKO\PORT\", a list of
+// make it run a program, so the site serves only the consoles its setting
+// "AllowedConsoles" names (read and stored by SiteSettings): a list of
 // IPv4 addresses or address/prefix ranges separated by spaces, commas or semicolons
 // (for example "192.168.1.20 10.1.0.0/16"). Without the value only the loopback range
 // 127.0.0.0/8 is served.
@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Configuration.h"
 #include "platform/Api.h"
 #include "platform/text/String.h"
 
@@ -21,8 +20,6 @@ namespace brisvane {
 
 class BRISVANE_API ConsoleAllowList {
  public:
-  // The list as the registry holds it now; loopback only when the value is missing.
-  [[nodiscard]] static ConsoleAllowList fromRegistry();
   // Parses a list text; entries that are not addresses or ranges are skipped.
   [[nodiscard]] static ConsoleAllowList parse(std::string_view text);
   [[nodiscard]] static ConsoleAllowList loopbackOnly();

@@ -13,6 +13,7 @@
 #include "platform/window/Exception.h"
 #include "signing/PackageReceipt.h"
 #include "update/PushProgress.h"
+#include "update/SiteSettings.h"
 
 using namespace brisvane;
 
@@ -122,13 +123,14 @@ long CUpdateTransacation::FileTransfer(CString) { return kOk; }
 
 long CUpdateTransacation::BeginListen(int) {
   RecoverUnfinishedUpdate();
-  int port = std::atoi(GetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue));
-  if (port < 1) {
-    SetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kPortValue, std::to_string(kDefaultPort).c_str());
-    port = kDefaultPort;
+  const SiteSettings settings = SiteSettings::load();
+  if (!settings.storedPort()) {
+    (void)SiteSettings::store({.port = kDefaultPort});
   }
-  LoadIdleLimit();
-  const long code = listenSocket.BeginListen(port);
+  if (const auto seconds = settings.idleLimitSeconds()) {
+    idleLimit = static_cast<DWORD>(*seconds) * 1000;
+  }
+  const long code = listenSocket.BeginListen(settings.port());
   if (code == kOk) {
     // A backlog of 5 fills within microseconds when probes connect and close in a
     // burst, and every connection beyond it waits a second for its retry: the site

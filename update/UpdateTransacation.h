@@ -182,7 +182,6 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // accepted, so that a close and an accept that arrive together are taken in order.
   void ReleaseFinishedConsole();
   static constexpr UINT_PTR kIdleTimer = 1;
-  void LoadIdleLimit();
   void StartIdleWatch();
   void StopIdleWatch();
   void CheckIdleConsole();

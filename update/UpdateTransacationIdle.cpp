@@ -31,15 +31,6 @@ void CUpdateTransacation::SetIdleLimit(DWORD milliseconds) { idleLimit = millise
 
 DWORD CUpdateTransacation::GetIdleLimit() const { return idleLimit; }
 
-void CUpdateTransacation::LoadIdleLimit() {
-  const CString stored = GetRegValueString(HKEY_LOCAL_MACHINE, kSiteSettingsKey, kIdleLimitValue);
-  char* end = nullptr;
-  const unsigned long seconds = std::strtoul(stored, &end, 10);
-  if (!stored.IsEmpty() && end != nullptr && *end == '\0' && seconds > 0 && seconds <= INFINITE / 1000 - 1) {
-    idleLimit = static_cast<DWORD>(seconds * 1000);
-  }
-}
-
 void CUpdateTransacation::StartIdleWatch() {
   (void)platform::setKeepAlive(connSocket.m_hSocket, kConsoleKeepAlive);
   waitingSince = GetTickCount();

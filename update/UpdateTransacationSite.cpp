@@ -26,8 +26,8 @@
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
-#include "update/ConsoleAllowList.h"
 #include "update/ReceivedFile.h"
+#include "update/SiteSettings.h"
 
 using namespace brisvane;
 
@@ -71,7 +71,7 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
     peerAddress.Empty();
     peerPort = 0;
   }
-  if (ConsoleAllowList::fromRegistry().allows(std::string_view(peerAddress))) {
+  if (SiteSettings::load().allowedConsoles().allows(std::string_view(peerAddress))) {
     return true;
   }
   // Closed before any of its packets is handled.
@@ -177,6 +177,7 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   deleteDownloadFolder();
   delivered->beginTransaction();
   Receipt().clear();
+  Receipt().trust(SiteSettings::load().trustedKeys());
   return SendControlPacket(kPacketTransactionAck);
 }
 

@@ -51,7 +51,7 @@ class Receipt : public MachineRootTest {
   [[nodiscard]] std::string manifestFor(unsigned long long pieceSize) const { return manifestOf(pieceSize).text(); }
 
   [[nodiscard]] std::string folder() const { return root().drive('c') + "/TmpDown"; }
-  void trust() const { ASSERT_EQ(brisvane::TrustedKeys::add(key_.publicKey()), 0); }
+  void trust() { receipt_.trust(brisvane::TrustedKeys::parse(key_.publicKey().text())); }
 
   // Writes the file into the download folder as a site receives it, in two pieces.
   void receive(const std::string& name, const std::string& content, bool whole = true) {

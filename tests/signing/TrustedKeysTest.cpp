@@ -1,12 +1,9 @@
-// The keys a site trusts, as the registry holds them.
+// The keys a site trusts, as its setting holds them.
 
 #include <gtest/gtest.h>
 
-#include "common/Configuration.h"
-#include "platform/registry/RegistryText.h"
 #include "signing/TrustedKeys.h"
 #include "tests/support/RowName.h"
-#include "tests/support/TempRoot.h"
 
 namespace testsupport {
 namespace {
@@ -41,24 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"only_a_typo", "ed25519:123", 0, 1, true},
                       ListCase{"key_and_typo", keyText('1') + " nonsense", 1, 1, true}),
     RowName());
-
-TEST(TrustedKeyRegistry, AddStoresEachKeyOnce) {
-  TempRoot root;
-  EXPECT_FALSE(TrustedKeys::fromRegistry().required());
-  const auto first = *brisvane::PackagePublicKey::fromText(keyText('a'));
-  const auto second = *brisvane::PackagePublicKey::fromText(keyText('b'));
-  EXPECT_EQ(TrustedKeys::add(first), 0);
-  EXPECT_EQ(TrustedKeys::add(second), 0);
-  EXPECT_EQ(TrustedKeys::add(first), 0);
-  const auto trusted = TrustedKeys::fromRegistry();
-  EXPECT_EQ(trusted.keys().size(), 2u);
-  EXPECT_TRUE(trusted.trusts(first));
-  EXPECT_TRUE(trusted.trusts(second));
-  EXPECT_FALSE(trusted.trusts(*brisvane::PackagePublicKey::fromText(keyText('c'))));
-  const auto stored = platform::readRegistryText(HKEY_LOCAL_MACHINE, brisvane::kSiteSettingsKey,
-                                                 brisvane::kTrustedPackageKeysValue, {.maxBytes = 4095});
-  EXPECT_EQ(stored.text, keyText('a') + " " + keyText('b'));
-}
 
 }  // namespace
 }  // namespace testsupport

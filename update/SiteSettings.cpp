@@ -1,0 +1,158 @@
+#include "update/SiteSettings.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "common/Configuration.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryText.h"
+
+namespace brisvane {
+
+namespace {
+
+// A list of many ranges, or of several hundred keys, is longer than a port or a limit.
+constexpr DWORD kAllowListLimit = 4095;
+constexpr DWORD kTrustedKeysLimit = 65535;
+
+std::optional<std::string> readValue(const char* name, DWORD limit = 255) {
+  return platform::readRegistryText(HKEY_LOCAL_MACHINE, kSiteSettingsKey, name, {.maxBytes = limit}).text;
+}
+
+// As the described site reads its port: the leading number of the text.
+std::optional<int> portOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const int port = std::atoi(text->c_str());
+  return port >= 1 ? std::optional(port) : std::nullopt;
+}
+
+std::optional<unsigned> idleLimitOf(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long seconds = std::strtoul(text->c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || seconds == 0 || seconds > SiteSettings::kLargestIdleLimitSeconds) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(seconds);
+}
+
+// The key, created when missing, open for writing.
+class SettingsKey {
+ public:
+  SettingsKey() {
+    DWORD disposition = 0;
+    status_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSiteSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                              &disposition);
+  }
+  ~SettingsKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  SettingsKey(const SettingsKey&) = delete;
+  SettingsKey& operator=(const SettingsKey&) = delete;
+
+  long set(const char* name, const std::string& text) {
+    if (status_ != ERROR_SUCCESS) return status_;
+    return RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+  }
+  long remove(const char* name) {
+    if (status_ != ERROR_SUCCESS) return status_;
+    const long status = RegDeleteValueA(key_, name);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  long status_ = ERROR_SUCCESS;
+};
+
+SiteSettings::Outcome refusedAs(SiteSettings::Setting setting, std::string why) {
+  return {.refused = setting, .invalid = true, .why = std::move(why)};
+}
+
+SiteSettings::Outcome storeFailed(SiteSettings::Setting setting, const char* value, long status) {
+  return {.refused = setting,
+          .why = std::string("the registry refused the value ") + value + " (error " + std::to_string(status) + ")",
+          .status = status};
+}
+
+}  // namespace
+
+SiteSettings SiteSettings::load() {
+  SiteSettings settings;
+  settings.port_ = portOf(readValue(kPortValue));
+  if (auto allowed = readValue(kAllowedConsolesValue, kAllowListLimit)) {
+    settings.allowed_ = ConsoleAllowList::parse(*allowed);
+    settings.allowedText_ = std::move(*allowed);
+  }
+  settings.idleLimit_ = idleLimitOf(readValue(kIdleLimitValue));
+  settings.trusted_ = TrustedKeys::parse(readValue(kTrustedPackageKeysValue, kTrustedKeysLimit).value_or(""));
+  return settings;
+}
+
+SiteSettings::Outcome SiteSettings::store(const Change& change) {
+  if (change.port && (*change.port < 1 || *change.port > 65535)) {
+    return refusedAs(Setting::Port, std::to_string(*change.port) + " is not a port (1 to 65535)");
+  }
+  std::optional<std::string> allowText;
+  if (change.allowedConsoles) {
+    std::string text;
+    for (const auto& entry : *change.allowedConsoles) {
+      if (entry.empty()) continue;
+      if (const auto bad = ConsoleAllowList::firstBadEntry(entry)) {
+        return refusedAs(Setting::AllowedConsoles,
+                         "\"" + *bad +
+                             "\" is not an IPv4 address or address/prefix range (for example 192.168.1.20 or "
+                             "10.1.0.0/16)");
+      }
+      text += (text.empty() ? "" : " ") + entry;
+    }
+    if (text.size() > kAllowListLimit) {
+      return refusedAs(Setting::AllowedConsoles, "the list is longer than a site reads (" +
+                                                     std::to_string(kAllowListLimit) + " characters)");
+    }
+    allowText = std::move(text);
+  }
+  if (change.idleLimitSeconds && (*change.idleLimitSeconds == 0 || *change.idleLimitSeconds > kLargestIdleLimitSeconds)) {
+    return refusedAs(Setting::IdleLimit, std::to_string(*change.idleLimitSeconds) + " is not a limit of 1 to " +
+                                             std::to_string(kLargestIdleLimitSeconds) + " seconds");
+  }
+  std::optional<std::string> trustText;
+  if (!change.trust.empty()) {
+    std::string text = readValue(kTrustedPackageKeysValue, kTrustedKeysLimit).value_or("");
+    for (const auto& key : change.trust) {
+      if (TrustedKeys::parse(text).trusts(key)) continue;
+      text += (text.empty() ? "" : " ") + key.text();
+    }
+    if (text.size() > kTrustedKeysLimit) {
+      return refusedAs(Setting::TrustedKeys, "too many keys for the site to read");
+    }
+    trustText = std::move(text);
+  }
+
+  SettingsKey key;
+  if (change.port) {
+    if (const long status = key.set(kPortValue, std::to_string(*change.port)); status != ERROR_SUCCESS) {
+      return storeFailed(Setting::Port, kPortValue, status);
+    }
+  }
+  if (allowText) {
+    // No entry left: the value goes, and the site serves the loopback range only.
+    const long status = allowText->empty() ? key.remove(kAllowedConsolesValue) : key.set(kAllowedConsolesValue, *allowText);
+    if (status != ERROR_SUCCESS) return storeFailed(Setting::AllowedConsoles, kAllowedConsolesValue, status);
+  }
+  if (change.idleLimitSeconds) {
+    if (const long status = key.set(kIdleLimitValue, std::to_string(*change.idleLimitSeconds)); status != ERROR_SUCCESS) {
+      return storeFailed(Setting::IdleLimit, kIdleLimitValue, status);
+    }
+  }
+  if (trustText) {
+    if (const long status = key.set(kTrustedPackageKeysValue, *trustText); status != ERROR_SUCCESS) {
+      return storeFailed(Setting::TrustedKeys, kTrustedPackageKeysValue, status);
+    }
+  }
+  return {};
+}
+
+}  // namespace brisvane
