@@ -20,6 +20,7 @@ using testsupport::HandlerWindow;
 using testsupport::TestPackage;
 using testsupport::hostExists;
 using testsupport::readHostFile;
+using testsupport::PrintTo;
 
 // Long enough for any setup here to finish; the tests end as soon as the result is there.
 constexpr int kGenerous = 10000;

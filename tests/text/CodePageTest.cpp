@@ -14,6 +14,7 @@
 namespace {
 
 using testsupport::CodePageScope;
+using testsupport::PrintTo;
 
 const unsigned char* u(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -26,7 +27,6 @@ struct LeadByteRow {
   UINT codePage;
   BYTE byte;
   bool lead;
-  friend void PrintTo(const LeadByteRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class LeadByte : public ::testing::TestWithParam<LeadByteRow> {};
@@ -66,7 +66,6 @@ struct CharLengthRow {
   std::string text;
   std::size_t pos;
   std::size_t length;
-  friend void PrintTo(const CharLengthRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class CharLength : public ::testing::TestWithParam<CharLengthRow> {};
@@ -113,7 +112,6 @@ struct CompareRow {
   const char* rhs;
   int exact;   // sign of _mbscmp
   int folded;  // sign of _mbsicmp
-  friend void PrintTo(const CompareRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Compare : public ::testing::TestWithParam<CompareRow> {};
@@ -206,7 +204,6 @@ struct ConversionRow {
   UINT codePage;
   std::string ansi;
   std::string utf8;
-  friend void PrintTo(const ConversionRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Conversion : public ::testing::TestWithParam<ConversionRow> {};
@@ -240,7 +237,6 @@ struct BadConversionRow {
   std::string text;
   UINT fromCp;
   UINT toCp;
-  friend void PrintTo(const BadConversionRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class BadConversion : public ::testing::TestWithParam<BadConversionRow> {};

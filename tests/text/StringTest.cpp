@@ -16,6 +16,7 @@
 namespace {
 
 using testsupport::CodePageScope;
+using testsupport::PrintTo;
 
 std::string str(const CString& s) { return std::string(s.View()); }
 CString cs(const std::string& s) { return CString(std::string_view(s)); }
@@ -116,7 +117,6 @@ struct FormatRow {
   const char* name;
   std::function<void(CString&)> format;
   std::string expected;
-  friend void PrintTo(const FormatRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Format : public ::testing::TestWithParam<FormatRow> {};
@@ -147,7 +147,6 @@ struct SliceRow {
   const char* name;
   std::function<CString(const CString&)> slice;
   const char* expected;
-  friend void PrintTo(const SliceRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Slice : public ::testing::TestWithParam<SliceRow> {};
@@ -328,7 +327,6 @@ struct TrailRow {
   std::string trail60;      // ... whose trail byte is '`'
   std::string trailUpperA;  // ... whose trail byte is 'A'
   std::string trailLowerA;  // ... whose trail byte is 'a'
-  friend void PrintTo(const TrailRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TrailBytes : public ::testing::TestWithParam<TrailRow> {
