@@ -109,7 +109,7 @@ TEST_F(SetupExecTest, AFolderWithBlanksRunsItsOwnSetupAndNothingElse) {
   EXPECT_EQ(run->arguments, kCheckSwitches);
 }
 
-TEST_F(SetupExecTest, AFolderWithBlanksAndAData1Folder) {
+TEST_F(SetupExecTest, ASetupInTheData1FolderOfAFolderWithBlanksRunsWithInstallSwitches) {
   writeSucceedingSetup("my pkg/data1/setup.exe", "real");
   manager.select("C:\\my pkg");
   EXPECT_EQ(manager.SetupExec(0, kGenerous), brisvane::kOk);

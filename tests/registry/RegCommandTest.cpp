@@ -31,7 +31,7 @@ std::string readText(HKEY root, const char* key, const char* value) {
 
 using RegCommandTest = testsupport::MachineRootTest;
 
-TEST_F(RegCommandTest, AddQueryDeleteRoundTrip) {
+TEST_F(RegCommandTest, WhatAddStoresQueryShowsAndDeleteRemoves) {
   ProgramResult added = reg({"add", "HKLM\\software\\vrenko", "/v", "version", "/d", "2.0 beta", "/f"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   EXPECT_EQ(added.out, "The operation completed successfully.\n");

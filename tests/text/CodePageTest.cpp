@@ -158,13 +158,13 @@ TEST(ActiveCodePage, SetSupportedAndFallBackForUnknown) {
   EXPECT_EQ(platform::setActiveCodePage(CP_ACP), 65001u);
 }
 
-TEST(ActiveCodePage, SupportedList) {
+TEST(ActiveCodePage, OnlyTheListedCodePagesAreSupported) {
   for (const UINT cp : {65001u, 1252u, 932u, 936u, 949u, 950u}) EXPECT_TRUE(platform::isSupportedCodePage(cp)) << cp;
   for (const UINT cp : {0u, 437u, 1251u, 65000u}) EXPECT_FALSE(platform::isSupportedCodePage(cp)) << cp;
 }
 
 // Each row runs in a fresh process, so the environment is read for the first time there.
-TEST(ActiveCodePageDeathTest, ReadFromTheEnvironment) {
+TEST(ActiveCodePageDeathTest, ASupportedSettingIsTakenAndAnyOtherGivesUtf8) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
     const char* value;  // null: unset
