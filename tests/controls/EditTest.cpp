@@ -14,6 +14,8 @@ using testsupport::ParentWnd;
 
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr int kEditId = 14148;
 
 class EditControl : public ::testing::Test {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 TEST(MessageBoxes, TheOperatorIsShownEachBoxAsItIs) {
   testsupport::ScriptedOperatorScope person;
   person->answer(IDYES);

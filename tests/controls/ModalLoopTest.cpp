@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr UINT kFinish = WM_USER + 1;
 
 // Ends the dialog with wParam when told to; records the messages it handled.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 int countOf(const platform::Surface& picture, COLORREF colour) {
   int n = 0;
   for (COLORREF c : picture.pixels()) {

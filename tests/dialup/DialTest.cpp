@@ -20,6 +20,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 std::string errorText(DWORD code) {
   char text[256] = "";
   EXPECT_EQ(RasGetErrorStringA(code, text, sizeof text), 0u);

@@ -15,6 +15,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 struct ModemRow {
   const char* name;
   std::vector<platform::ras::DeviceSetting> devices;

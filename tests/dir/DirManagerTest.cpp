@@ -58,7 +58,7 @@ class DirManagerTest : public testsupport::MachineRootTest {
   }
 };
 
-TEST_F(DirManagerTest, SelectionState) {
+TEST_F(DirManagerTest, ASelectionIsTakenUncheckedAndClearedOnlyInItsOwnCopy) {
   CDirManager manager;
   EXPECT_EQ(manager.IsSelectedDir(), 0);
   EXPECT_EQ(manager.GetSelectedDirPath(), "");
@@ -89,7 +89,7 @@ struct FindRow {
   long expected;
 };
 
-TEST_F(DirManagerTest, FindFileAndFindDir) {
+TEST_F(DirManagerTest, FindFileAndFindDirMatchTheirOwnKindInAnyCaseWithinTheSelection) {
   lay({"pkg/setup.exe", "pkg/data1/", "pkg/data-a/version.txt"});
   const FindRow rows[] = {
       {"EmptyNameBeforeSelection", false, true, "", "", brisvane::kEmptyFileName},
@@ -114,7 +114,7 @@ TEST_F(DirManagerTest, FindFileAndFindDir) {
   }
 }
 
-TEST_F(DirManagerTest, FindFileInMissingSelectedFolder) {
+TEST_F(DirManagerTest, FindingInAMissingSelectedFolderFindsNothing) {
   EXPECT_EQ(selecting("C:\\nowhere").FindFile("", "setup.exe"), brisvane::kNoSuchFile);
   EXPECT_EQ(selecting("C:\\nowhere").FindDir("data1"), brisvane::kNoSuchFolder);
 }
@@ -147,7 +147,7 @@ TEST_F(DirManagerTest, RecursiveDeleteOfTheSelectedFolderRemovesItToo) {
   EXPECT_TRUE(exists("keep"));
 }
 
-TEST_F(DirManagerTest, RecursiveDeleteOfANamedSubFolder) {
+TEST_F(DirManagerTest, RecursiveDeleteOfANamedSubFolderRemovesOnlyThatFolder) {
   lay({"top/a", "top/sub/b", "top/sub/deeper/c"});
   CDirManager manager = selecting("C:\\top");
   EXPECT_EQ(manager.DeleteDir("sub", 1), brisvane::kOk);
@@ -155,7 +155,7 @@ TEST_F(DirManagerTest, RecursiveDeleteOfANamedSubFolder) {
   EXPECT_TRUE(exists("top/a"));
 }
 
-TEST_F(DirManagerTest, ReadOnlySubFolders) {
+TEST_F(DirManagerTest, RecursiveDeleteLeavesAReadOnlySubFolderAndReportsIt) {
   struct Row {
     const char* name;
     const char* readOnly;
@@ -177,7 +177,7 @@ TEST_F(DirManagerTest, ReadOnlySubFolders) {
   }
 }
 
-TEST_F(DirManagerTest, DeleteFiles) {
+TEST_F(DirManagerTest, DeleteFilesRemovesTheFoldersOwnFilesUpToAReadOnlyOne) {
   lay({"top/a", "top/b", "top/s/c"});
   CDirManager manager = selecting("C:\\top");
   // Without the flag only the first entry is tried, and away from a drive's root
@@ -235,7 +235,7 @@ TEST_F(DirManagerTest, CopyDirOfAMissingSourceCreatesNothing) {
   EXPECT_FALSE(exists("dst"));
 }
 
-TEST_F(DirManagerTest, CopyFailures) {
+TEST_F(DirManagerTest, CopyFailsOnAnExistingSubFolderAReadOnlyFileOrAMissingDestination) {
   lay({"top/a", "top/s/b", "dst/s/"});
   CDirManager manager = selecting("C:\\top");
   // A sub-folder that exists already cannot be created again.
@@ -251,7 +251,7 @@ TEST_F(DirManagerTest, CopyFailures) {
   EXPECT_FALSE(exists("nowhere"));
 }
 
-TEST_F(DirManagerTest, MoveDir) {
+TEST_F(DirManagerTest, MoveDirRefusesAnExistingDestinationAndOtherwiseMovesTheWholeTree) {
   lay({"top/src/a", "top/src/s/b", "taken/"});
   CDirManager manager = selecting("C:\\top");
   EXPECT_EQ(manager.MoveDir("src", "C:\\taken"), brisvane::kMoveFailed);
@@ -352,7 +352,7 @@ TEST_F(DirManagerTest, AnEmptyPathLeavesTheDriveRootAlone) {
   EXPECT_FALSE(exists("moved"));
 }
 
-TEST_F(DirManagerTest, PathsOverlap) {
+TEST_F(DirManagerTest, PathsOverlapWhenOneHoldsTheOtherComparingWholeNamesInAnyCase) {
   lay({"app/sub/", "apple/"});
   EXPECT_TRUE(brisvane::pathsOverlap("C:\\app", "c:\\APP\\"));
   EXPECT_TRUE(brisvane::pathsOverlap("C:\\app", "C:\\app\\sub"));

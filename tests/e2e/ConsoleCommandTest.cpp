@@ -19,6 +19,7 @@ namespace testsupport {
 namespace {
 
 using Arguments = std::vector<std::string>;
+using testsupport::PrintTo;
 
 std::string refusedSite() {
   static const PlainSocket bound = PlainSocket::boundOnly();  // refuses for as long as the suite runs

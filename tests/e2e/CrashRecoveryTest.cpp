@@ -30,6 +30,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kProductV2Version = "2.0.0.0002";
@@ -104,9 +106,6 @@ struct CrashRow {
   bool failingSetup;    // the package's setup fails, so the backup is restored
   const char* recovery; // what the restarted site says it did
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const CrashRow& row, std::ostream* out) { *out << row.name; }
 
 class CrashAtStep : public CrashRecovery, public ::testing::WithParamInterface<CrashRow> {};
 

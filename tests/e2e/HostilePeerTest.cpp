@@ -18,6 +18,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 namespace fs = std::filesystem;
 
 // Every entry of the site's machine root but its registry and windows, the state
@@ -92,9 +94,6 @@ struct TypeRow {
   std::int32_t type;
 };
 
-// Rows are shown by their names in test output.
-void PrintTo(const TypeRow& row, std::ostream* out) { *out << row.name; }
-
 class IgnoredPacket : public HostilePeer, public ::testing::WithParamInterface<TypeRow> {};
 
 TEST_P(IgnoredPacket, ChangesNothingAndTheConversationGoesOn) {
@@ -119,9 +118,6 @@ struct NameRow {
   const char* name;
   const char* fileName;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const NameRow& row, std::ostream* out) { *out << row.name; }
 
 class BadFileName : public HostilePeer, public ::testing::WithParamInterface<NameRow> {};
 
@@ -160,9 +156,6 @@ struct HeaderRow {
   std::int32_t infoLength;
   std::int32_t dataLength;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const HeaderRow& row, std::ostream* out) { *out << row.name; }
 
 class RefusedHeader : public HostilePeer, public ::testing::WithParamInterface<HeaderRow> {};
 

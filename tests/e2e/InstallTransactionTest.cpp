@@ -29,6 +29,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 namespace fs = std::filesystem;
 
 std::string examplePackage() { return sourcePath("examples/package"); }
@@ -81,9 +83,6 @@ struct RefusedRequestRow {
   bool packageEnded; // 202 before the request
   const char* reason;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const RefusedRequestRow& row, std::ostream* out) { *out << row.name; }
 
 class RefusedSetupRequest : public InstallTransaction, public ::testing::WithParamInterface<RefusedRequestRow> {};
 

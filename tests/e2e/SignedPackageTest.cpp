@@ -19,6 +19,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::PackageSigningKey;
+using testsupport::PrintTo;
 
 constexpr UINT kRefusedMessage = 1339;  // state 215
 

@@ -29,6 +29,7 @@ namespace testsupport {
 namespace {
 
 using Arguments = std::vector<std::string>;
+using testsupport::PrintTo;
 
 constexpr const char* kSettingsKey = "HKLM\\SOFTWARE\\VRENKO\\PORT";
 

@@ -17,6 +17,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr const char* kPromptA = "Site has installed recently version.\nAre you update to select version?";
 constexpr const char* kPromptB = "Site has installed recently version.\nAre you update to select Version?";
 constexpr const char* kPromptC = "Site has installed same version.\nAre you continue?";
@@ -29,9 +31,6 @@ struct VersionRow {
   int answer;          // the operator's answer to the prompt
   bool begins;         // whether the transaction begins
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const VersionRow& row, std::ostream* out) { *out << row.name; }
 
 class VersionCheck : public SharedSiteTest, public ::testing::WithParamInterface<VersionRow> {};
 

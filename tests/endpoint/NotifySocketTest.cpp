@@ -19,6 +19,7 @@ namespace {
 
 using testsupport::headerBytes;
 using testsupport::PlainSocket;
+using testsupport::PrintTo;
 
 // Records what each receive gave and can act after it (the peer sends more).
 class ProbedNotifySocket : public CNotifySocket {

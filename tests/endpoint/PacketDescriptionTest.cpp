@@ -9,6 +9,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct DescriptionRow {
   const char* name;
   int type;

@@ -14,6 +14,7 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/LastError.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -22,6 +23,7 @@ using testsupport::hostExists;
 using testsupport::hostMode;
 using testsupport::readHostFile;
 using testsupport::writeHostFile;
+using testsupport::PrintTo;
 
 class FileApiTest : public testsupport::MachineRootTest {
  protected:
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AccessForWriting", makeReadOnlyFile,
             [] { return _access("C:\\locked.txt", 2) == -1 && errno == EACCES && _access("C:\\locked.txt", 4) == 0; },
             "locked.txt", "keep"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST_F(FileApiTest, DeleteFileRemovesAWritableFile) {
   writeHostFile(onC("gone.txt"), "x");
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopiedFileMode,
                                            CopyModeCase{"ReadOnly", 0444, "C:\\copy.bin", 0444},
                                            CopyModeCase{"Program", 0644, "C:\\Setup.EXE", 0755},
                                            CopyModeCase{"ReplacingAFile", 0640, "C:\\source.bin", 0640}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(FileApiTest, MoveFileRenamesButNeverReplaces) {
   writeHostFile(onC("a.txt"), "a");
@@ -275,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CreatedFileMode,
                                            ProgramNameCase{"Text", "C:\\readme.txt", false},
                                            ProgramNameCase{"ExeInside", "C:\\setup.exe.txt", false},
                                            ProgramNameCase{"NoDot", "C:\\exe", false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(FileApiTest, RecreatingAProgramMakesItExecutable) {
   writeHostFile(onC("setup.exe"), "old");

@@ -15,12 +15,14 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/LastError.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using testsupport::readHostFile;
 using testsupport::writeHostFile;
+using testsupport::PrintTo;
 
 class FileTest : public testsupport::MachineRootTest {
  protected:
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       ERROR_ACCESS_DENIED},
                       OpenFailureCase{"BadShareMode", "C:\\x.txt", CFile::modeCreate | CFile::modeWrite | 0x50,
                                       CFileException::generic, ERROR_INVALID_PARAMETER}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST_F(FileTest, ClosedFilesThrowOnUse) {
   CFile file;
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShareWithinProcess,
                                                      CFile::modeRead | CFile::shareDenyNone, false},
                                            ShareCase{"DenyReadLetsWritersIn", CFile::modeWrite | CFile::shareDenyRead,
                                                      CFile::modeWrite | CFile::shareDenyRead, true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 // A shell that holds a file open until its standard input closes; it knows
 // nothing of share modes or locks.

@@ -24,6 +24,7 @@
 namespace {
 
 using testsupport::writeHostFile;
+using testsupport::PrintTo;
 
 // Every change below is made on the host, behind the file layer's back, after the
 // layer has seen the folders once: the next mapping must see it all the same.

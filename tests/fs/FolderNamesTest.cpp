@@ -11,6 +11,7 @@ namespace {
 
 using platform::FolderNames;
 using Kind = FolderNames::Kind;
+using testsupport::PrintTo;
 
 // The spelling a lookup finds, or "" for none.
 std::string found(const FolderNames& names, const std::string& name) {

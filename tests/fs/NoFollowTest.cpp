@@ -19,6 +19,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 namespace fs = std::filesystem;
 
 // What stands at C:\Place before makeRealFolder, planted from the host side.
@@ -29,9 +31,6 @@ struct PlaceRow {
   Standing standing;
   bool madeReal;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const PlaceRow& row, std::ostream* out) { *out << row.name; }
 
 class RealFolder : public MachineRootTest, public ::testing::WithParamInterface<PlaceRow> {
  protected:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fs/PathMapping.h"
+#include "tests/support/RowName.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempRoot.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using testsupport::ProgramResult;
 using testsupport::ProgramRun;
+using testsupport::PrintTo;
 
 using PathCommandTest = testsupport::MachineRootTest;
 
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Variables, MachineRootSetting,
                          ::testing::Values(RootSetting{"BrisvaneRoot", "BRISVANE_ROOT", ""},
                                            RootSetting{"XdgDataHome", "XDG_DATA_HOME", "/brisvane"},
                                            RootSetting{"Home", "HOME", "/.local/share/brisvane"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(PathCommandTest, BrisvaneRootWinsOverTheOthers) {
   const std::string other = testsupport::makeTempFolder("brisvane-env");

@@ -10,11 +10,13 @@
 #include "platform/sync/LastError.h"
 #include "platform/text/CodePage.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using testsupport::MachineRootTest;
+using testsupport::PrintTo;
 
 struct MappingCase {
   const char* name;
@@ -40,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MappingCase{"DotsResolved", "C:\\a\\.\\b\\..\\c", "/drives/c/a/c"},
                       MappingCase{"DotDotStopsAtDriveRoot", "C:\\..\\..\\etc", "/drives/c/etc"},
                       MappingCase{"NewNamesKeepCase", "C:\\NewFolder\\File.TXT", "/drives/c/NewFolder/File.TXT"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST_F(MachineRootTest, FolderNamesMatchWithoutRegardToCase) {
   ASSERT_TRUE(CreateDirectoryA("C:\\TmpDown\\", nullptr));

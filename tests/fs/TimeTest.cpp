@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include "platform/fs/Time.h"
+#include "tests/support/RowName.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 class TimeTest : public ::testing::Test {
  protected:
@@ -58,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ClockFromEnvironment,
                                            ClockSetting{"Seconds", "2004-05-21 14:07:30", "2004/05/21-14:07:30"},
                                            ClockSetting{"Garbage", "yesterday", nullptr},
                                            ClockSetting{"TrailingText", "2004-05-21 14:07 UTC", nullptr}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(TimeTest, TheProgrammaticOverrideWinsOverTheEnvironment) {
   setenv("BRISVANE_CLOCK", "1999-12-31 23:59", 1);

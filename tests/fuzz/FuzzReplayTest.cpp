@@ -17,15 +17,14 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 namespace fs = std::filesystem;
 
 struct TargetRow {
   const char* name;
   std::string (*check)(std::string_view);
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.name; }
 
 std::vector<fs::path> keptInputs(const std::string& target) {
   std::vector<fs::path> inputs;

@@ -22,6 +22,8 @@ using testsupport::samePicture;
 
 namespace {
 
+using testsupport::PrintTo;
+
 const std::map<char, COLORREF> kColours = {{'.', kWhite}, {'r', kRed}, {'b', kBlue}, {'k', kBlack}};
 
 std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }

@@ -14,6 +14,7 @@
 namespace {
 
 using Log = std::vector<std::string>;
+using testsupport::PrintTo;
 
 Log operator+(Log head, const Log& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -114,9 +115,6 @@ struct SequenceRow {
   Log expected;
   long code;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const SequenceRow& row, std::ostream* out) { *out << row.name; }
 
 class InstallSequence : public ::testing::TestWithParam<SequenceRow> {};
 

@@ -15,6 +15,7 @@ namespace {
 
 using testsupport::NotedAsync;
 using testsupport::PlainSocket;
+using testsupport::PrintTo;
 
 struct ErrorRow {
   const char* name;

@@ -66,7 +66,7 @@ std::string historyOf(const std::string& escapedVersion) {
   return "BACK_VER \"" + escapedVersion + "\" BACK_DATE \"2004/05/21-14:07\""s + '\0';
 }
 
-TEST_F(BackupRestoreTest, HistoryWithoutAReadableVersion) {
+TEST_F(BackupRestoreTest, HistoryWithoutAReadableVersionSaysUnknownVersion) {
   lay({"app/a"});
   EXPECT_EQ(CPackageManager::BackupToOrg("C:\\app", "c:\\SITE_BACKUP", 0), brisvane::kOk);
   const std::string history = contentOf("SITE_BACKUP/history.dat");
@@ -269,7 +269,7 @@ TEST_F(BackupRestoreTest, AnInterruptedSwapIsSettledToAWholeBackup) {
   }
 }
 
-TEST_F(BackupRestoreTest, GetInstalledPackPath) {
+TEST_F(BackupRestoreTest, GetInstalledPackPathGivesAUsableStoredPathAndOtherwiseLeavesItsArgument) {
   CString path("before");
   EXPECT_EQ(CPackageManager::GetInstalledPackPath(path), brisvane::kInstalledKeyMissing);
   EXPECT_EQ(path, "before");

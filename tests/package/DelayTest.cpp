@@ -16,6 +16,7 @@
 namespace {
 
 using testsupport::HandlerWindow;
+using testsupport::PrintTo;
 
 // Takes whatever a test left in the thread's queue.
 void drainQueue() {

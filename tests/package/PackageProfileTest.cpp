@@ -7,6 +7,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct ParseRow {
   const char* name;
   const char* text;

@@ -20,6 +20,7 @@ using testsupport::HandlerWindow;
 using testsupport::TestPackage;
 using testsupport::hostExists;
 using testsupport::readHostFile;
+using testsupport::PrintTo;
 
 // Long enough for any setup here to finish; the tests end as soon as the result is there.
 constexpr int kGenerous = 10000;
@@ -108,7 +109,7 @@ TEST_F(SetupExecTest, AFolderWithBlanksRunsItsOwnSetupAndNothingElse) {
   EXPECT_EQ(run->arguments, kCheckSwitches);
 }
 
-TEST_F(SetupExecTest, AFolderWithBlanksAndAData1Folder) {
+TEST_F(SetupExecTest, ASetupInTheData1FolderOfAFolderWithBlanksRunsWithInstallSwitches) {
   writeSucceedingSetup("my pkg/data1/setup.exe", "real");
   manager.select("C:\\my pkg");
   EXPECT_EQ(manager.SetupExec(0, kGenerous), brisvane::kOk);

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testsupport::PrintTo;
 
 // Opens the manager's protected side to the tests: the folder is selected
 // directly, as SetPackage would.

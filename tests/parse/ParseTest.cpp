@@ -16,6 +16,7 @@ namespace {
 
 using testsupport::CodePageScope;
 using Entries = std::vector<std::pair<std::string, std::string>>;
+using testsupport::PrintTo;
 
 CString cs(const std::string& s) { return CString(std::string_view(s)); }
 std::string str(const CString& s) { return std::string(s.View()); }
@@ -52,7 +53,6 @@ struct EncodeRow {
   Entries entries;
   std::string text;
   bool roundTrips;  // an empty list or an empty key cannot be read back
-  friend void PrintTo(const EncodeRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Encode : public ::testing::TestWithParam<EncodeRow> {};
@@ -107,7 +107,6 @@ struct DecodeRow {
   const char* name;
   std::string text;
   std::optional<Entries> entries;  // nullopt: Decode fails
-  friend void PrintTo(const DecodeRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Decode : public ::testing::TestWithParam<DecodeRow> {};
@@ -388,7 +387,6 @@ struct CodePageRow {
   UINT codePage;
   std::string trail60;  // a double-byte character whose trail byte is '`'
   std::string trail5C;  // ... whose trail byte is '\'
-  friend void PrintTo(const CodePageRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class DoubleByte : public ::testing::TestWithParam<CodePageRow> {

@@ -10,6 +10,7 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+using testsupport::PrintTo;
 
 struct ArgumentsCase {
   const char* name;

@@ -25,6 +25,7 @@ using testsupport::StartedProcess;
 using testsupport::writable;
 using testsupport::readHostFile;
 using Strings = std::vector<std::string>;
+using testsupport::PrintTo;
 
 // Writes what it was given into the file DUMP_TO names: one line per argument
 // (argv[0] first), then its folder, machine root, a marker variable, and whether

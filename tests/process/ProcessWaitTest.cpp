@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using testsupport::Gate;
 using testsupport::OwnedHandle;
 using testsupport::StartedProcess;
+using testsupport::PrintTo;
 
 class ProcessWaitTest : public testsupport::MachineRootTest {
  protected:

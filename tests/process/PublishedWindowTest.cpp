@@ -46,6 +46,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::OwnedHandle;
 using testsupport::RunningProgram;
+using testsupport::PrintTo;
 
 constexpr UINT kCloseRequest = WM_USER + 712;  // 1736, the site's request to close
 

@@ -21,6 +21,8 @@
 namespace testsupport {
 namespace {
 
+using testsupport::PrintTo;
+
 class RasDial : public MachineRootTest {
  protected:
   void SetUp() override {

@@ -20,6 +20,7 @@ namespace testsupport {
 namespace {
 
 using RasService = MachineRootTest;
+using testsupport::PrintTo;
 
 // Each call that takes a structure refuses another version's size.
 struct SizeRow {

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/RowName.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using testsupport::ProgramResult;
+using testsupport::PrintTo;
 
 // Runs "brisvane reg ..." on this test's machine root (inherited through BRISVANE_ROOT).
 ProgramResult reg(std::vector<std::string> arguments, std::string input = {}) {
@@ -29,7 +31,7 @@ std::string readText(HKEY root, const char* key, const char* value) {
 
 using RegCommandTest = testsupport::MachineRootTest;
 
-TEST_F(RegCommandTest, AddQueryDeleteRoundTrip) {
+TEST_F(RegCommandTest, WhatAddStoresQueryShowsAndDeleteRemoves) {
   ProgramResult added = reg({"add", "HKLM\\software\\vrenko", "/v", "version", "/d", "2.0 beta", "/f"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   EXPECT_EQ(added.out, "The operation completed successfully.\n");
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"QueryValue", {"query", "HKLM\\software\\vrenko", "/v", "nothing"}},
                       MissingCase{"DeleteKey", {"delete", "HKCU\\software\\vrenko", "/f"}},
                       MissingCase{"DeleteValue", {"delete", "HKLM\\software\\vrenko", "/v", "nothing", "/f"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST_F(RegCommandTest, AnExistingValueIsReplacedOnlyWhenConfirmed) {
   ASSERT_EQ(reg({"add", "HKCU\\k", "/v", "v", "/d", "old"}).exitCode, 0);

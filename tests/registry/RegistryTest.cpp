@@ -9,9 +9,12 @@
 
 #include "platform/fs/MachineRoot.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 // A key handle for a test, closed at the end; it checks that closing works.
 class Key {
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Names, KeySpelling,
                                            Spelling{"LowerCase", "software\\vrenko\\port", "faltrane"},
                                            Spelling{"TrailingBackslash", "Software\\Vrenko\\Port\\", "FALTRANE"},
                                            Spelling{"DoubledBackslash", "software\\\\vrenko\\port", "FalTrane"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(RegistryTest, CreatingAnExistingKeyOpensIt) {
   createPort();
@@ -156,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Types, ValueRoundTrip,
                                            StoredValue{"BinaryWithZeros", REG_BINARY, {0, 1, 0, 255, 0}},
                                            StoredValue{"Empty", REG_BINARY, {}},
                                            StoredValue{"Default", REG_SZ, {'d', 0}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         testsupport::RowName());
 
 TEST_F(RegistryTest, TheDefaultValueHasNoName) {
   Key key;

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testsupport::PrintTo;
 
 constexpr const char* kKey = "software\\vrenko";
 constexpr const char* kValue = "version";
@@ -29,9 +30,6 @@ struct TextRow {
   bool keyOpened;
   std::optional<std::string> text;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const TextRow& row, std::ostream* out) { *out << row.name; }
 
 class RegistryTextRead : public testsupport::MachineRootTest, public ::testing::WithParamInterface<TextRow> {
  protected:

@@ -7,10 +7,14 @@
 #include "module/Module.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/String.h"
+#include "tests/support/RowName.h"
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct Row {
+  const char* name;
   const char* language;
   UINT id;
   const char* utf8;
@@ -35,16 +39,16 @@ TEST_P(StringResources, EachStringInEachLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, StringResources,
-    ::testing::Values(Row{"en", IDS_APPLICATION_TITLE, "Brisvane"},
-                      Row{"en", IDS_SELECT_PACKAGE_DIR, "Select Package directory"},
-                      Row{"en", IDS_SOCKET_INIT_FAILED, "Windows socket init failed!"},
-                      Row{"ko", IDS_APPLICATION_TITLE, "Brisvane"},
-                      Row{"ko", IDS_SELECT_PACKAGE_DIR, "Select Package directory"},
-                      Row{"ko", IDS_SOCKET_INIT_FAILED, "Windows 소켓 초기화에 실패하였습니다."},
-                      Row{"zh", IDS_APPLICATION_TITLE, "Brisvane"},
-                      Row{"zh", IDS_SELECT_PACKAGE_DIR, "选择目标目录"},
-                      Row{"zh", IDS_SOCKET_INIT_FAILED, "Windows socket init failed!"}),
-    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.language) + "_" + std::to_string(row.param.id); });
+    ::testing::Values(Row{"en_ApplicationTitle", "en", IDS_APPLICATION_TITLE, "Brisvane"},
+                      Row{"en_SelectPackageDir", "en", IDS_SELECT_PACKAGE_DIR, "Select Package directory"},
+                      Row{"en_SocketInitFailed", "en", IDS_SOCKET_INIT_FAILED, "Windows socket init failed!"},
+                      Row{"ko_ApplicationTitle", "ko", IDS_APPLICATION_TITLE, "Brisvane"},
+                      Row{"ko_SelectPackageDir", "ko", IDS_SELECT_PACKAGE_DIR, "Select Package directory"},
+                      Row{"ko_SocketInitFailed", "ko", IDS_SOCKET_INIT_FAILED, "Windows 소켓 초기화에 실패하였습니다."},
+                      Row{"zh_ApplicationTitle", "zh", IDS_APPLICATION_TITLE, "Brisvane"},
+                      Row{"zh_SelectPackageDir", "zh", IDS_SELECT_PACKAGE_DIR, "选择目标目录"},
+                      Row{"zh_SocketInitFailed", "zh", IDS_SOCKET_INIT_FAILED, "Windows socket init failed!"}),
+    testsupport::RowName());
 
 TEST(StringResourceLoading, LanguageComesFromTheLocaleWithoutTheSetting) {
   unsetenv("BRISVANE_LANG");

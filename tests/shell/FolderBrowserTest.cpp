@@ -17,6 +17,8 @@ using platform::ScriptedOperator;
 
 namespace {
 
+using testsupport::PrintTo;
+
 // What the callback was told, in order.
 struct CallbackLog {
   std::vector<std::string> events;

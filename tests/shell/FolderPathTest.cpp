@@ -10,6 +10,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct NameRow {
   const char* name;
   const char* folder;

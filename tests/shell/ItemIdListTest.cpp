@@ -13,6 +13,8 @@ using platform::ShellItem;
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct ListRow {
   const char* name;
   ShellItem item;

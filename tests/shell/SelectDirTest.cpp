@@ -18,6 +18,8 @@ using platform::ScriptedOperator;
 
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr int kTree = 14145;
 constexpr int kStatus = 14147;
 constexpr int kEdit = 14148;

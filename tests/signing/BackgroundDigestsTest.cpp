@@ -20,6 +20,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::BackgroundDigests;
+using testsupport::PrintTo;
 
 class Digests : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@ namespace {
 
 using brisvane::PackagePublicKey;
 using brisvane::PackageSigningKey;
+using testsupport::PrintTo;
 
 class KeyFiles : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::PackageManifest;
+using testsupport::PrintTo;
 constexpr unsigned long long kPiece = brisvane::kManifestPieceSize;
 
 PackageManifest signedManifest(const brisvane::PackageSigningKey& key) {

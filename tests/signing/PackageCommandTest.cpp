@@ -19,7 +19,7 @@ class PackageCommand : public ::testing::Test {
   SmallPackage package_;
 };
 
-TEST_F(PackageCommand, KeygenSignAndVerify) {
+TEST_F(PackageCommand, AKeyMadeByKeygenSignsAPackageThatVerifiesUntilAFileChanges) {
   const auto made = brisvane({"package", "keygen", "--out", key()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(hostMode(key()), 0600);

@@ -18,6 +18,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::PackageReceipt;
+using testsupport::PrintTo;
 
 constexpr const char* kDownload = "C:\\TmpDown\\";
 

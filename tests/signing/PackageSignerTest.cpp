@@ -15,6 +15,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::PackageSigningKey;
+using testsupport::PrintTo;
 
 class PackageSigner : public MachineRootTest {
  protected:

@@ -9,6 +9,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::TrustedKeys;
+using testsupport::PrintTo;
 
 std::string keyText(char digit) { return "ed25519:" + std::string(64, digit); }
 

@@ -17,6 +17,7 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+using testsupport::PrintTo;
 
 // One record's bytes; a text of exactly its field's size is written without its
 // zero byte.

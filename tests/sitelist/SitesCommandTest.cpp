@@ -13,6 +13,7 @@ namespace {
 
 using testsupport::brisvaneBinary;
 using testsupport::ProgramResult;
+using testsupport::PrintTo;
 
 // The console's commands, run in a folder of their own (the list lives in its Data folder).
 class SitesCommand : public testsupport::MachineRootTest {

@@ -8,11 +8,13 @@
 #include "platform/sync/LastError.h"
 #include "platform/sync/System.h"
 #include "platform/sync/Thread.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ScopedSetting.h"
 
 namespace {
 
 using testsupport::ScopedSetting;
+using testsupport::PrintTo;
 
 OSVERSIONINFOA freshInfo() {
   OSVERSIONINFOA info{};
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionRow{"Negative", "2 -5.1", false, 0, 0, 0, 0},
                       VersionRow{"Trailing", "2 5.1 SP2", false, 0, 0, 0, 0},
                       VersionRow{"TooLarge", "2 5.99999999999", false, 0, 0, 0, 0}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST(GetVersionExA, RefusesARecordOfAnotherSize) {
   for (const DWORD size : {0u, 147u, 149u, 156u}) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/sync/Event.h"
 #include "platform/sync/LastError.h"
@@ -239,7 +240,19 @@ TEST_P(Priorities, AreKeptWhetherOrNotTheSystemAllowsThem) {
 INSTANTIATE_TEST_SUITE_P(Levels, Priorities,
                          ::testing::Values(THREAD_PRIORITY_IDLE, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,
                                            THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
-                                           THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL));
+                                           THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL),
+                         [](const ::testing::TestParamInfo<int>& level) -> std::string {
+                           switch (level.param) {
+                             case THREAD_PRIORITY_IDLE: return "Idle";
+                             case THREAD_PRIORITY_LOWEST: return "Lowest";
+                             case THREAD_PRIORITY_BELOW_NORMAL: return "BelowNormal";
+                             case THREAD_PRIORITY_NORMAL: return "Normal";
+                             case THREAD_PRIORITY_ABOVE_NORMAL: return "AboveNormal";
+                             case THREAD_PRIORITY_HIGHEST: return "Highest";
+                             case THREAD_PRIORITY_TIME_CRITICAL: return "TimeCritical";
+                           }
+                           return "Level" + std::to_string(level.index);
+                         });
 
 TEST(Threads, UnknownPriorityLevelsAreRefused) {
   ScopedHandle go = manualEvent();

@@ -10,6 +10,7 @@
 #include "platform/sync/Event.h"
 #include "platform/sync/LastError.h"
 #include "platform/sync/Wait.h"
+#include "tests/support/RowName.h"
 #include "tests/sync/SyncTesting.h"
 
 namespace {
@@ -19,6 +20,7 @@ using testsupport::kPatience;
 using testsupport::manualEvent;
 using testsupport::ScopedHandle;
 using testsupport::TestThread;
+using testsupport::PrintTo;
 
 bool isSignalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EventRow{"ManualUnsignalled", TRUE, FALSE, 0, WAIT_TIMEOUT, WAIT_TIMEOUT},
                       EventRow{"ManualInitiallySet", TRUE, TRUE, 0, WAIT_OBJECT_0, WAIT_OBJECT_0},
                       EventRow{"ManualStaysSet", TRUE, FALSE, 1, WAIT_OBJECT_0, WAIT_OBJECT_0}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST(Events, ResetClearsAManualEventSetManyTimes) {
   ScopedHandle event = manualEvent();
@@ -176,7 +178,8 @@ TEST_P(WaitLimits, TimeOutNoSoonerThanTheLimit) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(limit));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WaitLimits, ::testing::Values(0u, 1u, 25u, 120u));
+INSTANTIATE_TEST_SUITE_P(Limits, WaitLimits, ::testing::Values(0u, 1u, 25u, 120u),
+                         [](const ::testing::TestParamInfo<DWORD>& limit) { return std::to_string(limit.param) + "ms"; });
 
 TEST(WaitForMultipleObjects, WaitAllNeedsEveryHandleAndTakesThemAll) {
   ScopedHandle first = autoEvent();

@@ -14,6 +14,7 @@
 namespace {
 
 using testsupport::CodePageScope;
+using testsupport::PrintTo;
 
 const unsigned char* u(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
@@ -26,7 +27,6 @@ struct LeadByteRow {
   UINT codePage;
   BYTE byte;
   bool lead;
-  friend void PrintTo(const LeadByteRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class LeadByte : public ::testing::TestWithParam<LeadByteRow> {};
@@ -66,7 +66,6 @@ struct CharLengthRow {
   std::string text;
   std::size_t pos;
   std::size_t length;
-  friend void PrintTo(const CharLengthRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class CharLength : public ::testing::TestWithParam<CharLengthRow> {};
@@ -113,7 +112,6 @@ struct CompareRow {
   const char* rhs;
   int exact;   // sign of _mbscmp
   int folded;  // sign of _mbsicmp
-  friend void PrintTo(const CompareRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Compare : public ::testing::TestWithParam<CompareRow> {};
@@ -160,13 +158,13 @@ TEST(ActiveCodePage, SetSupportedAndFallBackForUnknown) {
   EXPECT_EQ(platform::setActiveCodePage(CP_ACP), 65001u);
 }
 
-TEST(ActiveCodePage, SupportedList) {
+TEST(ActiveCodePage, OnlyTheListedCodePagesAreSupported) {
   for (const UINT cp : {65001u, 1252u, 932u, 936u, 949u, 950u}) EXPECT_TRUE(platform::isSupportedCodePage(cp)) << cp;
   for (const UINT cp : {0u, 437u, 1251u, 65000u}) EXPECT_FALSE(platform::isSupportedCodePage(cp)) << cp;
 }
 
 // Each row runs in a fresh process, so the environment is read for the first time there.
-TEST(ActiveCodePageDeathTest, ReadFromTheEnvironment) {
+TEST(ActiveCodePageDeathTest, ASupportedSettingIsTakenAndAnyOtherGivesUtf8) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
     const char* value;  // null: unset
@@ -206,7 +204,6 @@ struct ConversionRow {
   UINT codePage;
   std::string ansi;
   std::string utf8;
-  friend void PrintTo(const ConversionRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Conversion : public ::testing::TestWithParam<ConversionRow> {};
@@ -240,7 +237,6 @@ struct BadConversionRow {
   std::string text;
   UINT fromCp;
   UINT toCp;
-  friend void PrintTo(const BadConversionRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class BadConversion : public ::testing::TestWithParam<BadConversionRow> {};

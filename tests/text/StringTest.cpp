@@ -16,13 +16,14 @@
 namespace {
 
 using testsupport::CodePageScope;
+using testsupport::PrintTo;
 
 std::string str(const CString& s) { return std::string(s.View()); }
 CString cs(const std::string& s) { return CString(std::string_view(s)); }
 
 // --- Construction, access and comparison ----------------------------------------
 
-TEST(StringBasics, Construction) {
+TEST(StringBasics, ConstructorsTakeTheGivenLengthAndMakeNullEmpty) {
   EXPECT_TRUE(CString().IsEmpty());
   EXPECT_TRUE(CString(static_cast<const char*>(nullptr)).IsEmpty());
   EXPECT_TRUE(CString(nullptr, 5).IsEmpty());
@@ -37,7 +38,7 @@ TEST(StringBasics, Construction) {
   EXPECT_EQ(std::strlen(withNul), 1u);  // The C view stops at the NUL, as on the platform.
 }
 
-TEST(StringBasics, CopyMoveAndAssign) {
+TEST(StringBasics, CopiesAreIndependentAndAssignmentReplacesTheText) {
   CString original("text");
   CString copy(original);
   copy.SetAt(0, 'n');
@@ -70,7 +71,7 @@ TEST(StringBasics, IndexOutOfRangeIsHarmless) {
   EXPECT_EQ(str(s), "ac");
 }
 
-TEST(StringBasics, ComparisonOperators) {
+TEST(StringBasics, ComparisonsGoByteByByteOnUnsignedBytes) {
   const CString b("b");
   EXPECT_TRUE(b == "b");
   EXPECT_TRUE("b" == b);
@@ -92,7 +93,7 @@ TEST(StringBasics, ComparisonOperators) {
   EXPECT_GT(CString("abd").CompareNoCase("ABC"), 0);
 }
 
-TEST(StringBasics, Concatenation) {
+TEST(StringBasics, ConcatenationJoinsInOrderKeepingEmbeddedNuls) {
   const CString a("ab");
   EXPECT_EQ(str(a + CString("cd")), "abcd");
   EXPECT_EQ(str(a + "cd"), "abcd");
@@ -116,7 +117,6 @@ struct FormatRow {
   const char* name;
   std::function<void(CString&)> format;
   std::string expected;
-  friend void PrintTo(const FormatRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Format : public ::testing::TestWithParam<FormatRow> {};
@@ -147,7 +147,6 @@ struct SliceRow {
   const char* name;
   std::function<CString(const CString&)> slice;
   const char* expected;
-  friend void PrintTo(const SliceRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class Slice : public ::testing::TestWithParam<SliceRow> {};
@@ -195,7 +194,7 @@ TEST(StringBuffer, WriteThenReleaseUpToTheNul) {
   EXPECT_EQ(str(s), "short");
 }
 
-TEST(StringBuffer, ReleaseWithLength) {
+TEST(StringBuffer, ReleaseWithALengthKeepsThatMuchHeldToTheBuffer) {
   CString s;
   char* buffer = s.GetBuffer(8);
   std::memcpy(buffer, "abcdefgh", 8);
@@ -215,7 +214,7 @@ TEST(StringBuffer, SmallerRequestKeepsTheText) {
   EXPECT_EQ(str(s), "abcdef");
 }
 
-TEST(StringBuffer, SetLength) {
+TEST(StringBuffer, GetBufferSetLengthSetsTheLengthAndANegativeOneEmpties) {
   CString s("ab");
   char* buffer = s.GetBufferSetLength(4);
   EXPECT_EQ(s.GetLength(), 4);
@@ -234,7 +233,7 @@ TEST(StringBuffer, ReleaseDefaultStopsAtEmbeddedNul) {
 
 // --- Editing in ASCII ----------------------------------------------------------------
 
-TEST(StringEdit, FindAndReverseFind) {
+TEST(StringEdit, FindsGiveThePositionOfTheMatchOrMinusOne) {
   const CString s("a.b.c");
   EXPECT_EQ(s.Find('.'), 1);
   EXPECT_EQ(s.Find('.', 2), 3);
@@ -252,7 +251,7 @@ TEST(StringEdit, FindAndReverseFind) {
   EXPECT_EQ(s.FindOneOf("xyz"), -1);
 }
 
-TEST(StringEdit, ReplaceAndRemove) {
+TEST(StringEdit, ReplaceAndRemoveCountTheirChangesAndNeverSearchTheReplacement) {
   CString s("aaa");
   EXPECT_EQ(s.Replace("aa", "b"), 1);  // Left to right, without overlap.
   EXPECT_EQ(str(s), "ba");
@@ -288,7 +287,7 @@ TEST(StringEdit, InsertAndDeleteClamp) {
   EXPECT_EQ(str(s), "bcd");
 }
 
-TEST(StringEdit, Trim) {
+TEST(StringEdit, TrimRemovesWhiteSpaceOrTheGivenCharactersAtTheEnds) {
   EXPECT_EQ(str(CString(" \t\r\n text \v\f ").Trim()), "text");
   EXPECT_EQ(str(CString("  text  ").TrimLeft()), "text  ");
   EXPECT_EQ(str(CString("  text  ").TrimRight()), "  text");
@@ -302,7 +301,7 @@ TEST(StringEdit, Trim) {
   EXPECT_EQ(str(CString("text").Trim(static_cast<const char*>(nullptr))), "text");
 }
 
-TEST(StringEdit, CaseAndReverse) {
+TEST(StringEdit, CaseChangesFoldOnlyAsciiLettersAndReverseTurnsTheTextRound) {
   EXPECT_EQ(str(CString("Setup 1.EXE").MakeUpper()), "SETUP 1.EXE");
   EXPECT_EQ(str(CString("Setup 1.EXE").MakeLower()), "setup 1.exe");
   // Only ASCII letters fold: a Latin-1 letter in code page 1252 stays as it is.
@@ -311,7 +310,7 @@ TEST(StringEdit, CaseAndReverse) {
   EXPECT_EQ(str(CString("abc").MakeReverse()), "cba");
 }
 
-TEST(StringEdit, Spans) {
+TEST(StringEdit, SpansEndAtTheFirstCharacterThatBreaksTheSet) {
   const CString s("123abc456");
   EXPECT_EQ(str(s.SpanIncluding("0123456789")), "123");
   EXPECT_EQ(str(s.SpanIncluding("abc")), "");
@@ -328,7 +327,6 @@ struct TrailRow {
   std::string trail60;      // ... whose trail byte is '`'
   std::string trailUpperA;  // ... whose trail byte is 'A'
   std::string trailLowerA;  // ... whose trail byte is 'a'
-  friend void PrintTo(const TrailRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class TrailBytes : public ::testing::TestWithParam<TrailRow> {

@@ -42,7 +42,7 @@ TEST(AfxIsValidString, NullIsNotAText) {
   EXPECT_FALSE(AfxIsValidString(nullptr, 0));
 }
 
-TEST(AfxIsValidString, ReadableTexts) {
+TEST(AfxIsValidString, ReadableTextsAreValid) {
   EXPECT_TRUE(AfxIsValidString("version"));
   EXPECT_TRUE(AfxIsValidString("version", 8));
   EXPECT_TRUE(AfxIsValidString("", 1));

@@ -4,10 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/RowName.h"
 #include "tests/support/ScopedSetting.h"
 #include "thread/OSV.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 // Read when the program loads, before any test can have run a check.
 const long versionAtLoad = COSV::GetVersion();
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{"Windows98OverAnOldCode", "1 4.10", 3, 1},
                       // ...but another 5.x minor version leaves the stored code alone.
                       CodeRow{"OtherFiveMinorKeepsTheOldCode", "2 5.2", 3, 3}),
-    [](const auto& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST(COSV, GetWindowsDirectoryGivesTheSystemFolder) {
   EXPECT_STREQ(static_cast<const char*>(COSV::GetWindowsDirectoryA()), "C:\\WINDOWS");

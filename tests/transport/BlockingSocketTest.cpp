@@ -28,6 +28,7 @@ using testsupport::Files;
 using testsupport::headerBytes;
 using testsupport::headerOf;
 using testsupport::ProbedBlockingSocket;
+using testsupport::PrintTo;
 
 constexpr DWORD kPatience = 10'000;
 constexpr UINT kPoke = WM_USER + 1;

@@ -24,6 +24,7 @@ using testsupport::Files;
 using testsupport::headerBytes;
 using testsupport::headerOf;
 using testsupport::ProbedController;
+using testsupport::PrintTo;
 
 constexpr DWORD kPatience = 10'000;
 constexpr UINT kReceive = 1125;

@@ -21,6 +21,7 @@ using testsupport::PlainSocket;
 using testsupport::Files;
 using testsupport::headerBytes;
 using testsupport::Probed;
+using testsupport::PrintTo;
 
 int sum(const std::vector<int>& counts) { return std::accumulate(counts.begin(), counts.end(), 0); }
 
@@ -94,8 +95,6 @@ struct FilePacketRow {
   int fileLength;
   std::vector<int> sends;  // what goes through Send; the rest goes from the file
 };
-
-void PrintTo(const FilePacketRow& row, std::ostream* out) { *out << row.name; }
 
 class FilePacket : public StreamFile, public ::testing::WithParamInterface<FilePacketRow> {};
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 // The helpers exist under both socket classes and behave the same.
 struct Helpers {
   const char* name;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 constexpr COLORREF kFore = RGB(200, 0, 0);
 constexpr COLORREF kBack = RGB(0, 160, 0);
 constexpr COLORREF kTextFore = RGB(0, 0, 220);

@@ -3,9 +3,12 @@
 #include "protocol/FileName.h"
 #include "update/ConsoleAllowList.h"
 
+#include "tests/support/RowName.h"
+
 namespace {
 
 using brisvane::ConsoleAllowList;
+using testsupport::PrintTo;
 
 struct AllowRow {
   const char* name;
@@ -33,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowRow{"emptyListAllowsNobody", "", "127.0.0.1", false},
                       AllowRow{"notAnAddress", "127.0.0.1", "localhost", false},
                       AllowRow{"everything", "0.0.0.0/0", "203.0.113.9", true}),
-    [](const ::testing::TestParamInfo<AllowRow>& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 struct EntryRow {
   const char* name;
@@ -66,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryRow{"shortAddress", "10.1", "10.1"},
                       EntryRow{"hostName", "localhost", "localhost"},
                       EntryRow{"firstOfTwoBad", "7.7.7.7 a b", "a"}),
-    [](const ::testing::TestParamInfo<EntryRow>& row) { return std::string(row.param.name); });
+    testsupport::RowName());
 
 TEST(ConsoleAllowList, WithoutASettingOnlyTheLoopbackRangeIsServed) {
   const auto list = ConsoleAllowList::loopbackOnly();
@@ -78,6 +81,7 @@ TEST(ConsoleAllowList, WithoutASettingOnlyTheLoopbackRangeIsServed) {
 }
 
 struct NameRow {
+  const char* label;  // names the test: the file names hold characters test names cannot
   const char* name;
   bool bare;
 };
@@ -89,9 +93,13 @@ TEST_P(FileNames, OnlyBareNamesAreWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FileNames,
-                         ::testing::Values(NameRow{"setup.exe", true}, NameRow{"a b.txt", true},
-                                           NameRow{"..x", true}, NameRow{"", false}, NameRow{".", false},
-                                           NameRow{"..", false}, NameRow{"..\\x", false}, NameRow{"a/b", false},
-                                           NameRow{"C:x", false}, NameRow{"\\abs", false}));
+                         ::testing::Values(NameRow{"Plain", "setup.exe", true}, NameRow{"WithASpace", "a b.txt", true},
+                                           NameRow{"LeadingDots", "..x", true}, NameRow{"Empty", "", false},
+                                           NameRow{"Dot", ".", false}, NameRow{"DotDot", "..", false},
+                                           NameRow{"ParentThenName", "..\\x", false},
+                                           NameRow{"SlashedPath", "a/b", false},
+                                           NameRow{"DriveRelative", "C:x", false},
+                                           NameRow{"Rooted", "\\abs", false}),
+                         [](const ::testing::TestParamInfo<NameRow>& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace {
 
+using testsupport::PrintTo;
+
 TEST(PushProgress, NamesTheFirstFileTheSiteDidNotAcknowledge) {
   brisvane::PushProgress push;
   push.beginTransaction();
@@ -38,9 +40,6 @@ struct OrderRow {
   std::vector<int> states;
   std::size_t believed;  // how many of them, from the first, are believed
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
 
 class StateOrder : public ::testing::TestWithParam<OrderRow> {};
 

@@ -35,6 +35,7 @@ using testsupport::headerBytes;
 using testsupport::headerOf;
 using testsupport::PlainSocket;
 using testsupport::pumpUntil;
+using testsupport::PrintTo;
 
 constexpr const char* kSiteKey = "SOFTWARE\\VRENKO\\PORT\\";
 
@@ -93,9 +94,6 @@ struct SilenceRow {
   const char* name;
   std::string sentFirst;  // what the console sends before it falls silent
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const SilenceRow& row, std::ostream* out) { *out << row.name; }
 
 class SilentConsole : public Site, public ::testing::WithParamInterface<SilenceRow> {};
 

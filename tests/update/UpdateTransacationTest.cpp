@@ -29,6 +29,7 @@ namespace {
 using testsupport::headerBytes;
 using testsupport::headerOf;
 using testsupport::PlainSocket;
+using testsupport::PrintTo;
 
 constexpr const char* kPortKey = "SOFTWARE\\VRENKO\\PORT\\";
 constexpr const char* kPortValue = "Faltrane";
@@ -181,9 +182,6 @@ struct PortRow {
   const char* name;
   const char* stored;  // null: no value
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const PortRow& row, std::ostream* out) { *out << row.name; }
 
 class ListenPort : public Session, public ::testing::WithParamInterface<PortRow> {};
 

@@ -12,6 +12,7 @@
 namespace {
 
 using brisvane::VersionPrompt;
+using testsupport::PrintTo;
 
 }  // namespace
 
@@ -33,9 +34,6 @@ struct PromptRow {
   const char* site;
   VersionPrompt prompt;
 };
-
-// Rows are shown by their names in test output.
-void PrintTo(const PromptRow& row, std::ostream* out) { *out << row.name; }
 
 class VersionPromptRule : public ::testing::TestWithParam<PromptRow> {};
 
@@ -71,8 +69,6 @@ struct UsableRow {
   bool usable;
 };
 
-void PrintTo(const UsableRow& row, std::ostream* out) { *out << row.name; }
-
 class SiteVersionUse : public ::testing::TestWithParam<UsableRow> {};
 
 TEST_P(SiteVersionUse, RefusesNoVersionAndShortTexts) {
@@ -93,8 +89,6 @@ struct TextRow {
   VersionPrompt prompt;
   const char* text;  // null: nothing is asked
 };
-
-void PrintTo(const TextRow& row, std::ostream* out) { *out << row.name; }
 
 class VersionPromptQuestion : public ::testing::TestWithParam<TextRow> {};
 

@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Dispatch;
 using Kind = platform::QueueWaitEnd::Kind;
+using testsupport::PrintTo;
 
 constexpr auto kGenerous = 10s;
 constexpr UINT kNote = WM_USER + 7;
