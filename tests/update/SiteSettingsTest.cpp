@@ -18,6 +18,7 @@ namespace testsupport {
 namespace {
 
 using brisvane::SiteSettings;
+using testsupport::PrintTo;
 
 std::string keyText(char digit) { return "ed25519:" + std::string(64, digit); }
 brisvane::PackagePublicKey key(char digit) { return *brisvane::PackagePublicKey::fromText(keyText(digit)); }
