@@ -144,6 +144,31 @@ TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
   EXPECT_EQ(south.machine.installedVersion(), kProductV1Version);
 }
 
+// Nobody at the terminal: each site's question is answered no, and told, under the
+// site's name.
+TEST(FleetPush, NobodyAtTheTerminalDeclinesEachSitesQuestionUnderItsName) {
+  FleetSite north, south;
+  ASSERT_NE(north.process, nullptr);
+  ASSERT_NE(south.process, nullptr);
+  north.machine.setInstalledVersion("2.0.0.0002");
+  south.machine.setInstalledVersion("2.0.0.0002");
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
+                                        north.address(), "--site", south.address()});
+
+  EXPECT_EQ(result.exitCode, 6) << result.out << result.err;
+  for (const std::string& site : {north.address(), south.address()}) {
+    EXPECT_NE(result.out.find(site + ": console: question: Site has installed same version. Are you continue? (the "
+                                     "site has version 2.0.0.0002 installed; the package is version 2.0.0.0002) -> no\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(site + ": console: version check stopped: the update was declined"), std::string::npos)
+        << result.out;
+  }
+  expectEveryLineNamesItsSite(result, {north.address(), south.address()});
+}
+
 // Each site's push has its own time-out: one that passed at a site does not end
 // the push to the next site on the same thread.
 TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
