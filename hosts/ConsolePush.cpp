@@ -13,6 +13,7 @@
 #include "hosts/ConsoleWindow.h"
 #include "hosts/ExitStatus.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PackageCheck.h"
 #include "hosts/ProgressPicture.h"
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
@@ -52,18 +53,22 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     }
     window.showProgressIn(&*picture);
   }
+  // The session asks its version questions with the window as their owner.
+  const PushOperators::Seat seat(push.operators, window.m_hWnd, push.person);
+  // While the session lives, its questions show both versions; the version the site
+  // reported is kept whichever way the push ends.
+  struct SessionVersions {
+    ConsoleOperator& person;
+    CUpdateTransacation& session;
+    std::string* into;
+    ~SessionVersions() {
+      person.versions = nullptr;
+      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
+    }
+  } sessionVersions{push.person, session, siteVersion};
   push.person.versions = [&session, packageVersion] {
     return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
   };
-  // The session asks its version questions with the window as their owner.
-  const PushOperators::Seat seat(push.operators, window.m_hWnd, push.person);
-  struct KeepVersion {
-    CUpdateTransacation& session;
-    std::string* into;
-    ~KeepVersion() {
-      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
-    }
-  } keepVersion{session, siteVersion};
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
   if (session.SetPackageManager(&package) != 0) {
@@ -117,8 +122,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   return *window.outcome;
 }
 
-}  // namespace
-
+// Opens and checks the package and its files: kExitOk, else the status to end with.
 int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
                    PushOutput& output) {
   long code = 0;
@@ -163,6 +167,8 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
   output.say(line);
   return kExitOk;
 }
+
+}  // namespace
 
 int runPush(const PushOptions& options, const std::string& host, int port) {
   StopSignals::block();

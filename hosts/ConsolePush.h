@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "hosts/FleetPush.h"
-#include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
-#include "hosts/PushOutput.h"
-#include "module/Brisvane.h"
 
 namespace hosts {
 
@@ -19,9 +16,5 @@ namespace hosts {
 int runPush(const PushOptions& options, const std::string& host, int port);
 // Every site of sites, at most options.parallel at once; a summary ends it.
 int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites);
-
-// Opens and checks the package and its files: kExitOk, else the status to end with.
-int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
-                   PushOutput& output);
 
 }  // namespace hosts
