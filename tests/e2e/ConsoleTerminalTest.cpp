@@ -2,7 +2,8 @@
 // after a resize), the package's total line is there, and Ctrl-C leaves no
 // progress line behind, says what it interrupted and ends with status 130. The
 // site is played by hand and reads nothing of the files, so the transfer stays
-// under way for as long as the test needs.
+// under way for as long as the test needs. A fleet push asks the person at the
+// terminal each site's question under the site's name.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
