@@ -15,6 +15,8 @@ namespace hosts {
 struct FleetSite {
   std::string name;     // as the operator named it: a name of the site list, or its address
   std::string address;  // HOST or HOST:PORT
+  std::string host;     // the address's parts
+  int port = 0;
 };
 
 struct FleetOutcome {

@@ -1,33 +1,30 @@
 #include "hosts/PushSignature.h"
 
-#include <cstdio>
-
 #include "module/Brisvane.h"
 
 namespace hosts {
 
-bool checkPushedPackage(const std::string& folder, bool& signedPackage) {
+bool checkPushedPackage(const std::string& folder, bool& signedPackage, PushOutput& output) {
   const auto verdict = brisvane::verifyPackage(folder.c_str());
   signedPackage = verdict.signedPackage;
   if (!verdict.signedPackage) {
-    std::printf("console: the package is not signed; a site that trusts package keys will refuse it\n");
+    output.say("console: the package is not signed; a site that trusts package keys will refuse it");
   } else if (verdict.valid) {
-    std::printf("console: the package is signed by %s; all %zu files are as signed\n", verdict.signer->text().c_str(),
-                verdict.files);
+    output.say("console: the package is signed by " + verdict.signer->text() + "; all " +
+               std::to_string(verdict.files) + " files are as signed");
   } else {
-    std::fprintf(stderr, "brisvane console push: the signed package cannot be pushed: %s\n", verdict.why.c_str());
+    output.fail("brisvane console push: the signed package cannot be pushed: " + verdict.why);
     return false;
   }
-  std::fflush(stdout);
   return true;
 }
 
-void sayPackageRefused(bool signedPackage) {
-  std::printf("console: the site refused the package: %s; nothing was installed\n",
-              signedPackage ? "it does not trust the key that signed it, or the files it received are not as signed "
+void sayPackageRefused(PushOutput& output, bool signedPackage) {
+  output.say(std::string("console: the site refused the package: ") +
+             (signedPackage ? "it does not trust the key that signed it, or the files it received are not as signed "
                               "(the site's output says which)"
-                            : "the package is not signed, and the site installs only packages signed by a key it trusts");
-  std::fflush(stdout);
+                            : "the package is not signed, and the site installs only packages signed by a key it trusts") +
+             "; nothing was installed");
 }
 
 }  // namespace hosts

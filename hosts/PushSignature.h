@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "hosts/PushOutput.h"
+
 namespace hosts {
 
-// Checks the package folder's manifest, if it has one. False, after saying why on
-// standard error, when a file changed since signing or the signature does not
-// verify: such a package is not pushed. signedPackage tells whether it is signed.
-bool checkPushedPackage(const std::string& folder, bool& signedPackage);
+// Checks the package folder's manifest, if it has one. False, after saying why as
+// an error, when a file changed since signing or the signature does not verify:
+// such a package is not pushed. signedPackage tells whether it is signed.
+bool checkPushedPackage(const std::string& folder, bool& signedPackage, PushOutput& output);
 // The site refused the package (state 215): nothing was installed.
-void sayPackageRefused(bool signedPackage);
+void sayPackageRefused(PushOutput& output, bool signedPackage);
 
 }  // namespace hosts

@@ -2,16 +2,12 @@
 
 #include <cstring>
 
+#include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
 
 namespace hosts {
 
 namespace {
-
-bool quitPending() {
-  MSG quit;
-  return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
-}
 
 // The probe's limit, as a thread timer that breaks off the blocking call under way.
 class ProbeLimit {
@@ -66,7 +62,7 @@ SiteAnswer probeSite(const std::string& host, int port, int seconds) {
   ProbeLimit limit(socket, seconds);
   if (socket.ConnectTo(host.c_str(), port) != 0) {
     const int error = WSAGetLastError();
-    if (quitPending()) {
+    if (stopRequestPending()) {
       answer.kind = SiteAnswer::Kind::Interrupted;
     } else if (ProbeLimit::expired()) {
       answer.kind = SiteAnswer::Kind::Unreachable;
@@ -87,7 +83,7 @@ SiteAnswer probeSite(const std::string& host, int port, int seconds) {
   CBlockingSocket::InitPacket(&reply);
   const long code = socket.FetchToData(&reply);
   if (code != 0) {
-    answer.kind = quitPending()           ? SiteAnswer::Kind::Interrupted
+    answer.kind = stopRequestPending()    ? SiteAnswer::Kind::Interrupted
                   : ProbeLimit::expired() ? SiteAnswer::Kind::NoAnswer
                                           : SiteAnswer::Kind::Refused;
   } else if (reply.type == brisvane::kPacketBusy) {

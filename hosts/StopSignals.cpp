@@ -40,6 +40,11 @@ StopSignals::StopSignals(DWORD thread, std::function<void(int signal)> first) : 
   });
 }
 
+bool stopRequestPending() {
+  MSG quit;
+  return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 StopSignals::~StopSignals() {
   stopping_ = true;
   pthread_kill(thread_.native_handle(), SIGTERM);

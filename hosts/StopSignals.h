@@ -40,4 +40,7 @@ class StopSignals {
   std::thread thread_;
 };
 
+// Whether a stop request (WM_QUIT) waits in the calling thread's queue; it stays there.
+[[nodiscard]] bool stopRequestPending();
+
 }  // namespace hosts

@@ -2,7 +2,8 @@
 // after a resize), the package's total line is there, and Ctrl-C leaves no
 // progress line behind, says what it interrupted and ends with status 130. The
 // site is played by hand and reads nothing of the files, so the transfer stays
-// under way for as long as the test needs.
+// under way for as long as the test needs. A fleet push asks the person at the
+// terminal each site's question under the site's name.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ void setWidth(int fd, unsigned short columns) {
   ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
 }
 
-// The console's command with its standard output and error on the terminal.
-pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal) {
+// The console's command with its standard output and error on the terminal, and its
+// standard input too when the person answers there.
+pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal,
+                      bool answering = false) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   for (const auto& [name, value] : console.environment()) environment.push_back(name + "=" + value);
@@ -52,7 +56,11 @@ pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::stri
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (answering) {
+    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, terminal, 1);
   posix_spawn_file_actions_adddup2(&actions, terminal, 2);
   pid_t pid = -1;
@@ -145,6 +153,56 @@ TEST(ConsoleOnATerminal, ProgressFitsTheWidthAndCtrlCLeavesNoBarBehind) {
   const std::string after = output.substr(cleared);
   EXPECT_EQ(after.find("package: "), std::string::npos) << "a bar was left behind: " << after;
   EXPECT_NE(after.find("interrupted while sending"), std::string::npos) << after;
+}
+
+// A fleet push's questions put to the person at the terminal: each names its site on
+// its lines, and the answer goes to the site that asked.
+TEST(ConsoleOnATerminal, EachSitesQuestionNamesItsSiteAndTheAnswerGoesThere) {
+  SiteMachine north, south;
+  std::unique_ptr<SiteProcess> sites[2];
+  for (int i = 0; i < 2; ++i) {
+    SiteMachine& machine = i == 0 ? north : south;
+    ASSERT_TRUE(machine.installProduct());
+    machine.setInstalledVersion("2.0.0.0002");
+    sites[i] = machine.startSite();
+    ASSERT_NE(sites[i], nullptr);
+  }
+  ConsoleMachine console;
+  for (int i = 0; i < 2; ++i) {
+    const auto added = console.brisvane(
+        {"console", "sites", "add", i == 0 ? "north" : "south", "127.0.0.1:" + std::to_string(sites[i]->port())});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+  }
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  const pid_t pid = startOnTerminal(
+      console, {"console", "push", "--package", sourcePath("examples/package"), "--all-sites"}, terminal.terminalFd(),
+      true);
+  ASSERT_GT(pid, 0);
+
+  std::vector<std::string> asked;
+  for (int question = 0; question < 2; ++question) {
+    ASSERT_TRUE(terminal.waitFor("(y/n) ", 60s)) << terminal.output();
+    // The other site waits for its turn: the last box shown is the one asking.
+    const std::string& shown = terminal.output();
+    const auto caption = shown.rfind(": Select\n");
+    ASSERT_NE(caption, std::string::npos) << shown;
+    const auto start = shown.rfind('\n', caption) + 1;
+    const std::string name = shown.substr(start, caption - start);
+    ASSERT_TRUE(name == "north" || name == "south") << shown;
+    const std::string box = ": Select\n" + name + ": Site has installed same version.\n" + name +
+                            ": Are you continue?\n" + name +
+                            ": (the site has version 2.0.0.0002 installed; the package is version 2.0.0.0002)\n";
+    EXPECT_EQ(shown.substr(caption, box.size()), box);
+    asked.push_back(name);
+    terminal.type(name == "north" ? "y\n" : "n\n");
+  }
+  EXPECT_NE(asked[0], asked[1]);
+  EXPECT_EQ(exitStatusOf(pid), 6) << terminal.output();
+  EXPECT_TRUE(terminal.waitFor("\nnorth ", 10s) && terminal.waitFor("the site installed the update", 10s))
+      << terminal.output();
+  EXPECT_TRUE(terminal.waitFor("\nsouth ", 10s) && terminal.waitFor("the update was declined", 10s))
+      << terminal.output();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "signing/PackageKey.h"
 #include "tests/e2e/ConsoleCommand.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/PlainSocket.h"
@@ -16,10 +17,16 @@
 namespace testsupport {
 namespace {
 
-// A site of its own machine with version 1 installed, serving.
+// A site of its own machine with version 1 installed, serving; one given a key
+// installs only packages that key signed.
 struct FleetSite {
-  FleetSite() {
+  explicit FleetSite(const std::string& trustedKey = "") {
     EXPECT_TRUE(machine.installProduct());
+    if (!trustedKey.empty()) {
+      const auto stored = machine.brisvane(
+          {"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", trustedKey, "/f"});
+      EXPECT_EQ(stored.exitCode, 0) << stored.err;
+    }
     process = machine.startSite();
   }
   [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(process->port()); }
@@ -36,6 +43,38 @@ std::string summaryRow(const std::string& out, const std::string& name) {
     }
   }
   return {};
+}
+
+// Every line of a fleet push is the fleet's own or a site's, under that site's name:
+// the package check before the sites start, the sites' lines, then the summary, one
+// row a site. Standard error holds sites' lines only.
+void expectEveryLineNamesItsSite(const ProgramResult& result, const std::vector<std::string>& names) {
+  const auto ofASite = [&](const std::string& line) {
+    for (const std::string& name : names) {
+      if (line.starts_with(name + ": ")) return true;
+    }
+    return false;
+  };
+  const std::vector<std::string> out = linesOf(result.out);
+  std::size_t i = 0;
+  for (; i < out.size() && !out[i].starts_with("console: pushing to "); ++i) {
+    EXPECT_TRUE(out[i].starts_with("console: ")) << "the package check's line " << out[i];
+  }
+  ASSERT_LT(i, out.size()) << result.out;
+  for (++i; i < out.size() && !out[i].empty(); ++i) {
+    EXPECT_TRUE(ofASite(out[i])) << "a line of no site: \"" << out[i] << "\"\n" << result.out;
+  }
+  ASSERT_EQ(out.size(), i + 2 + names.size()) << "a blank line, the summary's head and a row a site\n" << result.out;
+  EXPECT_TRUE(out[i + 1].starts_with("SITE ")) << out[i + 1];
+  for (const std::string& line : linesOf(result.err)) {
+    EXPECT_TRUE(ofASite(line)) << "a line of no site: \"" << line << "\"\n" << result.err;
+  }
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
 }
 
 TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
@@ -78,6 +117,77 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
   EXPECT_EQ(busy.machine.installedVersion(), kProductV1Version);
   EXPECT_EQ(failing.machine.installedVersion(), kProductV1Version);
   EXPECT_TRUE(std::filesystem::is_directory(conf + "/talven.conf")) << "the failing site's product was restored";
+  expectEveryLineNamesItsSite(result, {"good1", busy.address(), "failing", unreachable, good2.address()});
+}
+
+TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
+  const std::string key = brisvane::PackageSigningKey::generate()->publicKey().text();
+  FleetSite north(key), south(key);
+  ASSERT_NE(north.process, nullptr);
+  ASSERT_NE(south.process, nullptr);
+  ConsoleMachine console;
+  ASSERT_EQ(console.brisvane({"console", "sites", "add", "north", north.address()}).exitCode, 0);
+  ASSERT_EQ(console.brisvane({"console", "sites", "add", "south", south.address()}).exitCode, 0);
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
+                                        "--all-sites"});
+
+  EXPECT_EQ(result.exitCode, 18) << result.out << result.err;
+  const std::string refusal =
+      "console: the site refused the package: the package is not signed, and the site installs only packages "
+      "signed by a key it trusts; nothing was installed\n";
+  EXPECT_EQ(countOf(result.out, refusal), 2u) << result.out;
+  EXPECT_EQ(countOf(result.out, "north: " + refusal), 1u) << result.out;
+  EXPECT_EQ(countOf(result.out, "south: " + refusal), 1u) << result.out;
+  expectEveryLineNamesItsSite(result, {"north", "south"});
+  EXPECT_EQ(north.machine.installedVersion(), kProductV1Version);
+  EXPECT_EQ(south.machine.installedVersion(), kProductV1Version);
+}
+
+// Nobody at the terminal: each site's question is answered no, and told, under the
+// site's name.
+TEST(FleetPush, NobodyAtTheTerminalDeclinesEachSitesQuestionUnderItsName) {
+  FleetSite north, south;
+  ASSERT_NE(north.process, nullptr);
+  ASSERT_NE(south.process, nullptr);
+  north.machine.setInstalledVersion("2.0.0.0002");
+  south.machine.setInstalledVersion("2.0.0.0002");
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
+                                        north.address(), "--site", south.address()});
+
+  EXPECT_EQ(result.exitCode, 6) << result.out << result.err;
+  for (const std::string& site : {north.address(), south.address()}) {
+    EXPECT_NE(result.out.find(site + ": console: question: Site has installed same version. Are you continue? (the "
+                                     "site has version 2.0.0.0002 installed; the package is version 2.0.0.0002) -> no\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(site + ": console: version check stopped: the update was declined"), std::string::npos)
+        << result.out;
+  }
+  expectEveryLineNamesItsSite(result, {north.address(), south.address()});
+}
+
+// Each site's push has its own time-out: one that passed at a site does not end
+// the push to the next site on the same thread.
+TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
+  const PlainSocket silent = PlainSocket::listenOnLoopback();  // accepts, and never answers
+  const PlainSocket refusing = PlainSocket::boundOnly();
+  const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string unreachable = "127.0.0.1:" + std::to_string(refusing.port());
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
+                                        "--parallel", "1", "--timeout", "1", "--site", quiet, "--site", unreachable});
+
+  EXPECT_EQ(result.exitCode, 14) << result.out << result.err;
+  EXPECT_NE(summaryRow(result.out, quiet).find("the time-out passed"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find(unreachable + ": brisvane console push: the site could not be reached: the connection "
+                                          "was refused"),
+            std::string::npos)
+      << result.err;
+  expectEveryLineNamesItsSite(result, {quiet, unreachable});
 }
 
 TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {

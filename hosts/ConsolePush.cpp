@@ -1,0 +1,239 @@
+#include "hosts/ConsolePush.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "hosts/ConsoleDial.h"
+#include "hosts/ConsoleOperators.h"
+#include "hosts/ConsoleStatus.h"
+#include "hosts/ConsoleWindow.h"
+#include "hosts/ExitStatus.h"
+#include "hosts/HostSupport.h"
+#include "hosts/PackageCheck.h"
+#include "hosts/ProgressPicture.h"
+#include "hosts/PushContext.h"
+#include "hosts/PushReport.h"
+#include "hosts/PushSignature.h"
+#include "hosts/StopSignals.h"
+#include "platform/window/Pump.h"
+
+namespace hosts {
+
+namespace {
+
+// The session run: connects, lets the session's messages drive the push and ends
+// with its outcome. siteVersion, when given, gets the version the site reported,
+// whichever way the push ends.
+int pushTo(const std::string& host, int port, PushContext& push, CPackageManager& package,
+           const PackageContents& contents, std::string* siteVersion = nullptr) {
+  const PushOptions& options = push.options;
+  // Made before the session, so it is hung up after the session has closed.
+  DialedLine line;
+  if (!options.dial.number.empty() && !line.dial("brisvane console push", options.dial)) {
+    push.output.say("console: nothing was pushed: the site could not be dialled");
+    return kExitConnectFailed;
+  }
+  CUpdateTransacation session;
+  const std::string packageVersion(package.GetVersion().View());
+  ConsoleWindow window(push, session, contents, packageVersion);
+  if (!window.create()) {
+    push.output.fail("brisvane console push: the console's window cannot be created");
+    return kExitFailure;
+  }
+  std::optional<ProgressPicture> picture;
+  if (!options.progressPicture.empty()) {
+    picture.emplace(options.progressPicture);
+    if (!picture->create()) {
+      push.output.fail("brisvane console push: the progress control's window cannot be created");
+      return kExitFailure;
+    }
+    window.showProgressIn(&*picture);
+  }
+  // The session asks its version questions with the window as their owner.
+  const PushOperators::Seat seat(push.operators, window.m_hWnd, push.person);
+  // While the session lives, its questions show both versions; the version the site
+  // reported is kept whichever way the push ends.
+  struct SessionVersions {
+    ConsoleOperator& person;
+    CUpdateTransacation& session;
+    std::string* into;
+    ~SessionVersions() {
+      person.versions = nullptr;
+      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
+    }
+  } sessionVersions{push.person, session, siteVersion};
+  push.person.versions = [&session, packageVersion] {
+    return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
+  };
+  session.SetCommWnd(&window);
+  session.SetHWnd(window.m_hWnd);
+  if (session.SetPackageManager(&package) != 0) {
+    push.output.fail("brisvane console push: the package has not passed its check");
+    return kExitFailure;
+  }
+  // Lets a time-out break off a blocking transfer.
+  session.LockConnect();
+  push.output.say("console: connecting to " + host + ":" + std::to_string(port));
+
+  push.timer.start(window.m_hWnd, session);
+  const long code = session.ConnectTo(host.c_str(), port);
+  if (code != 0 && !window.outcome && !stopRequestPending() && !push.signals.requested()) {
+    window.outcome = kExitConnectFailed;
+  }
+  platform::PumpOptions pump;
+  pump.keepQuit = true;
+  pump.done = [&] {
+    if (push.timer.expired() && !window.outcome) {
+      session.CancelNetOperation();
+    }
+    return window.outcome.has_value() || push.timer.expired();
+  };
+  const bool pumpQuit = platform::pumpMessages(push.timer.deadline(), pump) == platform::PumpResult::Quit;
+  push.timer.stop();
+  // A step that the stop request broke off ends with its own failure first.
+  if (pumpQuit || stopRequestPending() || push.signals.requested()) {
+    session.NetShutDown();
+    switch (window.stage()) {
+      case ConsoleWindow::Stage::Connecting:
+      case ConsoleWindow::Stage::VersionCheck:
+        return interrupted(push.output, "before the transfer began; nothing was sent");
+      case ConsoleWindow::Stage::Transfer:
+        return interrupted(push.output, "while sending " + window.fileName() +
+                                            "; the site has not been asked to install, and installs nothing");
+      case ConsoleWindow::Stage::SiteInstalls:
+        return interrupted(push.output,
+                           "while the site installs: it goes on by itself; ask its version with brisvane console "
+                           "status --site " + options.site);
+    }
+  }
+  if (!window.outcome) {
+    push.output.fail("brisvane console push: the time-out (" + std::to_string(options.timeoutSeconds) +
+                     " s) passed before the site reported the outcome");
+    window.outcome = kExitTimedOut;
+  }
+  session.NetShutDown();
+  if (picture && picture->saved()) {
+    push.output.say("console: progress picture: " + picture->path());
+  }
+  return *window.outcome;
+}
+
+// Opens and checks the package and its files: kExitOk, else the status to end with.
+int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
+                   PushOutput& output) {
+  long code = 0;
+  bool packageSigned = false;
+  if (options.choose) {
+    output.say("console: choose the package folder");
+    code = package.OpenPackage();
+    if (code == 0 &&
+        !checkPushedPackage(static_cast<const char*>(package.GetSelectedDirPath()), packageSigned, output)) {
+      return kExitFailure;
+    }
+  } else {
+    const std::string folder = absoluteHostPath(options.package);
+    output.say("console: checking the package in " + folder + " (its setup's check run)");
+    // The signature first: a package changed since signing is not even run in check mode.
+    if (!checkPushedPackage(folder, packageSigned, output)) {
+      return kExitFailure;
+    }
+    code = package.SetPackage(folder.c_str(), 1);
+  }
+  if (stopRequestPending()) {
+    return interrupted(output, "during the package check: its check run was ended; nothing was sent");
+  }
+  if (code != 0) {
+    const CString report = package.GetSetupReport();
+    output.fail(std::string("brisvane console push: ") + packageFailure(code) + (report.IsEmpty() ? "" : ": ") +
+                static_cast<const char*>(report) + " (code " + std::to_string(code) + "); nothing was sent");
+    return kExitFailure;
+  }
+  contents = checkPackageFiles(package);
+  contents.packageSigned = packageSigned;
+  if (!contents.problems.empty()) {
+    for (const auto& problem : contents.problems) {
+      output.fail("brisvane console push: " + problem);
+    }
+    output.fail("brisvane console push: the package cannot be sent as it is; nothing was sent");
+    return kExitFailure;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "console: package version %s passed its check: %zu files, %llu bytes",
+                static_cast<const char*>(package.GetVersion()), contents.files.size(), contents.totalBytes());
+  output.say(line);
+  return kExitOk;
+}
+
+}  // namespace
+
+int runPush(const PushOptions& options, const std::string& host, int port) {
+  StopSignals::block();
+  prepareHostProcess();
+  StopSignals signals(GetCurrentThreadId());
+  PushOutput output(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+  const Answerers answerers(options);
+  auto person = std::make_shared<ConsoleOperator>(answerers.console(stdout));
+  auto operators = std::make_shared<PushOperators>(person);
+  platform::setOperator(operators);
+
+  CPackageManager package;
+  PackageContents contents;
+  if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+    return prepared;
+  }
+  if (options.dryRun) {
+    return runDryRun(host, port, options, package, contents, output);
+  }
+  PushContext push(options, output, *person, *operators, signals);
+  return pushTo(host, port, push, package, contents);
+}
+
+int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites) {
+  StopSignals::block();
+  prepareHostProcess();
+  // A stop reaches every site's thread, each of which ends its step as a single push does.
+  std::mutex threadsLock;
+  std::vector<DWORD> threads;
+  StopSignals signals(GetCurrentThreadId(), [&](int) {
+    const std::lock_guard lock(threadsLock);
+    for (const DWORD thread : threads) PostThreadMessageA(thread, WM_QUIT, 0, 0);
+  });
+  PushOutput output(stdout, stderr, false);
+  const Answerers answerers(options);
+  // The package check's questions and dialogs are the console's own.
+  auto operators = std::make_shared<PushOperators>(std::make_shared<ConsoleOperator>(answerers.console(stdout)));
+  platform::setOperator(operators);
+
+  CPackageManager package;
+  PackageContents contents;
+  if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+    return prepared;
+  }
+  output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
+             std::to_string(options.parallel) + " at once");
+  const auto outcomes = runFleet(sites, options.parallel, [&](const FleetSite& site) {
+    {
+      MSG none;
+      PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the stop request
+      const std::lock_guard lock(threadsLock);
+      threads.push_back(GetCurrentThreadId());
+      if (signals.requested()) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    }
+    SiteOutput lines(site.name + ": ");
+    ConsoleOperator person(answerers.site(lines.output().text(), site.name + ": "));
+    CPackageManager copy(package);  // one package object a session
+    PushOptions one = options;
+    one.site = site.address;
+    PushContext push(one, lines.output(), person, *operators, signals);
+    FleetOutcome outcome;
+    outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
+    return outcome;
+  });
+  return reportFleet(sites, outcomes);
+}
+
+}  // namespace hosts

@@ -1,0 +1,173 @@
+#include "hosts/ConsoleWindow.h"
+
+#include "hosts/ConsoleOperators.h"
+#include "hosts/ExitStatus.h"
+#include "hosts/SiteProbe.h"
+
+namespace hosts {
+
+ConsoleWindow::ConsoleWindow(PushContext& push, CUpdateTransacation& session, const PackageContents& contents,
+                             std::string packageVersion)
+    : push_(push),
+      session_(session),
+      contents_(contents),
+      packageVersion_(std::move(packageVersion)),
+      report_(push.output, contents.packageSigned, packageVersion_) {}
+
+bool ConsoleWindow::create() {
+  return CreateEx(0, AfxRegisterWndClass(0), "Brisvane console", 0, 0, 0, 0, 0, nullptr, nullptr) != 0;
+}
+
+const MessageMap* ConsoleWindow::GetMessageMap() const {
+  static constexpr MessageMapEntry entries[] = {
+      msgmap::onMessage<&ConsoleWindow::OnConnect>(brisvane::kMsgConnect),
+      msgmap::onMessage<&ConsoleWindow::OnFileTransfer>(brisvane::kMsgFileTransfer),
+      msgmap::onMessage<&ConsoleWindow::OnAllFilesSent>(brisvane::kMsgAllFilesSent),
+      msgmap::onMessage<&ConsoleWindow::OnVersionCheck>(brisvane::kMsgVersionCheck),
+      msgmap::onMessage<&ConsoleWindow::OnPeerClosed>(brisvane::kMsgPeerClosed),
+      msgmap::onMessage<&ConsoleWindow::OnSiteBusy>(brisvane::kMsgSiteBusy),
+      msgmap::onMessage<&ConsoleWindow::OnFileNotWritten>(brisvane::kMsgFileNotWritten),
+      msgmap::onMessage<&ConsoleWindow::OnProtocolError>(brisvane::kMsgProtocolError),
+      msgmap::onTimer<&ConsoleWindow::OnTimer>(),
+  };
+  static const MessageMap map{&CWnd::GetThisMessageMap, entries};
+  return &map;
+}
+
+LRESULT ConsoleWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= brisvane::kMsgUpdateStateFirst && message <= brisvane::kMsgUpdateStateLast) {
+    if (const auto code = report_.state(static_cast<int>(message - brisvane::kMsgUpdateStateOffset))) {
+      finish(*code);
+    }
+    return 0;
+  }
+  return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void ConsoleWindow::finish(int code) {
+  if (!outcome) {
+    outcome = code;
+  }
+}
+
+LRESULT ConsoleWindow::OnConnect(WPARAM wParam, LPARAM) {
+  // "Connected" waits for the site's first answer: a busy site or one that does
+  // not serve this console also accepts the connection first.
+  if (wParam == 0) {
+    push_.output.fail("brisvane console push: the site could not be reached: " +
+                      connectFailureWords(push_.timer.expired() ? WSAETIMEDOUT : WSAGetLastError()));
+    finish(kExitConnectFailed);
+  } else {
+    stage_ = Stage::VersionCheck;
+  }
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
+  if (lParam == brisvane::kVersionRequested) {
+    return 0;
+  }
+  siteAnswered_ = true;
+  const std::string site(session_.GetSiteVersion().View());
+  if (wParam) {
+    say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
+    say("version check passed: the transfer begins");
+    stage_ = Stage::Transfer;
+    push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
+  } else if (push_.person.declined) {
+    say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
+    finish(kExitDeclined);
+  } else {
+    say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")");
+    finish(kExitNoSiteVersion);
+  }
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
+  ConsoleProgress& progress = push_.output.progress();
+  if (lParam == brisvane::kFileBegins) {
+    fileName_ = static_cast<const char*>(session_.GetCurrentFileName());
+    const std::size_t index = filesBegun_++;
+    fileSize_ = index < contents_.files.size() ? contents_.files[index].size : 0;
+    // The packet's own bytes (header and name block) go first.
+    const auto packet = static_cast<unsigned long long>(session_.GetCurrentPacketBytes());
+    overhead_ = packet > fileSize_ ? packet - fileSize_ : 0;
+    progress.fileBegins(fileName_, fileSize_);
+    if (picture_ != nullptr) {
+      picture_->fileBegins(static_cast<int>(packet));
+    }
+    SetTimer(kProgressTimer, 100);
+    return 0;
+  }
+  KillTimer(kProgressTimer);
+  if (wParam && picture_ != nullptr) {
+    picture_->fileDone();
+  }
+  progress.fileEnded(wParam != 0);
+  if (!wParam) {
+    push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : fileName_) +
+                      " could not be sent; the transfer stops and nothing is installed");
+    finish(kExitSendFailed);
+  }
+  return 0;
+}
+
+void ConsoleWindow::OnTimer(UINT_PTR id) {
+  if (id == kProgressTimer) {
+    const auto sent = static_cast<unsigned long long>(session_.GetSendedBytes());
+    push_.output.progress().fileProgress(sent > overhead_ ? sent - overhead_ : 0);
+    if (picture_ != nullptr) {
+      picture_->progress(session_.GetSendedBytes());
+    }
+  } else if (id == PushTimer::kTimerId) {
+    push_.timer.fire();
+  }
+}
+
+LRESULT ConsoleWindow::OnAllFilesSent(WPARAM, LPARAM) {
+  stage_ = Stage::SiteInstalls;
+  say("all files sent; the site installs them");
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnPeerClosed(WPARAM, LPARAM) {
+  if (outcome) {
+    return 0;
+  }
+  if (!siteAnswered_) {
+    // The site closes a console it does not serve before any packet.
+    push_.output.fail(
+        "brisvane console push: the site closed the connection without answering, as a site does for a console "
+        "that is not on its allow list (add this console there with brisvane site --allow)");
+    finish(kExitNotAllowed);
+  } else {
+    push_.output.fail("brisvane console push: the site closed the connection before reporting the outcome");
+    finish(kExitConnectionClosed);
+  }
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnSiteBusy(WPARAM, LPARAM) {
+  siteAnswered_ = true;
+  push_.output.fail("brisvane console push: the site is busy with another console; try again later");
+  finish(kExitSiteBusy);
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
+  push_.output.fail(std::string("brisvane console push: the site could not write ") +
+                    reinterpret_cast<const char*>(lParam) +
+                    ": setup was not asked for and nothing was installed");
+  finish(kExitSendFailed);
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnProtocolError(WPARAM wParam, LPARAM) {
+  push_.output.fail("brisvane console push: the site sent packet " + std::to_string(static_cast<int>(wParam)) +
+                    " out of turn: the push ends and its outcome is unknown");
+  finish(kExitProtocolError);
+  return 0;
+}
+
+}  // namespace hosts

@@ -1,0 +1,67 @@
+#pragma once
+
+// The console's window: turns the session's messages into words, the progress of
+// its files, and an outcome. One a push, on the push's thread.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "hosts/PackageCheck.h"
+#include "hosts/ProgressPicture.h"
+#include "hosts/PushContext.h"
+#include "hosts/PushReport.h"
+#include "module/Brisvane.h"
+
+namespace hosts {
+
+class ConsoleWindow : public CWnd {
+ public:
+  enum class Stage { Connecting, VersionCheck, Transfer, SiteInstalls };
+
+  ConsoleWindow(PushContext& push, CUpdateTransacation& session, const PackageContents& contents,
+                std::string packageVersion);
+
+  bool create();
+
+  std::optional<int> outcome;
+  [[nodiscard]] Stage stage() const { return stage_; }
+  [[nodiscard]] const std::string& fileName() const { return fileName_; }
+  // Also shows each file's progress in the picture's control.
+  void showProgressIn(ProgressPicture* picture) { picture_ = picture; }
+
+ protected:
+  const MessageMap* GetMessageMap() const override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  static constexpr UINT_PTR kProgressTimer = 1;
+
+  void say(const std::string& text) { push_.output.say("console: " + text); }
+  void finish(int code);
+
+  LRESULT OnConnect(WPARAM wParam, LPARAM lParam);
+  LRESULT OnVersionCheck(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFileTransfer(WPARAM wParam, LPARAM lParam);
+  void OnTimer(UINT_PTR id);
+  LRESULT OnAllFilesSent(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPeerClosed(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSiteBusy(WPARAM wParam, LPARAM lParam);
+  LRESULT OnFileNotWritten(WPARAM wParam, LPARAM lParam);
+  LRESULT OnProtocolError(WPARAM wParam, LPARAM lParam);
+
+  PushContext& push_;
+  CUpdateTransacation& session_;
+  const PackageContents& contents_;
+  const std::string packageVersion_;
+  InstallReport report_;
+  Stage stage_ = Stage::Connecting;
+  bool siteAnswered_ = false;
+  std::string fileName_;
+  std::size_t filesBegun_ = 0;
+  unsigned long long fileSize_ = 0;
+  unsigned long long overhead_ = 0;
+  ProgressPicture* picture_ = nullptr;
+};
+
+}  // namespace hosts

@@ -1,0 +1,122 @@
+#include "hosts/PushReport.h"
+
+#include "hosts/ExitStatus.h"
+#include "hosts/PushSignature.h"
+#include "module/Brisvane.h"
+
+namespace hosts {
+
+std::string oneLine(std::string text) {
+  for (auto& ch : text) {
+    if (ch == '\n') {
+      ch = ' ';
+    }
+  }
+  return text;
+}
+
+std::string versionsText(const std::string& site, const std::string& package) {
+  return "(the site has version " + site + " installed; the package is version " + package + ")";
+}
+
+std::optional<int> InstallReport::state(int state) {
+  switch (state) {
+    case brisvane::kStateNoIdentity:
+      say("the site cannot read its installed product's identity: nothing was installed");
+      return kExitNoIdentity;
+    case brisvane::kStateClosingApplication:
+      say("the site asks its running application to close");
+      break;
+    case brisvane::kStateApplicationWaitFailed:
+      say("the site's running application did not close: nothing was installed");
+      return kExitApplicationKept;
+    case brisvane::kStateApplicationEnded:
+      say("the site's running application has ended");
+      break;
+    case brisvane::kStateBackupBegins:
+      say("the site backs up its installed product");
+      break;
+    case brisvane::kStateBackupFailed:
+      say("the site could not back up its installed product: nothing was installed");
+      return kExitBackupFailed;
+    case brisvane::kStateBackupMade:
+      say("the site has backed up its installed product");
+      break;
+    case brisvane::kStateSetupBegins:
+      say("the site runs the package's setup");
+      setupBegun_ = true;
+      break;
+    case brisvane::kStateRestoreFailed:
+      say("the site could not restore its backup");
+      restoreFailed_ = true;
+      break;
+    case brisvane::kStateSetupFailed:
+      if (!setupBegun_) {
+        say("the site refused to run setup on the package it received: nothing was installed");
+        return kExitSetupRefused;
+      }
+      say(restoreFailed_ ? "setup failed on the site, and its backup could not be restored"
+                         : "setup failed on the site; its backup was restored");
+      return restoreFailed_ ? kExitSetupFailedNotRestored : kExitSetupFailedRestored;
+    case brisvane::kStatePackageRefused:
+      sayPackageRefused(output_, packageSigned_);
+      return kExitPackageRefused;
+    case brisvane::kStateSetupSucceeded:
+      say("setup succeeded on the site: version " + packageVersion_ + " is installed");
+      return kExitOk;
+    default:
+      say("the site reported state " + std::to_string(state));
+      break;
+  }
+  return std::nullopt;
+}
+
+const char* packageFailure(long code) {
+  switch (code) {
+    case 140: return "no package folder was chosen";
+    case 141: return "the package's version file cannot be opened";
+    case 142: return "the package folder has no version.txt (at its top or in data-a)";
+    case 143: return "the package's version file is empty";
+    case 99: return "the package's setup program cannot be started";
+    case 145: return "the package has no setup.exe (at its top or in data1)";
+    case 146: return "the package's setup did not pass its check run (no \"success\" in installerror.txt)";
+    default: return "the package cannot be used";
+  }
+}
+
+int interrupted(PushOutput& output, const std::string& what) {
+  output.fail("brisvane console: interrupted " + what);
+  return kExitInterrupted;
+}
+
+int reportProbeFailure(const SiteAnswer& answer, const std::string& command, PushOutput& output) {
+  switch (answer.kind) {
+    case SiteAnswer::Kind::Version:
+      return kExitOk;
+    case SiteAnswer::Kind::Busy:
+      output.fail(command + ": the site is busy with another console; try again later");
+      return kExitSiteBusy;
+    case SiteAnswer::Kind::Refused:
+      output.fail(command +
+                  ": the site closed the connection without answering, as a site does for a console that is not "
+                  "on its allow list (add this console there with brisvane site --allow)");
+      return kExitNotAllowed;
+    case SiteAnswer::Kind::Unreachable:
+      output.fail(command + ": the site could not be reached: " + answer.reason);
+      return kExitConnectFailed;
+    case SiteAnswer::Kind::NoAnswer:
+      output.fail(command + ": the site did not answer the version request in time");
+      return kExitTimedOut;
+    case SiteAnswer::Kind::Interrupted:
+      return interrupted(output, "while asking the site's version; nothing was sent");
+  }
+  return kExitFailure;
+}
+
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes) {
+  std::printf("\n");
+  printFleetSummary(stdout, sites, outcomes, [](int status) { return exitStatusMeaning(status, kUsedByPush); });
+  return fleetExitStatus(outcomes);
+}
+
+}  // namespace hosts
