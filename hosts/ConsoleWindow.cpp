@@ -29,19 +29,16 @@ const MessageMap* ConsoleWindow::GetMessageMap() const {
       msgmap::onMessage<&ConsoleWindow::OnFileNotWritten>(brisvane::kMsgFileNotWritten),
       msgmap::onMessage<&ConsoleWindow::OnProtocolError>(brisvane::kMsgProtocolError),
       msgmap::onTimer<&ConsoleWindow::OnTimer>(),
+      msgmap::onRange<&ConsoleWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
   };
   static const MessageMap map{&CWnd::GetThisMessageMap, entries};
   return &map;
 }
 
-LRESULT ConsoleWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= brisvane::kMsgUpdateStateFirst && message <= brisvane::kMsgUpdateStateLast) {
-    if (const auto code = report_.state(static_cast<int>(message - brisvane::kMsgUpdateStateOffset))) {
-      finish(*code);
-    }
-    return 0;
+void ConsoleWindow::OnState(UINT message) {
+  if (const auto code = report_.state(static_cast<int>(message - brisvane::kMsgUpdateStateOffset))) {
+    finish(*code);
   }
-  return CWnd::WindowProc(message, wParam, lParam);
 }
 
 void ConsoleWindow::finish(int code) {

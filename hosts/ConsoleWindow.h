@@ -32,7 +32,6 @@ class ConsoleWindow : public CWnd {
 
  protected:
   const MessageMap* GetMessageMap() const override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   static constexpr UINT_PTR kProgressTimer = 1;
@@ -49,6 +48,8 @@ class ConsoleWindow : public CWnd {
   LRESULT OnSiteBusy(WPARAM wParam, LPARAM lParam);
   LRESULT OnFileNotWritten(WPARAM wParam, LPARAM lParam);
   LRESULT OnProtocolError(WPARAM wParam, LPARAM lParam);
+  // A state the site reported (its message is the packet's type + kMsgUpdateStateOffset).
+  void OnState(UINT message);
 
   PushContext& push_;
   CUpdateTransacation& session_;
