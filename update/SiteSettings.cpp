@@ -79,6 +79,11 @@ SiteSettings::Outcome storeFailed(SiteSettings::Setting setting, const char* val
 
 }  // namespace
 
+ConsoleAllowList SiteSettings::loadAllowedConsoles() {
+  const auto allowed = readValue(kAllowedConsolesValue, kAllowListLimit);
+  return allowed ? ConsoleAllowList::parse(*allowed) : ConsoleAllowList::loopbackOnly();
+}
+
 SiteSettings SiteSettings::load() {
   SiteSettings settings;
   settings.port_ = portOf(readValue(kPortValue));

@@ -26,6 +26,9 @@ class BRISVANE_API SiteSettings {
   // What is stored now. A value that is missing or cannot be read reads as its
   // default, an allow list as the loopback range.
   [[nodiscard]] static SiteSettings load();
+  // The allow list alone, as load() reads it: what the site asks at every accept,
+  // where reading the other settings too would double a connection's cost.
+  [[nodiscard]] static ConsoleAllowList loadAllowedConsoles();
 
   // The stored port when it reads as a number of at least 1, else none: the site
   // then listens on, and stores, kDefaultPort.

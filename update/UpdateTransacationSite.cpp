@@ -71,7 +71,7 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
     peerAddress.Empty();
     peerPort = 0;
   }
-  if (SiteSettings::load().allowedConsoles().allows(std::string_view(peerAddress))) {
+  if (SiteSettings::loadAllowedConsoles().allows(std::string_view(peerAddress))) {
     return true;
   }
   // Closed before any of its packets is handled.

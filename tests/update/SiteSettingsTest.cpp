@@ -62,6 +62,8 @@ TEST(SiteSettings, AChangeIsStoredAndReadBack) {
   EXPECT_EQ(settings.allowedConsolesText(), "10.0.0.0/8 192.168.1.20");
   EXPECT_TRUE(settings.allowedConsoles().allows("10.9.8.7"));
   EXPECT_FALSE(settings.allowedConsoles().allows("127.0.0.1"));
+  EXPECT_TRUE(SiteSettings::loadAllowedConsoles().allows("192.168.1.20"));
+  EXPECT_FALSE(SiteSettings::loadAllowedConsoles().allows("127.0.0.1"));
   EXPECT_EQ(settings.idleLimitSeconds(), 30u);
   EXPECT_TRUE(settings.trustedKeys().trusts(key('a')));
   // What is not named in a change stays.
@@ -88,6 +90,7 @@ TEST(SiteSettings, AnEmptyAllowListClearsTheStoredOne) {
   ASSERT_TRUE(SiteSettings::store({.allowedConsoles = std::vector<std::string>{""}}));
   EXPECT_EQ(storedValue(brisvane::kAllowedConsolesValue), std::nullopt);
   EXPECT_TRUE(SiteSettings::load().allowedConsoles().isLoopbackOnly());
+  EXPECT_TRUE(SiteSettings::loadAllowedConsoles().isLoopbackOnly());
 }
 
 struct RefusedRow {
