@@ -30,7 +30,8 @@
 //
 // BRISVANE_BENCH_LARGE_RUNS and BRISVANE_BENCH_MANY_RUNS set the rounds of the
 // large and of the many-file pushes (default 3; 0 leaves that part out), and
-// BRISVANE_BENCH_SIGNED_RUNS those of the signed comparison (default 7).
+// BRISVANE_BENCH_SIGNED_RUNS those of the signed comparison (default 7), and
+// BRISVANE_BENCH_HUGE_RUNS those of a push of 100,000 files (default 1).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -77,6 +78,7 @@ constexpr int kLargeFiles = 4;
 constexpr int kLargeRuns = 3;
 constexpr int kManyRuns = 3;
 constexpr int kSmallRuns = 5;
+constexpr int kHugeRuns = 1;
 constexpr std::size_t kSmallPackageSize = 3 * 1024;
 constexpr double kPlainRatioGoal = 1.0;
 constexpr double kSignedRatioGoal = 0.9;
@@ -483,6 +485,8 @@ ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& sit
   std::printf("update push, %d files of 1 KiB in %d folders: %.3f s (listing %.3f s), plain push %.3f s, "
               "update/plain %.2f (median of %d)\n",
               count, kManyFolders, figures.update, figures.listing, figures.plain, figures.update / figures.plain, runs);
+  std::printf("  per file: update %.1f us, plain %.1f us, update/plain %.2f\n", figures.update / count * 1e6,
+              figures.plain / count * 1e6, figures.update / figures.plain);
   std::printf("  processor time per push: update console %.3f s, site %.3f s (over the files' transfer); plain "
               "sender %.3f s, receiver %.3f s (means)\n",
               processor.console / runs, processor.site / runs, plain.senderPerRun(), plain.receiverPerRun());
@@ -498,6 +502,11 @@ int main() {
   // The package's check run writes its result into the current directory.
   if (!SetCurrentDirectoryA("C:\\work")) fail("cannot enter the console's work folder");
 
+  if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char text[128] = {};
+    if (std::fgets(text, sizeof text, load) != nullptr) std::printf("bench_update: load %s", text);
+    std::fclose(load);
+  }
   std::printf("bench_update: writing a package of %d files of %zu MiB\n", kLargeFiles, kLargeFileSize / kMiB);
   std::fflush(stdout);
   const std::string large = folders / "large";
@@ -562,6 +571,9 @@ int main() {
                 verdict(plainRatio >= kPlainRatioGoal));
     std::printf("throughput ratio update/zero-copy: %.2f (goal >= %.2f): %s\n", zeroCopyRatio, kZeroCopyRatioGoal,
                 verdict(zeroCopyRatio >= kZeroCopyRatioGoal));
+    const double fasterRatio = std::min(plain.median(), zeroCopy.median()) / update;
+    std::printf("throughput ratio update/faster of plain and zero-copy (%s): %.2f (goal >= 1.00): %s\n",
+                plain.median() < zeroCopy.median() ? "plain" : "zero-copy", fasterRatio, verdict(fasterRatio >= 1.0));
     std::printf("site peak memory: %.0f MiB (at start %.0f MiB; goal <= %.0f MiB): %s\n",
                 static_cast<double>(sitePeak) / kMiB, static_cast<double>(siteStartMemory) / kMiB,
                 static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));
@@ -595,6 +607,10 @@ int main() {
                 verdict(overPlain <= kManyPlainGoal));
     std::printf("30,000 files against 10,000: time %.2f times (goal <= %.1f): %s\n", growth, kManyLinearGoal,
                 verdict(growth <= kManyLinearGoal));
+    if (const int hugeRuns = runsSetting("BRISVANE_BENCH_HUGE_RUNS", kHugeRuns); hugeRuns > 0) {
+      const ManyFileFigures hundredThousand = manyFilePushes(folders, site, 100000, hugeRuns);
+      std::printf("100,000 files: update/plain time per file %.2f\n", hundredThousand.update / hundredThousand.plain);
+    }
   }
 
   std::vector<double> wholeTimes;

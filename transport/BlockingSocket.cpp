@@ -98,11 +98,19 @@ long CBlockingSocket::SendFile(Network_Packet* packet, CString path) {
   if (const long opened = openForSending(path, file, length); opened != kOk) {
     return opened;
   }
-  packet->dataLength = length;
-  const long sent = sendFilePacket(*this, {packet->type, packet->infoLength, packet->dataLength}, packet->info, file,
-                                   [this](int count) { AddSendBytes(count); });
+  const long sent = SendOpenedFile(packet, file, length);
   file.Abort();
   return sent;
+}
+
+long CBlockingSocket::SendOpenedFile(Network_Packet* packet, CFile& file, std::int32_t length) {
+  if (packet == nullptr) {
+    return kBadBlock;
+  }
+  InitSendBytes();
+  packet->dataLength = length;
+  return sendFilePacket(*this, {packet->type, packet->infoLength, packet->dataLength}, packet->info, file,
+                        [this](int count) { AddSendBytes(count); });
 }
 
 long CBlockingSocket::FetchToData(Network_Packet* packet) { return FetchStreaming(packet, {}); }

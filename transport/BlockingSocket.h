@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "platform/Api.h"
+#include "platform/fs/File.h"
 #include "platform/net/Socket.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/text/String.h"
@@ -49,6 +50,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // sent), 143 (the file gave no bytes: at once, or after shrinking during the
   // transfer), 155 (a send failed, or the file is too long for a packet).
   long SendFile(Network_Packet* packet, CString path);
+  // The same for a file the caller has opened and measured with openForSending
+  // (transport/PacketStream.h), so that a file is opened once; the file stays open.
+  long SendOpenedFile(Network_Packet* packet, CFile& file, std::int32_t length);
   // Reads one packet into the record, which then owns its blocks; what the record
   // held is not released. 0; 161 when the connection ends inside the header or the
   // header announces a negative or too long block (nothing allocated); 153 when a

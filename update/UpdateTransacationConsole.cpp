@@ -14,6 +14,7 @@
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "transport/PacketStream.h"
 #include "update/PacketInfo.h"
 #include "update/PushProgress.h"
 #include "update/VersionPrompt.h"
@@ -100,28 +101,20 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
     // send then fails after the header has gone.
     FillInfoPacket(kPacketFile, info);
 
+    // Opened once: measured here, sent from below.
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
+    std::int32_t length = 0;
+    if (const long opened = openForSending(path, file, length); opened != kOk) {
       notify(0, kFileEnded);
-      return kFileNotOpened;
+      return opened;
     }
-    ULONGLONG length = 0;
-    try {
-      length = file.GetLength();
-    } catch (const CFileException&) {
-      length = 0;
-    }
-    file.Abort();
-    if (length == 0) {
-      notify(0, kFileEnded);
-      return kEmptyFile;
-    }
-    sendPacket.dataLength = static_cast<int>(length);
+    sendPacket.dataLength = length;
     currentFileName = name;
     pushProgress->fileSent(name);
     currentPacketBytes = static_cast<int>(12 + sendPacket.infoLength + length);
     notify(0, kFileBegins);
-    const long code = connSocket.SendFile(&sendPacket, path);
+    const long code = connSocket.SendOpenedFile(&sendPacket, file, length);
+    file.Abort();
     if (code != kOk) {
       notify(0, kFileEnded);
       return code;

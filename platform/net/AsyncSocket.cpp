@@ -317,6 +317,7 @@ void CAsyncSocket::Close() {
   m_hSocket = INVALID_SOCKET;
   sendShutDown_ = false;
   splicePipe_.reset();
+  copyBuffer_.reset();
 }
 
 BOOL CAsyncSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) {

@@ -90,8 +90,10 @@ class BRISVANE_API CAsyncSocket {
   // File bodies, beyond the platform's calls: the bytes move between the file and
   // the socket inside the kernel (sendfile(2); splice(2) through a pipe of the
   // socket's own), never through a buffer of the caller's; where the file does not
-  // allow it they are copied instead. The file is an open descriptor, used at and
-  // moved past its current position.
+  // allow it they are copied instead. A receive is copied through the socket's own
+  // buffer where that is cheaper: small ones, and all of them on a machine that
+  // copies faster than it splices (platform/net/FileReceiveWay.h). The file is an
+  // open descriptor, used at and moved past its current position.
   //
   // Sends up to nCount bytes of the file: the count sent; 0 when the file has no
   // more bytes (it ended, or cannot be read); SOCKET_ERROR as Send.
@@ -153,6 +155,7 @@ class BRISVANE_API CAsyncSocket {
   [[nodiscard]] int takePendingError();
 
   [[nodiscard]] int copyFromFile(int fileDescriptor, int nCount);
+  [[nodiscard]] int moveToFile(int fileDescriptor, int nCount, int* fileError);
   [[nodiscard]] int copyToFile(int fileDescriptor, int nCount, int* fileError);
   // The end of a receive of nCount bytes that gave `got` (errno `error`): re-arms
   // the kind it consumed and gives the receive's result.
@@ -160,5 +163,6 @@ class BRISVANE_API CAsyncSocket {
 
   std::shared_ptr<platform::SocketLink> link_;
   bool sendShutDown_ = false;  // ShutDown ended this side's sending
-  std::unique_ptr<platform::SplicePipe> splicePipe_;  // made by the first ReceiveToFile
+  std::unique_ptr<platform::SplicePipe> splicePipe_;  // made by the first ReceiveToFile that moves
+  std::unique_ptr<char[]> copyBuffer_;                 // made by the first ReceiveToFile that copies
 };

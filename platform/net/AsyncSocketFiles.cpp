@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/net/AsyncSocket.h"
+#include "platform/net/FileReceiveWay.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/net/SplicePipe.h"
 
@@ -20,6 +23,9 @@ namespace {
 
 // The piece of a file that is copied where it cannot be moved inside the kernel.
 constexpr int kCopyBytes = 64 << 10;
+// The buffer of a socket that copies received bytes into files (as cp's, doubled:
+// fewer rounds for the same caches).
+constexpr std::size_t kReceiveCopyBytes = std::size_t{256} << 10;
 
 // A file that the kernel cannot move into a socket (or a socket into): sendfile and
 // splice refuse it with these, before anything has moved.
@@ -120,6 +126,17 @@ int CAsyncSocket::ReceiveToFile(int fileDescriptor, int nCount, int* fileError) 
   if (socketCallRefused(m_hSocket, fileDescriptor, nCount)) {
     return SOCKET_ERROR;
   }
+  const platform::FileReceivePlan plan = platform::planFileReceive(static_cast<std::size_t>(nCount));
+  const std::int64_t start = plan.timed ? platform::threadProcessorNanoseconds() : 0;
+  const int result = plan.way == platform::FileReceiveWay::Move ? moveToFile(fileDescriptor, nCount, fileError)
+                                                                 : copyToFile(fileDescriptor, nCount, fileError);
+  if (plan.timed && result > 0) {
+    platform::noteFileReceive(plan.way, static_cast<std::size_t>(result), platform::threadProcessorNanoseconds() - start);
+  }
+  return result;
+}
+
+int CAsyncSocket::moveToFile(int fileDescriptor, int nCount, int* fileError) {
   if (!splicePipe_) {
     if (auto made = platform::SplicePipe::make()) {
       splicePipe_ = std::make_unique<platform::SplicePipe>(std::move(*made));
@@ -144,11 +161,15 @@ int CAsyncSocket::ReceiveToFile(int fileDescriptor, int nCount, int* fileError) 
 }
 
 int CAsyncSocket::copyToFile(int fileDescriptor, int nCount, int* fileError) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min(nCount, kCopyBytes)));
-  const ssize_t got = ::recv(static_cast<int>(m_hSocket), buffer.data(), buffer.size(), 0);
+  // The socket's buffer, kept: a copying socket receives into it over and over.
+  if (!copyBuffer_) {
+    copyBuffer_ = std::make_unique_for_overwrite<char[]>(kReceiveCopyBytes);
+  }
+  char* const buffer = copyBuffer_.get();
+  const ssize_t got = ::recv(static_cast<int>(m_hSocket), buffer, std::min<std::size_t>(static_cast<std::size_t>(nCount), kReceiveCopyBytes), 0);
   const int result = finishReceive(got, errno, nCount, FD_READ);
   for (int written = 0; written < result;) {
-    const ssize_t put = ::write(fileDescriptor, buffer.data() + written, static_cast<std::size_t>(result - written));
+    const ssize_t put = ::write(fileDescriptor, buffer + written, static_cast<std::size_t>(result - written));
     if (put < 0 && errno == EINTR) {
       continue;
     }

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/net/FileReceiveWay.h"
 #include "platform/net/Socket.h"
 #include "platform/sync/Event.h"
 #include "platform/window/Window.h"
@@ -177,8 +179,33 @@ TEST_F(BlockingClient, ASendFromAFileToAPeerThatHasGoneFailsWithoutASignal) {
   EXPECT_TRUE(error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN) << error;
 }
 
-TEST_F(BlockingClient, AReceiveToAFileTakesWhatComesStraightIntoTheFile) {
-  const std::string body(3 << 20, 'r');
+// Each way a receive can reach a file: fixed to moving, fixed to copying, and the
+// process's own measurement (which changes ways in the middle of the body).
+struct FileWayCase {
+  const char* name;
+  std::optional<platform::FileReceiveWay> way;
+};
+
+const FileWayCase kFileWays[] = {
+    {"Moved", platform::FileReceiveWay::Move},
+    {"Copied", platform::FileReceiveWay::Copy},
+    {"Measured", std::nullopt},
+};
+
+class BlockingClientEachFileWay : public BlockingClient, public ::testing::WithParamInterface<FileWayCase> {
+ protected:
+  BlockingClientEachFileWay() { platform::setFileReceiveWay(GetParam().way); }
+  ~BlockingClientEachFileWay() override { platform::setFileReceiveWay(std::nullopt); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, BlockingClientEachFileWay, ::testing::ValuesIn(kFileWays),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(BlockingClientEachFileWay, AReceiveToAFileTakesWhatComesStraightIntoTheFile) {
+  // Long enough for the measurement to finish inside it; no byte repeats its
+  // neighbour's place, so a piece written twice or out of order shows.
+  std::string body(2 * platform::kFileReceiveSample + (3 << 20), '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
   std::thread far([&] {
     peer.sendAll(body);
     peer.close();
@@ -198,6 +225,11 @@ TEST_F(BlockingClient, AReceiveToAFileTakesWhatComesStraightIntoTheFile) {
   EXPECT_EQ(received, body.size());
   EXPECT_EQ(file.content(), body);
   EXPECT_EQ(client.count(FD_READ), 0) << "a receive notification ran for bytes a blocking call took";
+  if (GetParam().way) {
+    EXPECT_EQ(platform::chosenFileReceiveWay(), GetParam().way);
+  } else {
+    EXPECT_TRUE(platform::chosenFileReceiveWay().has_value()) << "both ways carried their sample: one is chosen";
+  }
 }
 
 TEST_F(BlockingClient, AReceiveToAFullFileDropsWhatItTookAndTellsWhy) {
