@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,15 @@ std::vector<FleetSite> fleetSites(const PushOptions& options) {
   for (FleetSite& site : sites) {
     splitSite(site.address, site.host, site.port);  // every address checked before anything starts
   }
-  return sites;
+  // A site named twice (by name and by address, or twice over) is pushed once, under its first naming.
+  std::vector<FleetSite> distinct;
+  for (FleetSite& site : sites) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const FleetSite& other) {
+      return other.host == site.host && other.port == site.port;
+    });
+    if (!seen) distinct.push_back(std::move(site));
+  }
+  return distinct;
 }
 
 void endWith(int code) {
@@ -131,8 +140,8 @@ void addPush(CLI::App& console) {
       return;
     }
     // Each of these belongs to one site's push.
-    if (options->dryRun || !options->dial.number.empty() || !options->progressPicture.empty()) {
-      throw CLI::ValidationError("--dry-run, --dial and --progress-picture", "take one --site");
+    if (!options->dial.number.empty() || !options->progressPicture.empty()) {
+      throw CLI::ValidationError("--dial and --progress-picture", "take one --site");
     }
     endWith(runFleetPush(*options, fleetSites(*options)));
   });
