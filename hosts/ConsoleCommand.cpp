@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ void splitSite(const std::string& site, std::string& host, int& port) {
   }
 }
 
+// The address --site names (SiteList.h has the rule); a usage error when it names none.
+std::string addressOf(const std::string& site) {
+  std::string why;
+  auto address = siteAddress(site, why);
+  if (!address) throw CLI::ValidationError("--site", why);
+  return *address;
+}
+
 // The sites of a fleet push: names of the site list stand for their addresses.
 std::vector<FleetSite> fleetSites(const PushOptions& options) {
   std::vector<FleetSite> sites;
@@ -52,12 +61,20 @@ std::vector<FleetSite> fleetSites(const PushOptions& options) {
     if (sites.empty()) throw CLI::ValidationError("--all-sites", "the site list is empty (brisvane console sites add)");
   }
   for (const std::string& site : options.sites) {
-    sites.push_back({site, addressOfSite(site).value_or(site), {}, 0});
+    sites.push_back({site, addressOf(site), {}, 0});
   }
   for (FleetSite& site : sites) {
     splitSite(site.address, site.host, site.port);  // every address checked before anything starts
   }
-  return sites;
+  // A site named twice (by name and by address, or twice over) is pushed once, under its first naming.
+  std::vector<FleetSite> distinct;
+  for (FleetSite& site : sites) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const FleetSite& other) {
+      return other.host == site.host && other.port == site.port;
+    });
+    if (!seen) distinct.push_back(std::move(site));
+  }
+  return distinct;
 }
 
 void endWith(int code) {
@@ -67,14 +84,15 @@ void endWith(int code) {
 }
 
 std::string siteHelp() {
-  return "The site: HOST or HOST:PORT (default port " + std::to_string(brisvane::kDefaultPort) + ")";
+  return "The site: a name from the site list, or an address: IPv4[:PORT] or HOST:PORT (default port " +
+         std::to_string(brisvane::kDefaultPort) + "); a bare word not on the list is refused";
 }
 
 void addPush(CLI::App& console) {
   auto options = std::make_shared<PushOptions>();
   auto* push = console.add_subcommand("push", "push an install package to a site and install it there");
   auto* sites = push->add_option("--site", options->sites,
-                                 siteHelp() + ", or a name from the site list; repeated, several sites at once");
+                                 siteHelp() + "; repeated, several sites at once");
   auto* all = push->add_flag("--all-sites", options->allSites, "Push to every site of the site list");
   sites->excludes(all);
   push->add_option("--parallel", options->parallel, "With several sites: how many are updated at once (default 4)")
@@ -117,13 +135,13 @@ void addPush(CLI::App& console) {
       std::string host;
       int port = 0;
       // A name from the site list stands for its address.
-      splitSite(addressOfSite(options->site).value_or(options->site), host, port);
+      splitSite(addressOf(options->site), host, port);
       endWith(runPush(*options, host, port));
       return;
     }
     // Each of these belongs to one site's push.
-    if (options->dryRun || !options->dial.number.empty() || !options->progressPicture.empty()) {
-      throw CLI::ValidationError("--dry-run, --dial and --progress-picture", "take one --site");
+    if (!options->dial.number.empty() || !options->progressPicture.empty()) {
+      throw CLI::ValidationError("--dial and --progress-picture", "take one --site");
     }
     endWith(runFleetPush(*options, fleetSites(*options)));
   });
@@ -140,7 +158,7 @@ void addStatus(CLI::App& console) {
   status->callback([options] {
     std::string host;
     int port = 0;
-    splitSite(options->site, host, port);
+    splitSite(addressOf(options->site), host, port);
     endWith(runStatus(*options, host, port));
   });
 }

@@ -228,12 +228,17 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     CPackageManager copy(package);  // one package object a session
     PushOptions one = options;
     one.site = site.address;
-    PushContext push(one, lines.output(), person, *operators, signals);
     FleetOutcome outcome;
+    if (options.dryRun) {
+      outcome.status = runDryRun(site.host, site.port, one, copy, contents, lines.output());
+      return outcome;
+    }
+    // Each site's own context: its time-out counts from this site's start.
+    PushContext push(one, lines.output(), person, *operators, signals);
     outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     return outcome;
   });
-  return reportFleet(sites, outcomes);
+  return reportFleet(sites, outcomes, options.dryRun);
 }
 
 }  // namespace hosts

@@ -133,7 +133,12 @@ class PacketPrinter : public brisvane::EndpointObserver {
       case Kind::Reading: break;
       case Kind::PacketRead: say("packet %s", brisvane::describePacket(*event.packet).c_str()); break;
       case Kind::PacketRefused:
-        if (event.packet != nullptr) {
+        // The endpoint refuses a header with both blocks empty, but it is a whole
+        // packet, as a site takes it (a console's version request is one).
+        if (event.packet != nullptr && event.code == brisvane::kBadHeader && event.packet->infoLength == 0 &&
+            event.packet->dataLength == 0) {
+          say("packet %s", brisvane::describePacket(*event.packet).c_str());
+        } else if (event.packet != nullptr) {
           say("packet %s refused (code %ld: %s)", brisvane::describeHeader(*event.packet).c_str(), event.code,
               refusalText(event.code));
         } else {

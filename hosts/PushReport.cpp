@@ -113,9 +113,10 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Pus
   return kExitFailure;
 }
 
-int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes) {
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun) {
   std::printf("\n");
-  printFleetSummary(stdout, sites, outcomes, [](int status) { return exitStatusMeaning(status, kUsedByPush); });
+  printFleetSummary(stdout, sites, outcomes,
+                    [dryRun](int status) { return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush); });
   return fleetExitStatus(outcomes);
 }
 

@@ -51,6 +51,6 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Pus
 
 // The summary of a fleet push on standard output, after a blank line: the status
 // the fleet push ends with.
-int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes);
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun = false);
 
 }  // namespace hosts

@@ -4,6 +4,7 @@
 #include "hosts/SiteList.h"
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,13 +185,18 @@ std::optional<std::vector<SiteEntry>> readSiteList(std::string& why) {
   const std::string path = platform::toHostPath(kSiteListFile);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return std::vector<SiteEntry>{};
-  SiteListControl control;
+  if (!S_ISREG(info.st_mode)) {
+    why = "the site list " + path + " is not a regular file";
+    return std::nullopt;
+  }
+  // Read without a list control: only the records are wanted.
   CSiteConnectInfoManager manager;
-  if (manager.LoadLanConnectInfo(&control.list) != brisvane::kOk) {
+  if (manager.LoadLanConnectInfo(nullptr) != brisvane::kOk) {
     why = "cannot read the site list " + path;
     return std::nullopt;
   }
   std::vector<SiteEntry> sites;
+  sites.reserve(static_cast<std::size_t>(manager.siteCount));
   for (int i = 0; i < manager.siteCount; ++i) {
     const CSiteInfo& record = manager.sites[i];
     sites.push_back({brisvane::siteField(record.itemText), brisvane::siteField(record.column1Text),
@@ -199,13 +205,20 @@ std::optional<std::vector<SiteEntry>> readSiteList(std::string& why) {
   return sites;
 }
 
-std::optional<std::string> addressOfSite(const std::string& name) {
-  std::string why;
-  const auto sites = readSiteList(why);
-  if (!sites) return std::nullopt;
-  for (const SiteEntry& site : *sites) {
-    if (site.name == name) return site.address;
+std::optional<std::string> siteAddress(const std::string& site, std::string& why) {
+  std::string listWhy;
+  const auto sites = readSiteList(listWhy);
+  if (sites) {
+    for (const SiteEntry& entry : *sites) {
+      if (entry.name == site) return entry.address;
+    }
   }
+  in_addr ipv4{};
+  const std::string host = site.substr(0, site.rfind(':'));
+  if (site.find(':') != std::string::npos || ::inet_pton(AF_INET, host.c_str(), &ipv4) == 1) return site;
+  why = !sites ? listWhy + ", so the name \"" + site + "\" cannot be looked up"
+               : "\"" + site + "\" is not a name of the site list " + platform::toHostPath(kSiteListFile) +
+                     " (brisvane console sites); an address is written IPv4[:PORT] or HOST:PORT";
   return std::nullopt;
 }
 

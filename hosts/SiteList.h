@@ -25,8 +25,13 @@ struct SiteEntry {
 // with `why` set) only when the file is there but cannot be read.
 std::optional<std::vector<SiteEntry>> readSiteList(std::string& why);
 
-// The address of the site named `name` in the list, nullopt when the list has none.
-std::optional<std::string> addressOfSite(const std::string& name);
+// What `--site` names, as an address (HOST or HOST:PORT). The rule: a name of the
+// site list stands for its address; otherwise only an address written as one is
+// taken: an IPv4 address (a.b.c.d, with or without :PORT) or HOST:PORT with the port
+// given. A bare word that is not on the list is never looked up as a host name, so a
+// mistyped or unreadable name cannot send a package to whatever answers to it:
+// nullopt, with `why` naming the list.
+std::optional<std::string> siteAddress(const std::string& site, std::string& why);
 
 // `console sites`, `console sites add`, `console sites remove`.
 void addSitesCommand(CLI::App& console);

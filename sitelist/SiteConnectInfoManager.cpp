@@ -1,5 +1,7 @@
 #include "sitelist/SiteConnectInfoManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 #include "common/ResultCodes.h"
 #include "platform/controls/ListCtrl.h"
 #include "platform/fs/File.h"
+#include "platform/fs/PathMapping.h"
 
 namespace {
 
@@ -44,8 +47,14 @@ CSiteConnectInfoManager& CSiteConnectInfoManager::operator=(const CSiteConnectIn
 CSiteConnectInfoManager::~CSiteConnectInfoManager() { delete[] sites; }
 
 long CSiteConnectInfoManager::LoadLanConnectInfo(CListCtrl* list) {
+  // Only a regular file is a list: opening a FIFO or a device would wait on it.
+  struct stat info {};
+  if (::stat(platform::toHostPath(kSiteListFile).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return brisvane::kFileNotOpened;
+  }
   CFile file;
-  if (!file.Open(kSiteListFile, CFile::modeRead | CFile::shareCompat, nullptr)) return brisvane::kFileNotOpened;
+  // Other consoles may read the list at the same time; its writers replace it whole.
+  if (!file.Open(kSiteListFile, CFile::modeRead | CFile::shareDenyWrite, nullptr)) return brisvane::kFileNotOpened;
   const ULONGLONG length = file.GetLength();
   const auto count = static_cast<int>(std::min<ULONGLONG>(length / sizeof(CSiteInfo), 0x7FFFFFFF));
   if (count == 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct Row {
 
 struct ListState {
   std::vector<Column> columns;
-  std::vector<Row> rows;
+  // A deque: hosts insert each item at the top, which a vector makes quadratic.
+  std::deque<Row> rows;
 };
 
 // A list without columns still holds the item texts, as the platform's does.

@@ -72,7 +72,8 @@ class Store {
 
   // The file's text; nullopt when it exists and cannot be read.
   std::optional<std::string> read(const char* name) const {
-    UniqueFd fd(::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking, so that a FIFO put in a file's place is refused, not waited on.
+    UniqueFd fd(::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
       if (errno == ENOENT) return std::string();
       return std::nullopt;

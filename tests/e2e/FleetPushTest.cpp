@@ -190,10 +190,67 @@ TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
   expectEveryLineNamesItsSite(result, {quiet, unreachable});
 }
 
+// The time-out counts for each site from its own start: a site that used the whole
+// of it leaves the next site on the same thread a whole time-out of its own.
+TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
+  const PlainSocket silent = PlainSocket::listenOnLoopback();  // accepts, and never answers
+  const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
+  FleetSite good;
+  ASSERT_NE(good.process, nullptr);
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
+                                        "--parallel", "1", "--timeout", "8", "--site", quiet, "--site",
+                                        good.address()});
+
+  EXPECT_EQ(result.exitCode, 14) << result.out << result.err;
+  EXPECT_NE(summaryRow(result.out, quiet).find("the time-out passed"), std::string::npos) << result.out;
+  EXPECT_NE(summaryRow(result.out, good.address()).find("installed"), std::string::npos) << result.out;
+  EXPECT_EQ(good.machine.installedVersion(), "2.0.0.0002");
+}
+
+// A site named twice, by its list name and by its address, gets one push.
+TEST(FleetPush, ASiteNamedTwiceIsPushedOnce) {
+  FleetSite site;
+  ASSERT_NE(site.process, nullptr);
+  ConsoleMachine console;
+  ASSERT_EQ(console.brisvane({"console", "sites", "add", "north", site.address()}).exitCode, 0);
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
+                                        "--site", "north", "--site", site.address(), "--site", "north"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("console: pushing to 1 sites"), std::string::npos) << result.out;
+  EXPECT_EQ(countOf(result.out, "connecting to "), 1u) << result.out;
+  EXPECT_NE(summaryRow(result.out, "north").find("installed"), std::string::npos) << result.out;
+  EXPECT_EQ(site.machine.installedVersion(), "2.0.0.0002");
+}
+
+// --dry-run asks every site its version and says what the push would do; nothing is sent.
+TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
+  FleetSite first, second;
+  for (const FleetSite* site : {&first, &second}) ASSERT_NE(site->process, nullptr);
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--dry-run",
+                                        "--site", first.address(), "--site", second.address()});
+
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  for (const FleetSite* site : {&first, &second}) {
+    EXPECT_NE(result.out.find(site->address() + ": console: dry run: the push would install version"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(site->machine.installedVersion(), kProductV1Version);
+  }
+  EXPECT_EQ(countOf(result.out, "  --dry-run: the check passed and the site answered"), 2u) << "a row a site\n"
+                                                                                           << result.out;
+  expectEveryLineNamesItsSite(result, {first.address(), second.address()});
+}
+
 TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {
   ConsoleMachine console;
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
-                                        "127.0.0.1:1", "--site", "127.0.0.1:2", "--dry-run"});
+                                        "127.0.0.1:1", "--site", "127.0.0.2:2", "--progress-picture", "p.png"});
   EXPECT_EQ(result.exitCode, 2) << result.err;
   EXPECT_NE(result.err.find("take one --site"), std::string::npos) << result.err;
 }

@@ -71,6 +71,7 @@ TEST(ListenCommand, ShowsAConsolesVersionRequestAndItsCloseAndStopsOnSigterm) {
 
   EXPECT_EQ(monitor->stop(), 0);
   EXPECT_EQ(linesHolding(monitor->output(), "version request"), 1U) << monitor->output();
+  EXPECT_EQ(monitor->output().find("refused"), std::string::npos) << "the request is whole\n" << monitor->output();
   EXPECT_NE(monitor->output().find("listen: stopped"), std::string::npos);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,67 @@ TEST_F(SitesCommand, PushTakesANameFromTheListForItsAddress) {
                                       std::string(BRISVANE_SOURCE_DIR) + "/examples/package", "--timeout", "20"});
   EXPECT_NE(push.exitCode, 0);
   EXPECT_NE(push.out.find("connecting to 127.0.0.1:1\n"), std::string::npos) << push.out << push.err;
+}
+
+// A bare word is a name of the list or nothing: never a host name looked up in
+// DNS. Addresses written as addresses need no list.
+struct SiteRule {
+  const char* name;
+  std::string site;
+  bool taken;
+};
+
+class SiteNamingRule : public SitesCommand, public ::testing::WithParamInterface<SiteRule> {};
+
+TEST_P(SiteNamingRule, TakesListNamesAndWrittenAddressesOnly) {
+  ASSERT_EQ(console({"sites", "add", "gone", "127.0.0.1:1"}).exitCode, 0);
+  const ProgramResult push = console({"push", "--site", GetParam().site, "--package",
+                                      std::string(BRISVANE_SOURCE_DIR) + "/examples/package", "--timeout", "20"});
+  if (GetParam().taken) {
+    EXPECT_NE(push.out.find("connecting to "), std::string::npos) << push.out << push.err;
+    EXPECT_EQ(push.err.find("not a name of the site list"), std::string::npos) << push.err;
+  } else {
+    EXPECT_EQ(push.exitCode, 2) << push.err;
+    EXPECT_EQ(push.out.find("connecting to"), std::string::npos) << push.out;
+    EXPECT_NE(push.err.find("\"" + GetParam().site + "\" is not a name of the site list"), std::string::npos)
+        << push.err;
+    EXPECT_NE(push.err.find("Data/SiteInfo.dat"), std::string::npos) << push.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, SiteNamingRule,
+                         ::testing::Values(SiteRule{"ListName", "gone", true},
+                                           SiteRule{"Ipv4WithoutPort", "127.0.0.1", true},
+                                           SiteRule{"HostWithPort", "localhost:1", true},
+                                           SiteRule{"BareWordNotOnList", "gon", false},
+                                           SiteRule{"BareHostName", "localhost", false},
+                                           SiteRule{"PartialIpv4", "127.1", false}),
+                         testsupport::RowName());
+
+// Another console holding the list open to read it does not make it unreadable.
+TEST_F(SitesCommand, ReadsTheListWhileAnotherProcessReadsIt) {
+  ASSERT_EQ(console({"sites", "add", "gone", "127.0.0.1:1"}).exitCode, 0);
+  std::ifstream reader("Data/SiteInfo.dat", std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+  const ProgramResult listed = console({"sites"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find("gone  127.0.0.1:1"), std::string::npos) << listed.out;
+  const ProgramResult push = console({"push", "--site", "gone", "--package",
+                                      std::string(BRISVANE_SOURCE_DIR) + "/examples/package", "--timeout", "20"});
+  EXPECT_NE(push.out.find("connecting to 127.0.0.1:1\n"), std::string::npos) << push.out << push.err;
+}
+
+// A FIFO in the list's place is refused at once; opening it would wait for a writer.
+TEST_F(SitesCommand, RefusesAListThatIsNotARegularFile) {
+  std::filesystem::create_directories("Data");
+  ASSERT_EQ(::mkfifo("Data/SiteInfo.dat", 0644), 0);
+  const ProgramResult push = console({"push", "--site", "gone", "--package",
+                                      std::string(BRISVANE_SOURCE_DIR) + "/examples/package", "--timeout", "20"});
+  EXPECT_EQ(push.exitCode, 2) << push.out << push.err;
+  EXPECT_NE(push.err.find("is not a regular file"), std::string::npos) << push.err;
+  const ProgramResult added = console({"sites", "add", "north", "10.0.0.1"});
+  EXPECT_NE(added.exitCode, 0);
+  EXPECT_NE(added.err.find("is not a regular file"), std::string::npos) << added.err;
 }
 
 }  // namespace
