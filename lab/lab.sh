@@ -54,7 +54,7 @@ run_one() {
 
 main() {
   [ $# -ge 1 ] || { sed -n '5,8p' "${BASH_SOURCE[0]}" >&2; exit 2; }
-  lab_build=$(cd "$1" && pwd)
+  lab_build=$(cd "$1" 2>/dev/null && pwd || printf %s "$1")
   lab_bin="$lab_build/bin"
   shift
   case "${1:-}" in

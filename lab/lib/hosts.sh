@@ -133,7 +133,10 @@ lab_site_stop() {
 }
 
 # Runs the brisvane command as the console, in its namespace, folder and machine root.
-lab_console_dir() { printf '%s/console' "$lab_run"; }
+# Consoles that run at once each need a folder of their own (lab_console_name): a
+# console runs the package's check in its current folder, where the setup writes
+# its installerror.txt.
+lab_console_dir() { printf '%s/%s' "$lab_run" "${lab_console_name:-console}"; }
 lab_console() {
   local dir
   dir=$(lab_console_dir)

@@ -83,3 +83,54 @@ lab_push() {
 
 # Utilisation: payload bytes / (measured rate x time).
 lab_utilisation() { calc "$1 / ($2 * $3)" 2; }
+
+# lab_push_until_installed I PACKAGE MAX_ATTEMPTS: pushes again after each push that
+# did not install, at most MAX_ATTEMPTS in all. Sets pushes_wire (bytes on the wire in
+# all), pushes_seconds, pushes_attempts, pushes_installed (yes/no) and pushes_report
+# (a line per attempt). lab_push_hook, when set, runs in the background beside the
+# first attempt and is ended when that attempt ends.
+lab_push_until_installed() {
+  local i=$1 package=$2 max=$3 n hook_pid=""
+  pushes_wire=0
+  pushes_seconds=0
+  pushes_attempts=0
+  pushes_installed=no
+  pushes_report=""
+  for n in $(seq 1 "$max"); do
+    if [ "$n" = 1 ] && [ -n "${lab_push_hook:-}" ]; then
+      $lab_push_hook &
+      hook_pid=$!
+    fi
+    lab_push "$i" "$package"
+    if [ -n "$hook_pid" ]; then
+      kill "$hook_pid" 2>/dev/null || true
+      wait "$hook_pid" 2>/dev/null || true
+      hook_pid=""
+      lab_link_is_cut "$i" && lab_link_restore "$i"
+    fi
+    pushes_attempts=$n
+    pushes_wire=$((pushes_wire + push_wire))
+    pushes_seconds=$(calc "$pushes_seconds + $push_seconds" 2)
+    pushes_report+="   attempt $n: status $push_rc in $push_seconds s, $push_wire bytes on the wire: $push_outcome"$'\n'
+    if [ "$push_rc" = 0 ] && lab_installed_exactly "$i" "$package"; then
+      pushes_installed=yes
+      return 0
+    fi
+  done
+}
+
+# lab_cut_schedule I PACKAGE_BYTES CUT_SECONDS CUTS: cuts host I's link CUTS times,
+# when its wire has carried 1/(CUTS+1), 2/(CUTS+1)... of the package's bytes, each
+# time for CUT_SECONDS; logs each cut with its time.
+lab_cut_schedule() {
+  local i=$1 total=$2 seconds=$3 cuts=$4 start k threshold
+  start=$(lab_wire_bytes "$i")
+  for k in $(seq 1 "$cuts"); do
+    threshold=$((total * k / (cuts + 1)))
+    until [ $(($(lab_wire_bytes "$i") - start)) -ge "$threshold" ]; do sleep 0.2; done
+    lab_link_cut "$i"
+    say "   cut $k: link down at $(($(lab_wire_bytes "$i") - start)) bytes on the wire, for $seconds s"
+    sleep "$seconds"
+    lab_link_restore "$i"
+  done
+}
