@@ -59,7 +59,8 @@ lab_make_package() {
 
 lab_package_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }'; }
 
-# lab_push I PACKAGE [push options...]: pushes PACKAGE to host I from the console.
+# lab_push I PACKAGE [push options...]: pushes PACKAGE to host I from the console,
+# answering the version questions with lab_push_answer (default --yes).
 # Sets push_rc, push_seconds, push_wire (bytes on host I's wire during the push) and
 # push_outcome (the console's last line).
 lab_push() {
@@ -70,7 +71,7 @@ lab_push() {
   start=$(date +%s.%N)
   set +e
   lab_console "$lab_bin/brisvane" console push --site "$(lab_host_ip "$i"):$lab_site_port" \
-    --package "$package" --yes "$@" </dev/null >"$log" 2>&1
+    --package "$package" "${lab_push_answer:---yes}" "$@" </dev/null >"$log" 2>&1
   push_rc=$?
   set -e
   end=$(date +%s.%N)
