@@ -42,6 +42,7 @@ struct LineOptions {
   DWORD afterMs = 1000;
   std::string user;
   std::string passwordFile;
+  std::string hook;
   bool remove = false;
 };
 
@@ -96,6 +97,9 @@ void addLineCommand(CLI::App& ras) {
   line->add_option("--user", options->user, "The only user a connecting line accepts (default: any)");
   line->add_option("--password-file", options->passwordFile,
                    "A file whose first line is the only password a connecting line accepts (default: any)");
+  line->add_option("--hook", options->hook,
+                   "A program run as PROGRAM up NUMBER when a call connects and PROGRAM down NUMBER when it is "
+                   "hung up (an absolute path; owned by you or root, writable by nobody else)");
   auto* remove = line->add_flag("--remove", options->remove, "Take the number's line away");
   remove->excludes(answers);
   line->callback([options] {
@@ -111,6 +115,7 @@ void addLineCommand(CLI::App& ras) {
     setting.answers = options->answers;
     setting.afterMs = options->afterMs;
     setting.user = options->user;
+    setting.hook = options->hook;
     std::optional<Password> password;
     if (!options->passwordFile.empty()) {
       password = readPasswordFile("brisvane ras line", options->passwordFile);
@@ -119,11 +124,20 @@ void addLineCommand(CLI::App& ras) {
     }
     const DWORD result = platform::ras::setLine(setting);
     ::explicit_bzero(setting.password.data(), setting.password.size());
-    if (result == ERROR_INVALID_NAME) fail("brisvane ras line: the number or the user holds a control character", kExitUsage);
+    if (result == ERROR_INVALID_NAME) {
+      fail("brisvane ras line: the number, the user or the hook holds a control character", kExitUsage);
+    }
+    if (!options->hook.empty() && (result == ERROR_INVALID_PARAMETER || result == ERROR_ACCESS_DENIED)) {
+      fail("brisvane ras line: --hook " + options->hook +
+               (result == ERROR_ACCESS_DENIED
+                    ? ": the program must be executable, owned by you or root and writable by nobody else"
+                    : ": not an absolute path to a program"),
+           kExitUsage);
+    }
     if (result != 0) fail("brisvane ras line: " + serviceError(result));
-    std::printf("ras: line %s answers %s after %u ms%s%s\n", options->number.c_str(), options->answers.c_str(),
+    std::printf("ras: line %s answers %s after %u ms%s%s%s%s\n", options->number.c_str(), options->answers.c_str(),
                 static_cast<unsigned>(options->afterMs), options->user.empty() ? "" : ", for one user",
-                password ? ", with a password" : "");
+                password ? ", with a password" : "", options->hook.empty() ? "" : ", hook ", options->hook.c_str());
   });
 }
 
@@ -146,8 +160,9 @@ void printStatus() {
   std::printf("lines:\n");
   if (status.lines.empty()) std::printf("  (none)\n");
   for (const auto& l : status.lines) {
-    std::printf("  %s: %s after %u ms%s%s%s\n", l.number.c_str(), l.answers.c_str(), static_cast<unsigned>(l.afterMs),
-                l.user.empty() ? "" : ", user ", l.user.c_str(), l.checksPassword ? ", password checked" : "");
+    std::printf("  %s: %s after %u ms%s%s%s%s%s\n", l.number.c_str(), l.answers.c_str(), static_cast<unsigned>(l.afterMs),
+                l.user.empty() ? "" : ", user ", l.user.c_str(), l.checksPassword ? ", password checked" : "",
+                l.hook.empty() ? "" : ", hook ", l.hook.c_str());
   }
   std::printf("connections:\n");
   if (status.connections.empty()) std::printf("  (none)\n");

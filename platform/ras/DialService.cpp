@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/fs/MachineRoot.h"
+#include "platform/ras/LineHook.h"
 
 namespace platform::ras {
 
@@ -82,7 +83,8 @@ void DialService::reapFinished(std::vector<std::thread>& done) {
   }
 }
 
-DWORD DialService::start(DWORD handle, std::vector<DialStep> steps, DWORD stepDelayMs, RASDIALFUNC1 notifier) {
+DWORD DialService::start(DWORD handle, std::vector<DialStep> steps, DWORD stepDelayMs, RASDIALFUNC1 notifier,
+                         LineHookCall hook) {
   std::vector<std::thread> done;
   DWORD result = 0;
   {
@@ -95,11 +97,10 @@ DWORD DialService::start(DWORD handle, std::vector<DialStep> steps, DWORD stepDe
     jobs_[handle] = std::move(job);
     if (notifier == nullptr) {
       lock.unlock();
-      result = walk(running, steps, stepDelayMs, nullptr);
+      result = walk(running, steps, stepDelayMs, nullptr, hook);
     } else {
-      running.thread = std::thread([this, &running, steps = std::move(steps), stepDelayMs, notifier] {
-        walk(running, steps, stepDelayMs, notifier);
-      });
+      running.thread = std::thread([this, &running, steps = std::move(steps), stepDelayMs, notifier,
+                                    hook = std::move(hook)] { walk(running, steps, stepDelayMs, notifier, hook); });
     }
   }
   for (auto& thread : done) {
@@ -108,7 +109,8 @@ DWORD DialService::start(DWORD handle, std::vector<DialStep> steps, DWORD stepDe
   return result;
 }
 
-DWORD DialService::walk(Job& job, const std::vector<DialStep>& steps, DWORD stepDelayMs, RASDIALFUNC1 notifier) {
+DWORD DialService::walk(Job& job, const std::vector<DialStep>& steps, DWORD stepDelayMs, RASDIALFUNC1 notifier,
+                        const LineHookCall& hook) {
   const HRASCONN handle(job.handle);
   auto notify = [&](RASCONNSTATE state, DWORD error) {
     if (notifier != nullptr) notifier(handle, WM_RASDIALEVENT, state, error, 0);
@@ -127,21 +129,29 @@ DWORD DialService::walk(Job& job, const std::vector<DialStep>& steps, DWORD step
         break;
       }
     }
+    DialStep step = steps[i];
+    const bool bringsUp = step.state == RASCS_Connected && step.error == 0 && !hook.program.empty();
+    if (bringsUp && runLineHook(hook.program, "up", hook.number) != 0) {
+      // The line stays where it was, failed: nothing is up to take down.
+      step = {i > 0 ? steps[i - 1].state : RASCS_OpenPort, ERROR_HARDWARE_FAILURE};
+    }
     bool present = false;
     changeMachine([&](MachineState& state) {
       Connection* connection = state.findConnection(job.handle);
       if (connection == nullptr) return false;
       present = true;
-      connection->state = steps[i].state;
-      connection->error = steps[i].error;
+      connection->state = step.state;
+      connection->error = step.error;
       return true;
     });
     if (!present) {
+      // Hung up while the hook brought the line up: nobody else will take it down.
+      if (bringsUp && step.error == 0) (void)runLineHook(hook.program, "down", hook.number);
       hungUp = true;
       break;
     }
-    notify(steps[i].state, steps[i].error);
-    if (steps[i].error != 0) return finish(steps[i].error);
+    notify(step.state, step.error);
+    if (step.error != 0) return finish(step.error);
   }
   if (!hungUp) return finish(0);
   // A process that ends takes its dials with it; a hang-up has removed the record.

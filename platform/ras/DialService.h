@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace platform::ras {
 struct DialStep {
   RASCONNSTATE state;
   DWORD error = 0;
+};
+
+struct LineHookCall {
+  std::string program;  // empty: the line has none
+  std::string number;
 };
 
 // The states of a call to a line that answers so; credentialsAccepted false makes
@@ -40,8 +46,10 @@ class DialService {
 
   // Walks the recorded connection on a thread of the service, stepDelayMs between
   // two states; with a null notifier, on the calling thread, returning the error the
-  // dial ended with (0 when connected).
-  DWORD start(DWORD handle, std::vector<DialStep> steps, DWORD stepDelayMs, RASDIALFUNC1 notifier);
+  // dial ended with (0 when connected). A line's hook (LineHook.h) runs "up" before
+  // the connection is recorded as connected; when it fails, so does the dial.
+  DWORD start(DWORD handle, std::vector<DialStep> steps, DWORD stepDelayMs, RASDIALFUNC1 notifier,
+              LineHookCall hook = {});
   // Ends this process's walk of handle, if one runs, and waits for its thread unless
   // called on it. The connection's record is the caller's to remove.
   void stop(DWORD handle);
@@ -57,7 +65,8 @@ class DialService {
   };
 
   DialService();
-  DWORD walk(Job& job, const std::vector<DialStep>& steps, DWORD stepDelayMs, RASDIALFUNC1 notifier);
+  DWORD walk(Job& job, const std::vector<DialStep>& steps, DWORD stepDelayMs, RASDIALFUNC1 notifier,
+             const LineHookCall& hook);
   void reapFinished(std::vector<std::thread>& done);
 
   std::mutex mutex_;

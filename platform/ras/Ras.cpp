@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ras/DialService.h"
+#include "platform/ras/LineHook.h"
 #include "platform/ras/LineSecret.h"
 #include "platform/ras/RasMachine.h"
 
@@ -170,6 +171,7 @@ DWORD RasDialA(LPRASDIALEXTENSIONS, LPCSTR phonebook, LPRASDIALPARAMSA params, D
   DWORD refusal = 0;
   std::vector<platform::ras::DialStep> steps;
   DWORD afterMs = kUnknownLineDelayMs;
+  platform::ras::LineHookCall hook;
   const DWORD stored = platform::ras::changeMachine([&](MachineState& state) {
     const auto* entry = state.findEntry(params->szEntryName);
     if (entry == nullptr) {
@@ -190,9 +192,14 @@ DWORD RasDialA(LPRASDIALEXTENSIONS, LPCSTR phonebook, LPRASDIALPARAMSA params, D
       refusal = ERROR_PORT_NOT_AVAILABLE;
       return false;
     }
+    if (line != nullptr && !line->hook.empty() && !state.hooksTrusted) {
+      refusal = ERROR_ACCESS_DENIED;
+      return false;
+    }
     if (line == nullptr) {
       steps = platform::ras::walkFor(platform::ras::Answer::NoAnswer, true);
     } else {
+      hook = {line->hook, number};
       steps = platform::ras::walkFor(line->answer, credentialsAccepted(*line, *params));
       afterMs = line->afterMs;
     }
@@ -204,6 +211,7 @@ DWORD RasDialA(LPRASDIALEXTENSIONS, LPCSTR phonebook, LPRASDIALPARAMSA params, D
     record.deviceName = device->name;
     record.phoneNumber = number;
     record.owner = ::getpid();
+    record.hook = hook.program;
     handle = record.handle;
     state.connections.push_back(std::move(record));
     return true;
@@ -213,7 +221,7 @@ DWORD RasDialA(LPRASDIALEXTENSIONS, LPCSTR phonebook, LPRASDIALPARAMSA params, D
   *connection = HRASCONN(handle);
   const DWORD stepDelay = steps.size() > 1 ? afterMs / static_cast<DWORD>(steps.size() - 1) : 0;
   return DialService::instance().start(handle, std::move(steps), stepDelay,
-                                       reinterpret_cast<RASDIALFUNC1>(notifier));
+                                       reinterpret_cast<RASDIALFUNC1>(notifier), std::move(hook));
 }
 
 DWORD RasGetConnectStatusA(HRASCONN connection, LPRASCONNSTATUSA status) {
@@ -245,14 +253,19 @@ DWORD RasGetConnectStatusA(HRASCONN connection, LPRASCONNSTATUSA status) {
 DWORD RasHangUpA(HRASCONN connection) {
   if (!connection) return ERROR_INVALID_HANDLE;
   bool found = false;
+  platform::ras::LineHookCall takeDown;
   const DWORD changed = platform::ras::changeMachine([&](MachineState& state) {
-    const auto before = state.connections.size();
+    const Connection* record = state.findConnection(connection.value);
+    if (record == nullptr) return false;
+    // Only a connection that came up had its hook run, and only trusted files name one.
+    if (record->state == RASCS_Connected && state.hooksTrusted) takeDown = {record->hook, record->phoneNumber};
     std::erase_if(state.connections, [&](const Connection& c) { return c.handle == connection.value; });
-    found = state.connections.size() != before;
-    return found;
+    found = true;
+    return true;
   });
   DialService::instance().stop(connection.value);
   if (changed != 0) return changed;
+  if (!takeDown.program.empty()) (void)platform::ras::runLineHook(takeDown.program, "down", takeDown.number);
   return found ? 0 : ERROR_INVALID_HANDLE;
 }
 

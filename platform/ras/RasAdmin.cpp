@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ras/LineHook.h"
 #include "platform/ras/LineSecret.h"
 #include "platform/ras/RasMachine.h"
 
@@ -51,6 +52,11 @@ DWORD setLine(const LineSetting& setting) {
     return ERROR_INVALID_NAME;
   }
   if (!answerFromName(setting.answers, line.answer) || setting.password.size() > PWLEN) return ERROR_INVALID_PARAMETER;
+  if (!setting.hook.empty()) {
+    if (setting.hook.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_NAME;
+    if (const DWORD refused = checkHookProgram(setting.hook); refused != 0) return refused;
+  }
+  line.hook = setting.hook;
   line.number = setting.number;
   line.afterMs = setting.afterMs;
   line.user = setting.user;
@@ -86,7 +92,8 @@ DWORD readServiceStatus(ServiceStatus& status) {
                                 p.dwfNetProtocols, p.dwFramingProtocol});
     }
     for (const auto& line : state.lines) {
-      status.lines.push_back({line.number, answerName(line.answer), line.afterMs, line.user, !line.passwordCheck.empty()});
+      status.lines.push_back(
+          {line.number, answerName(line.answer), line.afterMs, line.user, !line.passwordCheck.empty(), line.hook});
     }
     for (const auto& c : state.connections) {
       status.connections.push_back({c.handle, c.entry, c.deviceName, c.phoneNumber, c.state, c.error, c.owner});

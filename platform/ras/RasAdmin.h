@@ -24,6 +24,7 @@ struct LineSetting {
   DWORD afterMs = 1000;
   std::string user;      // empty: any user
   std::string password;  // empty: any password; only a salted check of it is kept
+  std::string hook;      // empty: none; else a program LineHook.h accepts
 };
 
 struct EntrySummary {
@@ -42,6 +43,7 @@ struct LineSummary {
   DWORD afterMs = 0;
   std::string user;
   bool checksPassword = false;
+  std::string hook;
 };
 
 struct ConnectionSummary {
@@ -68,7 +70,8 @@ BRISVANE_API DWORD addDevice(const DeviceSetting& device);
 // ERROR_DEVICE_DOES_NOT_EXIST when there is none of that name.
 BRISVANE_API DWORD removeDevice(const std::string& name);
 // Sets up or replaces the line of a number. ERROR_INVALID_PARAMETER for an unknown
-// answer or an empty number, ERROR_INVALID_NAME for a control character in one.
+// answer or an empty number, ERROR_INVALID_NAME for a control character in one; a
+// hook that checkHookProgram refuses gives its error.
 BRISVANE_API DWORD setLine(const LineSetting& line);
 // ERROR_INVALID_PARAMETER when the number has no line.
 BRISVANE_API DWORD removeLine(const std::string& number);

@@ -24,6 +24,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_CANNOT_LOAD_PHONEBOOK, "The phonebook cannot be read."},
     {ERROR_CANNOT_FIND_PHONEBOOK_ENTRY, "The phonebook has no entry of that name."},
     {ERROR_CANNOT_WRITE_PHONEBOOK, "The phonebook cannot be written."},
+    {ERROR_HARDWARE_FAILURE, "The line's hook failed: the connection is not up."},
     {631, "The connection was hung up on this computer."},
     {ERROR_INVALID_SIZE, "The structure's size does not match this version of the remote access service."},
     {ERROR_PORT_NOT_AVAILABLE, "The port is in use or is not set up to dial out."},

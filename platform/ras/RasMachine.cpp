@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/fs/MachineRoot.h"
+#include "platform/ras/LineHook.h"
 #include "platform/ras/PhonebookFields.h"
 #include "platform/ras/SectionFile.h"
 #include "platform/sync/UniqueFd.h"
@@ -71,7 +72,9 @@ class Store {
   }
 
   // The file's text; nullopt when it exists and cannot be read.
-  std::optional<std::string> read(const char* name) const {
+  // trusted: whether it may name hooks (a missing file names none).
+  std::optional<std::string> read(const char* name, bool& trusted) const {
+    trusted = true;
     // Non-blocking, so that a FIFO put in a file's place is refused, not waited on.
     UniqueFd fd(::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
@@ -79,7 +82,9 @@ class Store {
       return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    trusted = hookFileTrusted(info);
+    if (!S_ISREG(info.st_mode) ||
         static_cast<std::size_t>(info.st_size) > kLongestFile) {
       return std::nullopt;
     }
@@ -177,6 +182,7 @@ void loadLines(const std::string& content, MachineState& state) {
     line.afterMs = number(section, "after", line.afterMs);
     line.user = text(section, "user");
     line.passwordCheck = text(section, "password-check");
+    line.hook = text(section, "hook");
     state.lines.push_back(std::move(line));
   }
 }
@@ -187,6 +193,7 @@ std::string saveLines(const MachineState& state) {
     Section section{line.number, {{"answers", answerName(line.answer)}, {"after", std::to_string(line.afterMs)}}};
     if (!line.user.empty()) section.set("user", line.user);
     if (!line.passwordCheck.empty()) section.set("password-check", line.passwordCheck);
+    if (!line.hook.empty()) section.set("hook", line.hook);
     sections.push_back(std::move(section));
   }
   return formatSections(sections);
@@ -212,6 +219,7 @@ void loadConnections(const std::string& content, MachineState& state) {
     connection.state = static_cast<RASCONNSTATE>(number(section, "state", RASCS_OpenPort));
     connection.error = number(section, "error", 0);
     connection.owner = static_cast<pid_t>(number(section, "owner", 0));
+    connection.hook = text(section, "hook");
     // A dial whose process has gone has lost its service thread: nobody walks it on.
     // A connection that is up stays up until it is hung up.
     if (connection.state != RASCS_Connected && !processAlive(connection.owner)) continue;
@@ -224,14 +232,16 @@ std::string saveConnections(const MachineState& state) {
   std::vector<Section> sections;
   sections.push_back({kServiceSection, {{"next-handle", std::to_string(state.nextHandle)}}});
   for (const auto& connection : state.connections) {
-    sections.push_back({kConnectionPrefix + std::to_string(connection.handle),
-                        {{"entry", connection.entry},
-                         {"device-type", connection.deviceType},
-                         {"device", connection.deviceName},
-                         {"number", connection.phoneNumber},
-                         {"state", std::to_string(static_cast<DWORD>(connection.state))},
-                         {"error", std::to_string(connection.error)},
-                         {"owner", std::to_string(connection.owner)}}});
+    Section section{kConnectionPrefix + std::to_string(connection.handle),
+                    {{"entry", connection.entry},
+                     {"device-type", connection.deviceType},
+                     {"device", connection.deviceName},
+                     {"number", connection.phoneNumber},
+                     {"state", std::to_string(static_cast<DWORD>(connection.state))},
+                     {"error", std::to_string(connection.error)},
+                     {"owner", std::to_string(connection.owner)}}};
+    if (!connection.hook.empty()) section.set("hook", connection.hook);
+    sections.push_back(std::move(section));
   }
   return formatSections(sections);
 }
@@ -254,8 +264,10 @@ DWORD transact(bool exclusive, const std::function<bool(MachineState&)>& body) {
   MachineState state;
   std::string loaded[std::size(kFiles)];
   for (std::size_t i = 0; i < std::size(kFiles); ++i) {
-    auto content = store.read(kFiles[i].name);
+    bool trusted = true;
+    auto content = store.read(kFiles[i].name, trusted);
     if (!content) return ERROR_CANNOT_LOAD_PHONEBOOK;
+    state.hooksTrusted = state.hooksTrusted && trusted;
     kFiles[i].load(*content, state);
     // What was read as it would be written again, so a file is rewritten only when
     // the change touched it (or loading dropped something from it).

@@ -35,6 +35,7 @@ struct Line {
   DWORD afterMs = 1000;        // from the dial to its outcome
   std::string user;            // empty: any user is accepted
   std::string passwordCheck;   // LineSecret's check of the accepted password; empty: any
+  std::string hook;            // LineHook.h: run when a call connects and when it is hung up
 };
 
 struct PhonebookEntry {
@@ -51,6 +52,7 @@ struct Connection {
   RASCONNSTATE state = RASCS_OpenPort;
   DWORD error = 0;
   pid_t owner = 0;  // the process whose service thread dials it
+  std::string hook;  // its line's hook, run again when it is hung up
 };
 
 struct MachineState {
@@ -59,6 +61,8 @@ struct MachineState {
   std::vector<Line> lines;
   std::vector<Connection> connections;
   DWORD nextHandle = 1;
+  // Whether the files that name hooks are this user's alone (LineHook.h).
+  bool hooksTrusted = true;
 
   [[nodiscard]] PhonebookEntry* findEntry(const char* name);
   [[nodiscard]] const PhonebookEntry* findEntry(const char* name) const;

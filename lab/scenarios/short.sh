@@ -1,0 +1,1 @@
+# about: (to come)
