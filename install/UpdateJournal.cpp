@@ -1,5 +1,7 @@
 #include "install/UpdateJournal.h"
 
+#include <cstdlib>
+
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char* kBegunRecord = "begun";
 constexpr const char* kSetupRecord = "setup";
+constexpr const char* kProgramRecord = "program";
 constexpr const char* kUnfinished = ".tmp";
 
 CString recordPath(const char* name) { return CString(kUpdateJournalFolder) + "\\" + name; }
@@ -75,6 +78,7 @@ long UpdateJournal::begin(const UpdateRecord& record) {
   // A setup record left by an update that was settled without being ended must not
   // be read as this update's.
   DeleteFileA(recordPath(kSetupRecord));
+  DeleteFileA(recordPath(kProgramRecord));
   return writeRecord(kBegunRecord, content);
 }
 
@@ -84,13 +88,26 @@ long UpdateJournal::setupBegins() {
   return writeRecord(kSetupRecord, content);
 }
 
+long UpdateJournal::setupStarted(const platform::ProcessGroupRecord& program) {
+  CParse content;
+  CString number;
+  number.Format("%lu", static_cast<unsigned long>(program.leader));
+  content.SetProperty("LEADER", number);
+  number.Format("%llu", program.startTime);
+  content.SetProperty("START", number);
+  content.SetProperty("BOOT", CString(program.boot.c_str()));
+  return writeRecord(kProgramRecord, content);
+}
+
 long UpdateJournal::end() {
   DeleteFileA(recordPath(kSetupRecord));
   if (exists(recordPath(kSetupRecord))) {
     return kBackupFailed;
   }
+  DeleteFileA(recordPath(kProgramRecord));
   DeleteFileA(recordPath(kBegunRecord));
   DeleteFileA(recordPath(kSetupRecord) + kUnfinished);
+  DeleteFileA(recordPath(kProgramRecord) + kUnfinished);
   DeleteFileA(recordPath(kBegunRecord) + kUnfinished);
   RemoveDirectoryA(kUpdateJournalFolder);
   return kOk;
@@ -112,6 +129,23 @@ std::optional<UpdateRecord> UpdateJournal::record() {
   content->GetProperty("MARK", mark);
   record.mark = mark.View();
   return record;
+}
+
+std::optional<platform::ProcessGroupRecord> UpdateJournal::setupProgram() {
+  std::optional<CParse> content = readRecord(kProgramRecord);
+  if (!content) return std::nullopt;
+  CString leader;
+  CString start;
+  CString boot;
+  if (!content->GetProperty("LEADER", leader) || !content->GetProperty("START", start) ||
+      !content->GetProperty("BOOT", boot)) {
+    return std::nullopt;
+  }
+  platform::ProcessGroupRecord program;
+  program.leader = static_cast<DWORD>(std::strtoul(leader, nullptr, 10));
+  program.startTime = std::strtoull(start, nullptr, 10);
+  program.boot = boot.View();
+  return program;
 }
 
 }  // namespace brisvane

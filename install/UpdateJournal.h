@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process/ProcessGroup.h"
 #include "platform/text/String.h"
 
 namespace brisvane {
@@ -32,6 +33,9 @@ class UpdateJournal {
   static long begin(const UpdateRecord& record);
   // Setup is about to run; the backup is whole. 0, else 133.
   static long setupBegins();
+  // The setup's process, started but not yet running: it may run once this is
+  // recorded. 0, else 133.
+  static long setupStarted(const platform::ProcessGroupRecord& program);
   // The product is whole again: the record goes, the setup step's first. 0, else
   // 133 when the setup step's record is still there.
   static long end();
@@ -39,6 +43,8 @@ class UpdateJournal {
   [[nodiscard]] static Step step();
   // The record of the update under way, none without one.
   [[nodiscard]] static std::optional<UpdateRecord> record();
+  // The setup's process group, none when none was recorded.
+  [[nodiscard]] static std::optional<platform::ProcessGroupRecord> setupProgram();
 };
 
 }  // namespace brisvane

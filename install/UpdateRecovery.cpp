@@ -4,6 +4,7 @@
 #include "common/ResultCodes.h"
 #include "install/UpdateJournal.h"
 #include "package/BackupFolders.h"
+#include "platform/process/ProcessGroup.h"
 #include "platform/process/ProcessMark.h"
 #include "platform/registry/Registry.h"
 
@@ -34,9 +35,13 @@ void restoreInstalledVersion(const std::optional<CString>& version) {
 RecoveryOutcome recoverUnfinishedUpdate() {
   const UpdateJournal::Step step = UpdateJournal::step();
   const std::optional<UpdateRecord> record = UpdateJournal::record();
-  if (step != UpdateJournal::Step::None && record) {
-    // A setup that outlived the site would go on changing what is restored.
-    platform::endMarkedPrograms(record->mark, platform::deadlineAfter(kProgramsEndWait));
+  if (step != UpdateJournal::Step::None) {
+    // A setup that outlived the site would go on changing what is restored: its
+    // group first (a member that cleared its environment is still in it), then
+    // whatever carries the update's mark (a member that left the group).
+    const platform::Deadline deadline = platform::deadlineAfter(kProgramsEndWait);
+    if (const auto program = UpdateJournal::setupProgram()) platform::endRecordedProcessGroup(*program, deadline);
+    if (record) platform::endMarkedPrograms(record->mark, deadline);
   }
   recoverBackupFolders(kBackupFolder);
   if (step == UpdateJournal::Step::None) {

@@ -128,6 +128,8 @@ int CPackageManager::DeletePackageFiles() { return packageDir.DeleteDir("", 1) =
 
 long CPackageManager::RunUpdate() { return SetupExec(0, kSetupTimeout); }
 
+long CPackageManager::RunUpdate(const SetupStarted& started) { return SetupExec(0, kSetupTimeout, started); }
+
 CString CPackageManager::GetSetupReport() const { return setupReport; }
 
 void CPackageManager::ResetEnv() {

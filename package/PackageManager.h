@@ -13,6 +13,8 @@
 // the backup and restore share the fixed folder "c:\SITE_BACKUP": two setup runs,
 // or two backups or restores, of one process must not overlap.
 
+#include <functional>
+
 #include "dir/DirManager.h"
 #include "package/PackageProfile.h"
 #include "parse/Parse.h"
@@ -53,6 +55,12 @@ class BRISVANE_API CPackageManager {
   int DeletePackageFiles();
   // The real, silent installation: the setup program without the check switch.
   long RunUpdate();
+  // Told the setup's process, started suspended in a process group of its own,
+  // before it has run anything; unless it returns true the process is ended unrun.
+  using SetupStarted = std::function<bool(HANDLE process)>;
+  // RunUpdate, where `started` learns of the setup before it may act; 99 when
+  // `started` refuses it.
+  long RunUpdate(const SetupStarted& started);
   // Why the last setup run failed, in words for a log ("its installerror.txt reads
   // \"...\"", "it ended without writing installerror.txt"...); empty after a
   // success or before any run.
@@ -112,8 +120,10 @@ class BRISVANE_API CPackageManager {
   // it); when it is given up on (the time-out, a WM_QUIT, its end without a result)
   // it is ended with every process of its group before this returns. A WM_QUIT
   // ends the wait with 146 and stays posted; one already posted starts nothing. Stores the folder in setupDir.
-  // Dispatches the thread's messages while it waits (see Delay).
+  // Dispatches the thread's messages while it waits (see Delay). With `started`,
+  // as RunUpdate with it.
   long SetupExec(int flag, int timeout);
+  long SetupExec(int flag, int timeout, const SetupStarted& started);
   // Empties versionText and setupDir and deselects the folder; the profile and the
   // flag stay.
   void ResetEnv();

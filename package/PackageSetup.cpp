@@ -86,12 +86,18 @@ std::optional<std::string> commandLineFor(const CString& folder, int flag) {
 }
 
 // In a process group of its own: a signal meant for the host (Ctrl-C at its
-// terminal) must not end the setup behind the host's back.
-bool startSetup(std::string commandLine, ProcessHandles& started) {
+// terminal) must not end the setup behind the host's back. Started suspended, so
+// that whoever must know of it does before it runs (a setup that the host does
+// not let run ends unrun, with the handles).
+bool startSetup(std::string commandLine, ProcessHandles& started, const CPackageManager::SetupStarted& told) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  return CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                        nullptr, &startup, &started.information) != FALSE;
+  if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
+                     nullptr, nullptr, &startup, &started.information) == FALSE) {
+    return false;
+  }
+  if (told && !told(started.information.hProcess)) return false;
+  return ResumeThread(started.information.hThread) != static_cast<DWORD>(-1);
 }
 
 enum class Pause { Over, SetupEnded, StopRequested };
@@ -146,7 +152,9 @@ std::optional<SetupResult> takeResult() {
 
 }  // namespace
 
-long CPackageManager::SetupExec(int flag, int timeout) {
+long CPackageManager::SetupExec(int flag, int timeout) { return SetupExec(flag, timeout, SetupStarted()); }
+
+long CPackageManager::SetupExec(int flag, int timeout, const SetupStarted& told) {
   setupReport.Empty();
   const bool resultCleared = removeStaleResult();
 
@@ -173,7 +181,7 @@ long CPackageManager::SetupExec(int flag, int timeout) {
   }
   std::optional<std::string> commandLine = commandLineFor(setupDir, flag);
   ProcessHandles started;
-  if (!commandLine || !startSetup(std::move(*commandLine), started)) {
+  if (!commandLine || !startSetup(std::move(*commandLine), started, told)) {
     setupReport = "the setup program cannot be started";
     return brisvane::kSetupNotStarted;
   }

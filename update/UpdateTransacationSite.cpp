@@ -17,7 +17,9 @@
 #include "install/UpdateRecovery.h"
 #include "package/BackupFolders.h"
 #include "platform/fs/FileApi.h"
+#include "platform/process/CrashPoint.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProcessGroup.h"
 #include "platform/process/ProcessMark.h"
 #include "platform/registry/RegistryText.h"
 #include "platform/sync/Clock.h"
@@ -280,7 +282,15 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
       .recordEnd = &UpdateJournal::end,
       .runSetup =
           [this, &download] {
-            const long code = download.RunUpdate();
+            const long code = download.RunUpdate([](HANDLE setup) {
+              // Nothing of the setup runs until the journal names it: after a crash
+              // here it ends unrun, and after one later the next start ends it.
+              platform::crashPoint("setup-started");
+              const auto program = platform::recordProcessGroup(setup);
+              if (!program || UpdateJournal::setupStarted(*program) != kOk) return false;
+              platform::crashPoint("setup-recorded");
+              return true;
+            });
             return TellFailure(code, code != kOk ? download.GetSetupReport() : CString());
           },
       .restoreBackup =

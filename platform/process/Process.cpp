@@ -82,7 +82,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
   if (startupInfo == nullptr || information == nullptr || (applicationName == nullptr && commandLine == nullptr)) {
     return fail(ERROR_INVALID_PARAMETER);
   }
-  if ((creationFlags & ~CREATE_NEW_PROCESS_GROUP) != 0) return fail(ERROR_NOT_SUPPORTED);
+  if ((creationFlags & ~(CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED)) != 0) return fail(ERROR_NOT_SUPPORTED);
   const std::string_view line = commandLine != nullptr ? std::string_view(commandLine) : std::string_view();
 
   Program program;
@@ -110,10 +110,11 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
   }
   request.inheritDescriptors = inheritHandles != FALSE;
   request.ownProcessGroup = (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
+  request.suspended = (creationFlags & CREATE_SUSPENDED) != 0;
 
-  const platform::SpawnResult started = platform::spawnProgram(request);
+  platform::SpawnResult started = platform::spawnProgram(request);
   if (started.pid < 0) return fail(errorOfSpawn(started.error));
-  auto process = platform::ProcessObject::forChild(started.pid);
+  auto process = platform::ProcessObject::forChild(started.pid, std::move(started.gate), std::move(started.execReport));
   if (!process) {
     // A child nobody could wait for must not run on: stop it and collect it now.
     ::kill(started.pid, SIGKILL);

@@ -14,10 +14,17 @@ inline constexpr DWORD PROCESS_TERMINATE = 0x0001;
 inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 inline constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
 
-// The one creation flag supported: the program leads a process group of its own, so
-// that a signal meant for the caller's group (Ctrl-C at its terminal) does not reach
-// it, and platform::terminateProcessGroup can end it with everything it started.
+// The program leads a process group of its own, so that a signal meant for the
+// caller's group (Ctrl-C at its terminal) does not reach it, and
+// platform::terminateProcessGroup can end it with everything it started.
 inline constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
+// CREATE_SUSPENDED (platform/sync/Thread.h) is the other flag supported: the
+// process exists, with its id and its group, but runs nothing of the program until
+// ResumeThread on its thread handle (which returns 1 once the program runs, or
+// (DWORD)-1 with ERROR_BAD_EXE_FORMAT or ERROR_ACCESS_DENIED when it cannot). Unlike
+// the platform's, such a process ends, unrun, when every handle on it is closed
+// first or when this process ends: nothing it would do can happen unknown to the
+// caller.
 
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
@@ -67,7 +74,8 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // standard streams 0, 1 and 2, and with `inheritHandles` FALSE no other descriptor.
 //
 // The security attributes and start-up record are accepted as they are (a start-up
-// record is required); the creation flags are 0 or CREATE_NEW_PROCESS_GROUP. The handles in
+// record is required); the creation flags are CREATE_NEW_PROCESS_GROUP and
+// CREATE_SUSPENDED, or 0. The handles in
 // `information` are the process's and its first thread's (which is the process:
 // waiting on it waits for the process); both must be closed.
 //

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/ProcFile.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/sync/UniqueFd.h"
 
 namespace platform {
@@ -30,17 +32,8 @@ std::string newMark() {
   return mark;
 }
 
-// The whole environment a process was started with, NUL-separated; empty when it
-// cannot be read (another user's process, one that has just ended).
-std::string environmentOf(const char* pid) {
-  const std::string path = std::string("/proc/") + pid + "/environ";
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string text;
-  if (!file) return text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(file.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
+// The whole environment a process was started with, NUL-separated.
+std::string environmentOf(const char* pid) { return readProcFile(std::string("/proc/") + pid + "/environ"); }
 
 bool carries(const std::string& environment, const std::string& entry) {
   for (std::size_t at = 0; at < environment.size();) {
@@ -64,32 +57,12 @@ std::vector<UniqueFd> findMarked(const std::string& entry) {
     char* end = nullptr;
     const long pid = std::strtol(item->d_name, &end, 10);
     if (end == item->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
-    UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    UniqueFd handle = openProcessDescriptor(static_cast<int>(pid));
     // Read after the descriptor is taken: the environment is then the held process's.
     if (handle && carries(environmentOf(item->d_name), entry)) found.push_back(std::move(handle));
   }
   ::closedir(proc);
   return found;
-}
-
-// Waits until every one of them has ended; false at the deadline.
-bool waitForEnd(std::vector<UniqueFd>& processes, const Deadline& deadline) {
-  std::vector<pollfd> fds;
-  for (const UniqueFd& process : processes) fds.push_back({process.get(), POLLIN, 0});
-  std::size_t ended = 0;
-  while (ended < fds.size()) {
-    const PollTimeout timeout = pollTimeoutUntil(deadline);
-    const int ready = ::ppoll(fds.data(), fds.size(), timeout.pointer, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    for (pollfd& fd : fds) {
-      if (fd.fd >= 0 && fd.revents != 0) {
-        fd.fd = -1;  // ppoll skips negative descriptors
-        ++ended;
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -112,9 +85,8 @@ int endMarkedPrograms(const std::string& mark, const Deadline& deadline) {
   for (;;) {
     std::vector<UniqueFd> marked = findMarked(entry);
     if (marked.empty()) return count;
-    for (const UniqueFd& process : marked) ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
     count += static_cast<int>(marked.size());
-    if (!waitForEnd(marked, deadline)) return -1;
+    if (!killAndWait(marked, deadline)) return -1;
   }
 }
 

@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "platform/process/ChildReaper.h"
+#include "platform/process/Process.h"
+#include "platform/process/Spawn.h"
+#include "platform/sync/LastError.h"
 #include "platform/sync/NoDestructor.h"
 #include "platform/sync/UniqueFd.h"
 
@@ -18,6 +21,8 @@ namespace platform {
 class ProcessState {
  public:
   ProcessState(pid_t pid, UniqueFd pidfd, bool child) : pid_(pid), pidfd_(std::move(pidfd)), child_(child) {}
+  ProcessState(pid_t pid, UniqueFd pidfd, UniqueFd gate, UniqueFd execReport)
+      : pid_(pid), pidfd_(std::move(pidfd)), child_(true), gate_(std::move(gate)), execReport_(std::move(execReport)) {}
   ProcessState(const ProcessState&) = delete;
   ProcessState& operator=(const ProcessState&) = delete;
   ~ProcessState();
@@ -34,6 +39,14 @@ class ProcessState {
     refreshLocked();
     return exitCode_;
   }
+  // The previous suspend count: 1 when this let the child run its program, 0 when
+  // it was not waiting; -errno of its exec when that failed.
+  int resume() {
+    const std::lock_guard lock(mutex_);
+    if (!gate_) return 0;
+    const int error = openGate(gate_, execReport_);
+    return error == 0 ? 1 : -error;
+  }
 
  private:
   bool refreshLocked();
@@ -44,6 +57,8 @@ class ProcessState {
   std::mutex mutex_;
   bool ended_ = false;             // guarded by mutex_
   std::optional<DWORD> exitCode_;  // guarded by mutex_
+  UniqueFd gate_;                  // guarded by mutex_; of a child started suspended
+  UniqueFd execReport_;            // guarded by mutex_
 };
 
 namespace {
@@ -121,13 +136,13 @@ bool ProcessState::refreshLocked() {
   return ended_;
 }
 
-std::shared_ptr<ProcessObject> ProcessObject::forChild(pid_t pid) {
+std::shared_ptr<ProcessObject> ProcessObject::forChild(pid_t pid, UniqueFd gate, UniqueFd execReport) {
   // Made now rather than when a state ends, which may be during static destruction
   // (the reaper's guard covers a state that outlives it).
   (void)ChildReaper::instance();
   UniqueFd pidfd = openPidfd(pid);
   if (!pidfd) return nullptr;
-  auto state = std::make_shared<ProcessState>(pid, std::move(pidfd), true);
+  auto state = std::make_shared<ProcessState>(pid, std::move(pidfd), std::move(gate), std::move(execReport));
   childTable().add(state);
   return std::make_shared<ProcessObject>(std::move(state));
 }
@@ -152,6 +167,13 @@ std::shared_ptr<ProcessObject> ProcessObject::open(pid_t pid) {
 std::shared_ptr<ProcessObject> ProcessObject::share() const { return std::make_shared<ProcessObject>(state_); }
 
 int ProcessObject::pollFd() const { return state_->pidfd(); }
+
+std::optional<DWORD> ProcessObject::resumeFirstThread() {
+  const int previous = state_->resume();
+  if (previous >= 0) return static_cast<DWORD>(previous);
+  SetLastError(-previous == ENOEXEC || -previous == ELIBBAD ? ERROR_BAD_EXE_FORMAT : ERROR_ACCESS_DENIED);
+  return kResumeFailed;
+}
 
 pid_t ProcessObject::processId() const { return state_->pid(); }
 

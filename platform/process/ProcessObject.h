@@ -18,6 +18,7 @@
 
 #include "platform/WinTypes.h"
 #include "platform/sync/KernelObject.h"
+#include "platform/sync/UniqueFd.h"
 
 namespace platform {
 
@@ -25,8 +26,11 @@ class ProcessState;
 
 class ProcessObject final : public KernelObject {
  public:
-  // A child just started by this process; null when no descriptor can be had.
-  [[nodiscard]] static std::shared_ptr<ProcessObject> forChild(pid_t pid);
+  // A child just started by this process; null when no descriptor can be had. A
+  // child started suspended comes with its gate (see Spawn.h): it runs its program
+  // once resumeFirstThread opens it, and never when every handle has gone first.
+  [[nodiscard]] static std::shared_ptr<ProcessObject> forChild(pid_t pid, UniqueFd gate = {},
+                                                               UniqueFd execReport = {});
   // Any running process (sharing the state of a child of ours); null with errno
   // set when there is no such process.
   [[nodiscard]] static std::shared_ptr<ProcessObject> open(pid_t pid);
@@ -35,6 +39,9 @@ class ProcessObject final : public KernelObject {
 
   [[nodiscard]] int pollFd() const override;
   [[nodiscard]] bool tryAcquire() override { return ended(); }
+  // 1 once a suspended child runs its program (0 when it was not waiting), else
+  // kResumeFailed with ERROR_BAD_EXE_FORMAT or ERROR_ACCESS_DENIED.
+  [[nodiscard]] std::optional<DWORD> resumeFirstThread() override;
 
   [[nodiscard]] pid_t processId() const;
   // Looks without waiting; reaps a child of ours that has ended.

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 
+#include "platform/process/SuspendedSpawn.h"
+
 namespace platform {
-namespace {
 
 std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -15,6 +16,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+namespace {
 
 class SpawnActions {
  public:
@@ -51,15 +54,16 @@ class SpawnAttributes {
 }  // namespace
 
 SpawnResult spawnProgram(const SpawnRequest& request) {
+  if (request.suspended) return spawnSuspended(request);
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return {-1, ENOMEM};
+  if (!actions.ok() || !attributes.ok()) return {-1, ENOMEM, {}, {}};
   if (!request.inheritDescriptors && ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) {
-    return {-1, ENOMEM};
+    return {-1, ENOMEM, {}, {}};
   }
   if (!request.directory.empty() &&
       ::posix_spawn_file_actions_addchdir_np(actions.get(), request.directory.c_str()) != 0) {
-    return {-1, ENOMEM};
+    return {-1, ENOMEM, {}, {}};
   }
   sigset_t none;
   sigset_t all;
@@ -68,17 +72,17 @@ SpawnResult spawnProgram(const SpawnRequest& request) {
   if (::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
       ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0 ||
       ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0) {
-    return {-1, ENOMEM};
+    return {-1, ENOMEM, {}, {}};
   }
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (request.ownProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
-  if (::posix_spawnattr_setflags(attributes.get(), flags) != 0) return {-1, ENOMEM};
+  if (::posix_spawnattr_setflags(attributes.get(), flags) != 0) return {-1, ENOMEM, {}, {}};
   const std::vector<char*> argv = pointersTo(request.arguments);
   const std::vector<char*> envp = pointersTo(request.environment);
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (error != 0) return {-1, error};
-  return {pid, 0};
+  if (error != 0) return {-1, error, {}, {}};
+  return {pid, 0, {}, {}};
 }
 
 }  // namespace platform

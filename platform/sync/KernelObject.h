@@ -32,6 +32,11 @@ class KernelObject {
   // Undoes a successful tryAcquire, for a wait that must take several objects at
   // once or none of them. Objects that a take leaves as they are need nothing here.
   virtual void restoreSignal() {}
+  // ResumeThread on an object that is not a thread: the first thread of a process
+  // started suspended. The previous suspend count, kResumeFailed (with the last error
+  // set) when it cannot run, none for an object that has no such thread.
+  static constexpr DWORD kResumeFailed = static_cast<DWORD>(-1);
+  [[nodiscard]] virtual std::optional<DWORD> resumeFirstThread() { return std::nullopt; }
 };
 
 // The process-wide handle table. A HANDLE is a key into it; the table holds one

@@ -32,6 +32,10 @@ DWORD SuspendThread(HANDLE thread) {
 }
 
 DWORD ResumeThread(HANDLE thread) {
+  // A suspended process's first thread is a handle on the process.
+  if (const auto other = platform::lookupHandle(thread)) {
+    if (const auto previous = other->resumeFirstThread()) return *previous;
+  }
   const auto object = threadOf(thread);
   return object ? checked(object->resume()) : platform::ThreadObject::kFailed;
 }

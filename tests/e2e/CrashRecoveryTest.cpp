@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CrashRow{"backup", "backup-built", false, "broken off before its setup ran"},
         CrashRow{"swapOfBackups", "backup-swap", false, "broken off before its setup ran"},
-        CrashRow{"restore", "restore-emptied", true, "restored from the last good backup"}),
+        CrashRow{"restore", "restore-emptied", true, "restored from the last good backup"},
+        // Started suspended: a setup the journal does not name yet never runs, and
+        // one it names ends unrun with the site that held it back.
+        CrashRow{"setupStarted", "setup-started", false, "restored from the last good backup"},
+        CrashRow{"setupRecorded", "setup-recorded", false, "restored from the last good backup"}),
     RowName());
 
 // While the last good backup cannot be put back, it is the only good one: every
@@ -194,10 +198,9 @@ TEST_F(CrashRecovery, ARestoreThatKeepsFailingRefusesUpdatesAndKeepsTheBackup) {
   expectNextUpdateSucceeds();
 }
 
-// A package whose setup installs part of version 2, then waits (with a child of its
-// own) until it is killed; it writes its own and its child's process ids first.
-void makeSetupThatStopsHalfway(const PackageFolder& package) {
-  package.addFile("setup.exe", R"SH(#!/bin/sh
+// The start of a test setup: the check run succeeds; the installation copies a part
+// of version 2 into the product.
+constexpr const char* kHalfwaySetupStart = R"SH(#!/bin/sh
 result="$PWD/installerror.txt"
 for arg in "$@"; do [ "$arg" = "/p" ] && { printf success > "$result"; exit 0; }; done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -205,13 +208,18 @@ key='HKLM\software\Microsoft\Windows\currentVersion\Uninstall\TALVENHOST'
 installed=$(brisvane reg query "$key" /v InstalledPath | awk -F'    ' '$2 == "InstalledPath" { print $4 }')
 target=$(brisvane path "$installed")
 cp "$here/readme.txt" "$target/readme.txt"
-brisvane reg add 'HKLM\software\vrenko' /v version /d "$(cat "$here/version.txt")" /f >/dev/null
+)SH";
+
+// A package whose setup installs part of version 2, then waits (with a child of its
+// own) until it is killed; it writes its own and its child's process ids first.
+void makeSetupThatStopsHalfway(const PackageFolder& package) {
+  package.addFile("setup.exe", kHalfwaySetupStart + std::string(R"SH(brisvane reg add 'HKLM\software\vrenko' /v version /d "$(cat "$here/version.txt")" /f >/dev/null
 sleep 120 &
 echo "$$ $!" > "$PWD/setup-halfway.tmp" && mv "$PWD/setup-halfway.tmp" "$PWD/setup-halfway"
 wait
 cp "$here/talven.conf" "$target/talven.conf"
 printf success > "$result"
-)SH");
+)SH"));
   fs::permissions(package.path() + "/setup.exe", fs::perms::owner_all, fs::perm_options::add);
 }
 
@@ -230,39 +238,70 @@ std::unique_ptr<ChildProgram> startConsolePush(unsigned port, const std::string&
   return program;
 }
 
-// Killed while setup runs: the setup goes on without the site until the restarted
-// site ends it, with everything it started, and puts the old product back.
-TEST_F(CrashRecovery, DuringSetupTheRestartedSiteEndsTheSetupAndRestores) {
+// Kills the site while the package's setup waits halfway (it names itself and a
+// child of its own in "setup-halfway"), then starts the site again: the setup went
+// on without the site until then; the restarted site ends it, with everything it
+// started, and puts the old product back.
+class DuringSetup : public CrashRecovery {
+ protected:
+  void killHalfwayAndRestart(const PackageFolder& package) {
+    const std::string halfway = machine().workFolder() + "/setup-halfway";
+    fs::remove(halfway);
+    auto site = machine().startSite();
+    ASSERT_NE(site, nullptr);
+    // The console in a process of its own, so that this one can wait for the setup.
+    const std::string consoleRoot = makeTempFolder("brisvane-console");
+    auto push = startConsolePush(site->port(), package.path(), consoleRoot);
+    ASSERT_TRUE(waitForFolderChange(machine().workFolder(), [&] { return hostExists(halfway); })) << site->output();
+    ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
+    site.reset();  // reaped, not read to its end: the setup holds the site's output open
+    EXPECT_EQ(push->waitForExit(), 13) << push->output();  // closed before the outcome
+    removeTree(consoleRoot);
+    pid_t setup = 0;
+    pid_t child = 0;
+    std::istringstream(readHostFile(halfway).value_or("")) >> setup >> child;
+    ASSERT_GT(setup, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(processEnded(setup));  // outlived the site
+    EXPECT_FALSE(processEnded(child));
+    EXPECT_NE(productState(), "old");
+
+    auto restarted = machine().startSite();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_NE(restarted->output().find("restored from the last good backup"), std::string::npos)
+        << restarted->output();
+    EXPECT_TRUE(processEnded(setup));
+    EXPECT_TRUE(processEnded(child));
+    EXPECT_EQ(restarted->stop(), 0);
+    EXPECT_EQ(productState(), "old");
+    expectNextUpdateSucceeds();
+  }
+};
+
+TEST_F(DuringSetup, TheRestartedSiteEndsTheSetupAndRestores) {
   PackageFolder package;
   makeSetupThatStopsHalfway(package);
-  const std::string halfway = machine().workFolder() + "/setup-halfway";
-  fs::remove(halfway);
-  auto site = machine().startSite();
-  ASSERT_NE(site, nullptr);
-  // The console in a process of its own, so that this one can wait for the setup.
-  const std::string consoleRoot = makeTempFolder("brisvane-console");
-  auto push = startConsolePush(site->port(), package.path(), consoleRoot);
-  ASSERT_TRUE(waitForFolderChange(machine().workFolder(), [&] { return hostExists(halfway); })) << site->output();
-  ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
-  site.reset();  // reaped, not read to its end: the setup holds the site's output open
-  EXPECT_EQ(push->waitForExit(), 13) << push->output();  // closed before the outcome
-  removeTree(consoleRoot);
-  pid_t setup = 0;
-  pid_t child = 0;
-  std::istringstream(readHostFile(halfway).value_or("")) >> setup >> child;
-  ASSERT_GT(setup, 0);
-  ASSERT_GT(child, 0);
-  EXPECT_FALSE(processEnded(setup));  // outlived the site
-  EXPECT_NE(productState(), "old");
+  killHalfwayAndRestart(package);
+}
 
-  auto restarted = machine().startSite();
-  ASSERT_NE(restarted, nullptr);
-  EXPECT_NE(restarted->output().find("restored from the last good backup"), std::string::npos) << restarted->output();
-  EXPECT_TRUE(processEnded(setup));
-  EXPECT_TRUE(processEnded(child));
-  EXPECT_EQ(restarted->stop(), 0);
-  EXPECT_EQ(productState(), "old");
-  expectNextUpdateSucceeds();
+// A setup whose child does not carry the update's mark: one that cleared its
+// environment, or one the restarted site looks at while it is in execve, when the
+// system shows no environment for it. It installs a part of version 2 and leaves
+// that child to record the version later.
+void makeSetupWithAnUnmarkedChild(const PackageFolder& package) {
+  package.addFile("setup.exe", kHalfwaySetupStart + std::string(R"SH(env -i PATH="$PATH" BRISVANE_ROOT="$BRISVANE_ROOT" sh -c "sleep 120; brisvane reg add 'HKLM\\software\\vrenko' /v version /d 2.0.0.0002 /f" &
+echo "$$ $!" > "$PWD/setup-halfway.tmp" && mv "$PWD/setup-halfway.tmp" "$PWD/setup-halfway"
+wait
+)SH"));
+  fs::permissions(package.path() + "/setup.exe", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// The whole process group is ended, whatever its members' environment says, before
+// the restore: no member writes the new version afterwards.
+TEST_F(DuringSetup, TheRestartedSiteEndsAChildWithoutTheMark) {
+  PackageFolder package;
+  makeSetupWithAnUnmarkedChild(package);
+  killHalfwayAndRestart(package);
 }
 
 // Killed in the middle of a file: the part of it that was written does not outlive

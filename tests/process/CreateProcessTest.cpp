@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   ERROR_BAD_EXE_FORMAT},
                       FailureCase{"BlankCommandLine", "   ", 0, true, ERROR_INVALID_PARAMETER},
                       FailureCase{"NoStartupRecord", R"(C:\tools\dump.exe)", 0, false, ERROR_INVALID_PARAMETER},
-                      FailureCase{"CreationFlags", R"(C:\tools\dump.exe)", CREATE_SUSPENDED, true,
+                      FailureCase{"CreationFlags", R"(C:\tools\dump.exe)", 0x00000010 /* CREATE_NEW_CONSOLE */, true,
                                   ERROR_NOT_SUPPORTED}),
     testsupport::RowName{});
 
