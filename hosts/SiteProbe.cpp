@@ -10,6 +10,8 @@ namespace hosts {
 namespace {
 
 // The probe's limit, as a thread timer that breaks off the blocking call under way.
+// A thread timer fires on the thread that set it, so its state is that thread's: the
+// sites of a fleet's dry run are probed on threads of their own at once.
 class ProbeLimit {
  public:
   ProbeLimit(CBlockingSocket& socket, int seconds) {
@@ -32,8 +34,8 @@ class ProbeLimit {
       active_->CancelBlockingCall();
     }
   }
-  static inline CBlockingSocket* active_ = nullptr;
-  static inline bool expired_ = false;
+  static inline thread_local CBlockingSocket* active_ = nullptr;
+  static inline thread_local bool expired_ = false;
   UINT_PTR timer_ = 0;
 };
 
