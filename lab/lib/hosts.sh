@@ -107,8 +107,9 @@ lab_site_start() {
     mkdir -p "$dir/root"
     BRISVANE_ROOT="$dir/root" "$lab_repo/examples/product-v1/install.sh" "$lab_bin/brisvane" >/dev/null
   fi
-  # exec all the way down, so that the job's id is the site's own.
-  (exec ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" \
+  # exec all the way down, so that the job's id is the site's own; in its host's
+  # folder, since a setup writes its installerror.txt into the current folder.
+  (cd "$dir" && exec ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" \
     "$lab_bin/brisvane" site --port "$lab_site_port" --allow "$lab_console_ip" </dev/null >>"$dir/site.log" 2>&1) &
   echo $! >"$dir/site.pid"
 }

@@ -135,3 +135,29 @@ lab_cut_schedule() {
     lab_link_restore "$i"
   done
 }
+
+# Whether the console reaches host I's site port within two seconds.
+lab_reachable() {
+  ip netns exec "$(lab_con)" python3 -c '
+import socket, sys
+try:
+    socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=2).close()
+except OSError:
+    sys.exit(1)' "$(lab_host_ip "$1")" "$lab_site_port"
+}
+
+# Counted checks, for the scenarios that judge what they measured:
+# lab_check WHAT COMMAND... passes when the command succeeds.
+lab_checks_passed=0
+lab_checks_failed=0
+lab_check() {
+  local what=$1
+  shift
+  if "$@"; then
+    lab_checks_passed=$((lab_checks_passed + 1))
+    say "   ok: $what"
+  else
+    lab_checks_failed=$((lab_checks_failed + 1))
+    say "   FAILED: $what"
+  fi
+}

@@ -24,16 +24,6 @@ lab_dial_write_hook() {
   printf '%s' "$hook"
 }
 
-# Whether the console reaches host I's site port within two seconds.
-lab_reachable() {
-  ip netns exec "$(lab_con)" python3 -c '
-import socket, sys
-try:
-    socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=2).close()
-except OSError:
-    sys.exit(1)' "$(lab_host_ip "$1")" "$lab_site_port"
-}
-
 lab_dial_state() {
   if lab_link_is_cut "$1"; then printf 'link down'; else printf 'link up'; fi
   if lab_reachable "$1"; then printf ', site reachable'; else printf ', site unreachable'; fi

@@ -26,11 +26,14 @@ scenario_integrity() {
     for i in $(seq 1 "$n"); do
       BRISVANE_ROOT="$(lab_host_dir "$i")/root" "$lab_repo/examples/product-v1/install.sh" "$lab_bin/brisvane" >/dev/null
     done
+    local pids=()
     for i in $(seq 1 "$n"); do
       (lab_console_name=console-$i lab_push "$i" "$package"
         printf '%s %s %s\n' "$push_rc" "$push_seconds" "$push_wire" >"$lab_run/result-$i") &
+      pids+=($!)
     done
-    wait
+    # These pushes only: the sites are background jobs of this shell too.
+    wait "${pids[@]}"
     local line=""
     for i in $(seq 1 "$n"); do
       local rc seconds wire exact=no
