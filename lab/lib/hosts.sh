@@ -164,3 +164,21 @@ lab_installed_exactly() {
     [ "$want" = "$got" ] || return 1
   done <"$package/files.lst"
 }
+
+# What differs between host I's installed product and the package in DIR: one line
+# per file, with the count of differing bytes.
+lab_installed_differences() {
+  local i=$1 package=$2 installed entry
+  installed=$(BRISVANE_ROOT="$(lab_host_dir "$i")/root" "$lab_bin/brisvane" path 'C:\Program Files\Talven')
+  printf 'version %s\n' "$(lab_installed_version "$i")"
+  while IFS= read -r entry; do
+    case "$entry" in '' | '#'*) continue ;; esac
+    if [ ! -f "$installed/$entry" ]; then
+      printf '%s: missing\n' "$entry"
+    elif ! cmp -s "$package/$entry" "$installed/$entry"; then
+      printf '%s: %s bytes differ (sizes %s and %s)\n' "$entry" \
+        "$(cmp -l "$package/$entry" "$installed/$entry" 2>/dev/null | wc -l)" \
+        "$(stat -c %s "$package/$entry")" "$(stat -c %s "$installed/$entry")"
+    fi
+  done <"$package/files.lst"
+}

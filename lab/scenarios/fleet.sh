@@ -51,7 +51,8 @@ scenario_fleet() {
   for i in $(seq 1 "$n"); do lab_site_start "$i"; done
   lab_sites_wait 1 "$n"
   for i in $(seq 1 "$n"); do
-    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i"):$lab_site_port" >/dev/null
+    # The site list keeps 15 bytes of an address: the port is the default one.
+    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i")" >/dev/null
   done
   local counts=""
   for p in modem rural lan; do

@@ -44,6 +44,8 @@ scenario_integrity() {
         ok_exact=$((ok_exact + 1))
       elif [ "$rc" = 0 ]; then
         ok_wrong=$((ok_wrong + 1))
+        say "   host $i reported success, but installed:"
+        lab_installed_differences "$i" "$package" | sed 's/^/     /' 
       else
         failed=$((failed + 1))
         [ "$exact" = no ] || failed_exact=$((failed_exact + 1))
