@@ -65,14 +65,17 @@ lab_cleanup() {
   [ "$lab_cleaned" = 1 ] && return 0
   lab_cleaned=1
   trap '' INT TERM PIPE
-  # Background helpers of this shell (waiters, cut schedules) go first.
-  local job
-  for job in $(jobs -p); do kill -TERM "$job" 2>/dev/null || true; done
+  # Background helpers of this shell (commands under way, cut schedules) go first.
+  local job jobs_left
+  jobs_left=$(jobs -p)
+  for job in $jobs_left; do kill -TERM "$job" 2>/dev/null || true; done
   local ns
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$lab_prefix" || true); do
     lab_remove_ns "$ns"
   done
-  wait 2>/dev/null || true
+  # Those jobs only: a bare wait would also wait for the tee of this shell's own
+  # output, which ends only when this shell does.
+  for job in $jobs_left; do wait "$job" 2>/dev/null || true; done
   rm -rf "${lab_run:?}"
 }
 
@@ -91,6 +94,14 @@ lab_begin() {
   trap 'lab_cleanup' EXIT
   trap 'note "interrupted: removing the lab"; lab_cleanup; exit 130' INT
   trap 'note "stopped: removing the lab"; lab_cleanup; exit 143' TERM
+}
+
+# Runs a command and waits for it, so that a Ctrl-C or SIGTERM is acted on at once:
+# bash runs a trap only once a command in the foreground has ended, but at once
+# during a wait. The command's status is lab_fg's.
+lab_fg() {
+  "$@" <&0 &
+  wait $!
 }
 
 # Waits (at most SECONDS) until a command succeeds.

@@ -142,7 +142,12 @@ lab_console() {
   local dir
   dir=$(lab_console_dir)
   mkdir -p "$dir/root"
-  (cd "$dir" && ip netns exec "$(lab_con)" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" "$@")
+  lab_fg lab_console_exec "$dir" "$@"
+}
+lab_console_exec() {
+  local dir=$1
+  shift
+  cd "$dir" && exec ip netns exec "$(lab_con)" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" "$@"
 }
 
 # The installed version of host I's product.

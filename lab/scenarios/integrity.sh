@@ -10,10 +10,12 @@ scenario_integrity() {
   lab_hosts_add "$n"
   for i in $(seq 1 "$n"); do
     lab_link_start "$i" noisy
+    # More bit errors than the profile's, to see what gets through more often.
+    [ -z "${LAB_INTEGRITY_NOISE:-}" ] || lab_link_command "$i" "noise $LAB_INTEGRITY_NOISE"
     lab_site_start "$i"
   done
   lab_sites_wait 1 "$n"
-  say "links: $(lab_profile_text noisy)"
+  say "links: $(lab_profile_text noisy)${LAB_INTEGRITY_NOISE:+, but $LAB_INTEGRITY_NOISE bit errors/MB}"
   lab_measure_link 1 8
   say "host 1: $(lab_measured_text)"
 
