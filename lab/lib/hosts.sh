@@ -98,10 +98,12 @@ lab_on_host() {
   ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$(lab_host_dir "$i")/root" PATH="$lab_bin:$PATH" "$@"
 }
 
-# Installs version 1 of the example product on host I and starts its site, serving
-# the console's address only. Does not wait for it (lab_sites_wait).
+# lab_site_start I [SITE OPTIONS...]: installs version 1 of the example product on
+# host I (once) and starts its site, serving the console's address only. Does not
+# wait for it (lab_sites_wait).
 lab_site_start() {
   local i=$1 dir
+  shift
   dir=$(lab_host_dir "$i")
   if [ ! -d "$dir/root" ]; then
     mkdir -p "$dir/root"
@@ -110,7 +112,7 @@ lab_site_start() {
   # exec all the way down, so that the job's id is the site's own; in its host's
   # folder, since a setup writes its installerror.txt into the current folder.
   (cd "$dir" && exec ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" \
-    "$lab_bin/brisvane" site --port "$lab_site_port" --allow "$lab_console_ip" </dev/null >>"$dir/site.log" 2>&1) &
+    "$lab_bin/brisvane" site --port "$lab_site_port" --allow "$lab_console_ip" "$@" </dev/null >>"$dir/site.log" 2>&1) &
   echo $! >"$dir/site.pid"
 }
 
