@@ -39,6 +39,9 @@ lab_net_up() {
   ip -n "$core" link add c0 type veth peer name ce0
   ip -n "$core" link set ce0 netns "$con"
   ip -n "$core" link set c0 master br0 up
+  # Every port's address known from the start: a bridge floods a frame for an
+  # address it has not learnt to every host, whose counters would count it.
+  bridge -n "$core" fdb replace "$lab_console_mac" dev c0 master static
   ip -n "$con" -batch - <<TXT
 link set ce0 name eth0
 link set eth0 address $lab_console_mac
@@ -56,9 +59,10 @@ lab_hosts_add() {
   local core con
   core=$(lab_core)
   con=$(lab_con)
-  local core_batch="$lab_run/core.batch" con_batch="$lab_run/con.batch"
+  local core_batch="$lab_run/core.batch" con_batch="$lab_run/con.batch" fdb_batch="$lab_run/fdb.batch"
   : >"$core_batch"
   : >"$con_batch"
+  : >"$fdb_batch"
   for i in $(seq "$first" "$last"); do
     ns=$(lab_host_ns "$i")
     lab_ns_add "$ns"
@@ -76,9 +80,11 @@ link set tb$i master br0 up
 TXT
     # Static neighbours: with hundreds of hosts, ARP would be part of what is measured.
     printf 'neigh replace %s lladdr %s dev eth0 nud permanent\n' "$(lab_host_ip "$i")" "$(lab_host_mac "$i")" >>"$con_batch"
+    printf 'fdb replace %s dev tb%s master static\n' "$(lab_host_mac "$i")" "$i" >>"$fdb_batch"
   done
   ip -n "$core" -batch "$core_batch"
   ip -n "$con" -batch "$con_batch"
+  bridge -n "$core" -batch "$fdb_batch"
   for i in $(seq "$first" "$last"); do
     ip -n "$(lab_host_ns "$i")" -batch - <<TXT
 link set e$i name eth0
