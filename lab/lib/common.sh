@@ -43,19 +43,27 @@ lab_remove_ns() {
   ip netns del "$ns" 2>/dev/null || true
 }
 
+# Whether the process is alive: a killed one may stay a zombie a while, and kill -0
+# still finds it.
+lab_alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
 # Removes namespaces of lab runs whose run has ended without cleaning up.
 lab_sweep_leftovers() {
   local ns id owner
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "$lab_ns_pattern" || true); do
     id=${ns%%-*}
     owner=$(cat "$lab_state_root/$id/owner" 2>/dev/null || true)
-    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+    if [ -n "$owner" ] && lab_alive "$owner"; then continue; fi
     note "removing $ns, left over by an earlier run"
     lab_remove_ns "$ns"
   done
   for id in $(ls "$lab_state_root" 2>/dev/null || true); do
     owner=$(cat "$lab_state_root/$id/owner" 2>/dev/null || true)
-    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+    if [ -n "$owner" ] && lab_alive "$owner"; then continue; fi
     rm -rf "${lab_state_root:?}/$id"
   done
 }
