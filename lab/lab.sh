@@ -7,8 +7,8 @@
 #   lab/lab.sh BUILD_DIR --cleanup       remove what a crashed run left behind
 #
 # Each scenario runs in a process of its own, with a namespace prefix of its own, and
-# removes every namespace and process it made when it ends, however it ends. Its
-# figures are also kept in BUILD_DIR/lab/SCENARIO.txt.
+# removes every namespace and process it made when it ends, however it ends (a
+# Ctrl-C, a SIGTERM, a failure). Its figures are also kept in BUILD_DIR/lab/SCENARIO.txt.
 set -euo pipefail
 
 lab_home=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,14 +42,40 @@ known() {
   return 1
 }
 
-# Runs one scenario in this process: `lab.sh BUILD_DIR --one NAME`.
+# Runs one scenario in this process: `lab.sh BUILD_DIR --one NAME LOGFILE`; what it
+# prints goes to LOGFILE too.
 run_one() {
   local name=$1
+  exec > >(exec tee "$2") 2>&1
   # shellcheck source=/dev/null
   source "$lab_home/scenarios/$name.sh"
   lab_begin
   say "== lab: $name: $(scenario_about "$name")"
   "scenario_$name"
+}
+
+# Runs one scenario in a process of its own, in a process group of its own: a
+# Ctrl-C (or a SIGINT or SIGTERM sent to this process alone) is handed to it, and
+# this waits while it removes what it made.
+run_child() {
+  local name=$1 pid rc
+  set -m
+  "${BASH_SOURCE[0]}" "$lab_build" --one "$name" "$lab_build/lab/$name.txt" &
+  pid=$!
+  set +m
+  trap 'lab_stopped=130; kill -INT '"$pid"' 2>/dev/null || true' INT
+  trap 'lab_stopped=143; kill -TERM '"$pid"' 2>/dev/null || true' TERM
+  while :; do
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    # A trap ends the wait early; the scenario may still be cleaning up.
+    if [ "$rc" -gt 128 ] && kill -0 "$pid" 2>/dev/null; then continue; fi
+    break
+  done
+  trap - INT TERM
+  return "$rc"
 }
 
 main() {
@@ -60,7 +86,7 @@ main() {
   case "${1:-}" in
     --list) list; return 0 ;;
     --cleanup) lab_require_root; lab_sweep_leftovers; return 0 ;;
-    --one) run_one "$2"; return ;;
+    --one) run_one "$2" "$3"; return ;;
   esac
   lab_require_root
   local wanted=("$@") s status=0
@@ -69,13 +95,11 @@ main() {
     known "$s" || { echo "lab: no scenario is named \"$s\"; ./run lab --list lists them" >&2; exit 2; }
   done
   mkdir -p "$lab_build/lab"
+  lab_stopped=0
   for s in "${wanted[@]}"; do
-    set +e
-    # tee ignores Ctrl-C, so the scenario's own cleanup is still heard to its end.
-    "${BASH_SOURCE[0]}" "$lab_build" --one "$s" 2>&1 | (trap '' INT; exec tee "$lab_build/lab/$s.txt")
-    local rc=${PIPESTATUS[0]}
-    set -e
-    [ "$rc" -ne 130 ] || exit 130
+    local rc=0
+    run_child "$s" || rc=$?
+    [ "$lab_stopped" = 0 ] || exit "$lab_stopped"
     if [ "$rc" -ne 0 ]; then
       echo "lab: scenario $s failed (status $rc)"
       status=1

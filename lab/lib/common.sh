@@ -43,19 +43,27 @@ lab_remove_ns() {
   ip netns del "$ns" 2>/dev/null || true
 }
 
+# Whether the process is alive: a killed one may stay a zombie a while, and kill -0
+# still finds it.
+lab_alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null || true)
+  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
 # Removes namespaces of lab runs whose run has ended without cleaning up.
 lab_sweep_leftovers() {
   local ns id owner
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "$lab_ns_pattern" || true); do
     id=${ns%%-*}
     owner=$(cat "$lab_state_root/$id/owner" 2>/dev/null || true)
-    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+    if [ -n "$owner" ] && lab_alive "$owner"; then continue; fi
     note "removing $ns, left over by an earlier run"
     lab_remove_ns "$ns"
   done
   for id in $(ls "$lab_state_root" 2>/dev/null || true); do
     owner=$(cat "$lab_state_root/$id/owner" 2>/dev/null || true)
-    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+    if [ -n "$owner" ] && lab_alive "$owner"; then continue; fi
     rm -rf "${lab_state_root:?}/$id"
   done
 }
@@ -65,14 +73,17 @@ lab_cleanup() {
   [ "$lab_cleaned" = 1 ] && return 0
   lab_cleaned=1
   trap '' INT TERM PIPE
-  # Background helpers of this shell (waiters, cut schedules) go first.
-  local job
-  for job in $(jobs -p); do kill -TERM "$job" 2>/dev/null || true; done
+  # Background helpers of this shell (commands under way, cut schedules) go first.
+  local job jobs_left
+  jobs_left=$(jobs -p)
+  for job in $jobs_left; do kill -TERM "$job" 2>/dev/null || true; done
   local ns
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$lab_prefix" || true); do
     lab_remove_ns "$ns"
   done
-  wait 2>/dev/null || true
+  # Those jobs only: a bare wait would also wait for the tee of this shell's own
+  # output, which ends only when this shell does.
+  for job in $jobs_left; do wait "$job" 2>/dev/null || true; done
   rm -rf "${lab_run:?}"
 }
 
@@ -91,6 +102,14 @@ lab_begin() {
   trap 'lab_cleanup' EXIT
   trap 'note "interrupted: removing the lab"; lab_cleanup; exit 130' INT
   trap 'note "stopped: removing the lab"; lab_cleanup; exit 143' TERM
+}
+
+# Runs a command and waits for it, so that a Ctrl-C or SIGTERM is acted on at once:
+# bash runs a trap only once a command in the foreground has ended, but at once
+# during a wait. The command's status is lab_fg's.
+lab_fg() {
+  "$@" <&0 &
+  wait $!
 }
 
 # Waits (at most SECONDS) until a command succeeds.

@@ -39,6 +39,9 @@ lab_net_up() {
   ip -n "$core" link add c0 type veth peer name ce0
   ip -n "$core" link set ce0 netns "$con"
   ip -n "$core" link set c0 master br0 up
+  # Every port's address known from the start: a bridge floods a frame for an
+  # address it has not learnt to every host, whose counters would count it.
+  bridge -n "$core" fdb replace "$lab_console_mac" dev c0 master static
   ip -n "$con" -batch - <<TXT
 link set ce0 name eth0
 link set eth0 address $lab_console_mac
@@ -56,9 +59,10 @@ lab_hosts_add() {
   local core con
   core=$(lab_core)
   con=$(lab_con)
-  local core_batch="$lab_run/core.batch" con_batch="$lab_run/con.batch"
+  local core_batch="$lab_run/core.batch" con_batch="$lab_run/con.batch" fdb_batch="$lab_run/fdb.batch"
   : >"$core_batch"
   : >"$con_batch"
+  : >"$fdb_batch"
   for i in $(seq "$first" "$last"); do
     ns=$(lab_host_ns "$i")
     lab_ns_add "$ns"
@@ -76,9 +80,11 @@ link set tb$i master br0 up
 TXT
     # Static neighbours: with hundreds of hosts, ARP would be part of what is measured.
     printf 'neigh replace %s lladdr %s dev eth0 nud permanent\n' "$(lab_host_ip "$i")" "$(lab_host_mac "$i")" >>"$con_batch"
+    printf 'fdb replace %s dev tb%s master static\n' "$(lab_host_mac "$i")" "$i" >>"$fdb_batch"
   done
   ip -n "$core" -batch "$core_batch"
   ip -n "$con" -batch "$con_batch"
+  bridge -n "$core" -batch "$fdb_batch"
   for i in $(seq "$first" "$last"); do
     ip -n "$(lab_host_ns "$i")" -batch - <<TXT
 link set e$i name eth0
@@ -98,10 +104,12 @@ lab_on_host() {
   ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$(lab_host_dir "$i")/root" PATH="$lab_bin:$PATH" "$@"
 }
 
-# Installs version 1 of the example product on host I and starts its site, serving
-# the console's address only. Does not wait for it (lab_sites_wait).
+# lab_site_start I [SITE OPTIONS...]: installs version 1 of the example product on
+# host I (once) and starts its site, serving the console's address only. Does not
+# wait for it (lab_sites_wait).
 lab_site_start() {
   local i=$1 dir
+  shift
   dir=$(lab_host_dir "$i")
   if [ ! -d "$dir/root" ]; then
     mkdir -p "$dir/root"
@@ -110,7 +118,7 @@ lab_site_start() {
   # exec all the way down, so that the job's id is the site's own; in its host's
   # folder, since a setup writes its installerror.txt into the current folder.
   (cd "$dir" && exec ip netns exec "$(lab_host_ns "$i")" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" \
-    "$lab_bin/brisvane" site --port "$lab_site_port" --allow "$lab_console_ip" </dev/null >>"$dir/site.log" 2>&1) &
+    "$lab_bin/brisvane" site --port "$lab_site_port" --allow "$lab_console_ip" "$@" </dev/null >>"$dir/site.log" 2>&1) &
   echo $! >"$dir/site.pid"
 }
 
@@ -142,7 +150,12 @@ lab_console() {
   local dir
   dir=$(lab_console_dir)
   mkdir -p "$dir/root"
-  (cd "$dir" && ip netns exec "$(lab_con)" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" "$@")
+  lab_fg lab_console_exec "$dir" "$@"
+}
+lab_console_exec() {
+  local dir=$1
+  shift
+  cd "$dir" && exec ip netns exec "$(lab_con)" env BRISVANE_ROOT="$dir/root" PATH="$lab_bin:$PATH" "$@"
 }
 
 # The installed version of host I's product.
@@ -162,5 +175,23 @@ lab_installed_exactly() {
     want=$(sha256sum <"$package/$entry" | cut -d' ' -f1)
     got=$(sha256sum <"$installed/$entry" 2>/dev/null | cut -d' ' -f1) || return 1
     [ "$want" = "$got" ] || return 1
+  done <"$package/files.lst"
+}
+
+# What differs between host I's installed product and the package in DIR: one line
+# per file, with the count of differing bytes.
+lab_installed_differences() {
+  local i=$1 package=$2 installed entry
+  installed=$(BRISVANE_ROOT="$(lab_host_dir "$i")/root" "$lab_bin/brisvane" path 'C:\Program Files\Talven')
+  printf 'version %s\n' "$(lab_installed_version "$i")"
+  while IFS= read -r entry; do
+    case "$entry" in '' | '#'*) continue ;; esac
+    if [ ! -f "$installed/$entry" ]; then
+      printf '%s: missing\n' "$entry"
+    elif ! cmp -s "$package/$entry" "$installed/$entry"; then
+      printf '%s: %s bytes differ (sizes %s and %s)\n' "$entry" \
+        "$(cmp -l "$package/$entry" "$installed/$entry" 2>/dev/null | wc -l)" \
+        "$(stat -c %s "$package/$entry")" "$(stat -c %s "$installed/$entry")"
+    fi
   done <"$package/files.lst"
 }

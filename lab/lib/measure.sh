@@ -27,8 +27,9 @@ lab_measure_link() {
   # window needs.
   lab_profile "${lab_link_profile_of[$i]:-lan}"
   sndbuf=$((prof_rate > 16384 ? prof_rate : 16384))
-  out=$(ip netns exec "$(lab_con)" python3 "$lab_tools/linkprobe.py" measure "$ip" "$lab_probe_port" \
-    --seconds "$seconds" --pings 5 --sndbuf "$sndbuf") || {
+  out="$lab_run/measure-$i.json"
+  lab_fg ip netns exec "$(lab_con)" python3 "$lab_tools/linkprobe.py" measure "$ip" "$lab_probe_port" \
+    --seconds "$seconds" --pings 5 --sndbuf "$sndbuf" >"$out" || {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     die "measuring host $i's link failed"
@@ -37,7 +38,7 @@ lab_measure_link() {
   wait "$pid" 2>/dev/null || true
   read -r m_rate m_idle_rtt m_loaded_rtt m_tcp_rtt < <(python3 -c '
 import json, sys
-r = json.loads(sys.argv[1])
+r = json.load(open(sys.argv[1]))
 print(r["rate"], r["idle_rtt_ms"], r["loaded_rtt_ms"], r["tcp_rtt_ms"])' "$out")
 }
 

@@ -8,7 +8,7 @@ lab_profiles=(
   "modem    7000      150   0      0.5  0     16384    56 kbit/s dial-up"
   "rural    250000    300   50     1    0     262144   2 Mbit/s rural line"
   "lan      12500000  1     0      0    0     262144   100 Mbit/s office network"
-  "noisy    1250000   20    10     1    20    262144   10 Mbit/s with loss, jitter and bit errors"
+  "noisy    1250000   20    10     1    100   262144   10 Mbit/s with loss, jitter and bit errors"
 )
 
 lab_profile_names() {

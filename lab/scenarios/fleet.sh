@@ -36,10 +36,20 @@ lab_fleet_check() {
   if lab_installed_exactly "$1" "$lab_fleet_package"; then : >"$lab_run/exact-$1"; else rm -f "$lab_run/exact-$1"; fi
 }
 
-lab_fleet_wire_total() {
-  local i total=0
-  for i in $(seq 1 "$lab_fleet_hosts"); do total=$((total + $(lab_wire_bytes "$i"))); done
-  echo "$total"
+# Each host's wire counter, a line each.
+lab_fleet_wires() {
+  local i
+  for i in $(seq 1 "$lab_fleet_hosts"); do lab_wire_bytes "$i"; done
+}
+
+# lab_fleet_wire_report BEFORE AFTER PAYLOAD: the wire bytes of each profile's sites
+# per site and against the package, from two lab_fleet_wires files.
+lab_fleet_wire_report() {
+  local i profiles=()
+  for i in $(seq 1 "$lab_fleet_hosts"); do profiles+=("$(lab_fleet_profile "$i")"); done
+  printf '%s\n' "${profiles[@]}" | paste - "$1" "$2" | awk -v payload="$3" '
+    { bytes[$1] += $3 - $2; sites[$1]++ }
+    END { for (p in bytes) printf "   %s: %d bytes per site (%.3f x the package)\n", p, bytes[p] / sites[p], bytes[p] / sites[p] / payload }' | sort
 }
 
 scenario_fleet() {
@@ -51,7 +61,8 @@ scenario_fleet() {
   for i in $(seq 1 "$n"); do lab_site_start "$i"; done
   lab_sites_wait 1 "$n"
   for i in $(seq 1 "$n"); do
-    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i"):$lab_site_port" >/dev/null
+    # The site list keeps 15 bytes of an address: the port is the default one.
+    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i")" >/dev/null
   done
   local counts=""
   for p in modem rural lan; do
@@ -87,7 +98,8 @@ scenario_fleet() {
   for par in $lab_fleet_parallel; do
     lab_each 1 "$n" lab_fleet_reset
     local before after log="$lab_run/fleet-$par.log" timing="$lab_run/fleet-$par.time" t0 t1 rc
-    before=$(lab_fleet_wire_total)
+    lab_fleet_wires >"$lab_run/wires-before"
+    before=$(awk '{ s += $1 } END { print s }' "$lab_run/wires-before")
     t0=$(date +%s.%N)
     set +e
     lab_console /usr/bin/time -v -o "$timing" "$lab_bin/brisvane" console push --all-sites --parallel "$par" \
@@ -95,7 +107,8 @@ scenario_fleet() {
     rc=$?
     set -e
     t1=$(date +%s.%N)
-    after=$(lab_fleet_wire_total)
+    lab_fleet_wires >"$lab_run/wires-after"
+    after=$(awk '{ s += $1 } END { print s }' "$lab_run/wires-after")
     local seconds rss
     seconds=$(calc "$t1 - $t0" 1)
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing")
@@ -106,6 +119,7 @@ scenario_fleet() {
     say ""
     say "-- --parallel $par: status $rc in $seconds s ($(calc "$seconds / $single" 1) x the slowest site alone);" \
       "peak RSS $rss kB; $((after - before)) bytes on the wires ($(calc "($after - $before) / ($payload * $n)" 3) x the packages); installed exactly: $exact of $n"
+    lab_fleet_wire_report "$lab_run/wires-before" "$lab_run/wires-after" "$payload"
     say "   outcomes:"
     sed -n '/^SITE /,$p' "$log" | tail -n +2 | sed -E 's/^.* [0-9.]+ s  //' | sort | uniq -c | sed 's/^/   /'
     rows+=("$(printf '%8s %9s %8s %10s %12s %8s' "$par" "$seconds" "$(calc "$seconds / $single" 1)" "$rss" "$((after - before))" "$exact/$n")")

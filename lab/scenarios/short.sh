@@ -14,7 +14,8 @@ scenario_short() {
   local i
   for i in 1 2 3; do
     lab_site_start "$i"
-    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i"):$lab_site_port" >/dev/null
+    # The site list keeps 15 bytes of an address: the port is the default one.
+    lab_console "$lab_bin/brisvane" console sites add "h$i" "$(lab_host_ip "$i")" >/dev/null
   done
   lab_sites_wait 1 3
 
