@@ -19,6 +19,7 @@
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
 #include "hosts/StopSignals.h"
+#include "hosts/WorkFolder.h"
 #include "platform/window/Pump.h"
 
 namespace hosts {
@@ -141,6 +142,9 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
     if (!checkPushedPackage(folder, packageSigned, output)) {
       return kExitFailure;
     }
+    // In a folder of its own: consoles started from one folder would read each
+    // other's result files.
+    const CheckRunFolder checkFolder;
     code = package.SetPackage(folder.c_str(), 1);
   }
   if (stopRequestPending()) {

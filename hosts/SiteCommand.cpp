@@ -17,6 +17,7 @@
 #include "hosts/HostSupport.h"
 #include "hosts/SiteTrust.h"
 #include "hosts/StopSignals.h"
+#include "hosts/WorkFolder.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
 
@@ -297,6 +298,10 @@ const char* listenFailure(int error) {
 int runSite(const SiteOptions& options) {
   StopSignals::block();
   prepareHostProcess();
+  const auto workFolder = enterSiteFolder();
+  if (!workFolder) {
+    return kExitFailure;
+  }
   CUpdateTransacation session;
   if (const int stored = storeSettings(options, session); stored != kExitOk) {
     return stored;
@@ -316,6 +321,7 @@ int runSite(const SiteOptions& options) {
     return kExitFailure;
   }
   say("listening on port %d", settings.port());
+  say("working in %s: the package's setup runs there and leaves its result file there", workFolder->c_str());
   sayServedConsoles(settings);
   say("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));

@@ -245,14 +245,14 @@ std::unique_ptr<ChildProgram> startConsolePush(unsigned port, const std::string&
 class DuringSetup : public CrashRecovery {
  protected:
   void killHalfwayAndRestart(const PackageFolder& package) {
-    const std::string halfway = machine().workFolder() + "/setup-halfway";
+    const std::string halfway = machine().siteFolder() + "/setup-halfway";
     fs::remove(halfway);
     auto site = machine().startSite();
     ASSERT_NE(site, nullptr);
     // The console in a process of its own, so that this one can wait for the setup.
     const std::string consoleRoot = makeTempFolder("brisvane-console");
     auto push = startConsolePush(site->port(), package.path(), consoleRoot);
-    ASSERT_TRUE(waitForFolderChange(machine().workFolder(), [&] { return hostExists(halfway); })) << site->output();
+    ASSERT_TRUE(waitForFolderChange(machine().siteFolder(), [&] { return hostExists(halfway); })) << site->output();
     ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
     site.reset();  // reaped, not read to its end: the setup holds the site's output open
     EXPECT_EQ(push->waitForExit(), 13) << push->output();  // closed before the outcome

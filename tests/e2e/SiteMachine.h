@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/ChildProgram.h"
@@ -60,6 +61,11 @@ class SiteMachine {
   [[nodiscard]] std::string downloadFolder() const { return driveC() + "/TmpDown"; }
   // The current directory of the site's processes (a host folder).
   [[nodiscard]] const std::string& workFolder() const { return work_; }
+  // Starts the site's processes from folder instead (several machines may share one).
+  void startFrom(std::string folder) { work_ = std::move(folder); }
+  // The folder a site works in, whatever folder it was started from: its setups run
+  // there.
+  [[nodiscard]] std::string siteFolder() const { return root_ + "/site"; }
   // Whether drive C holds the download folder under any case of its name.
   [[nodiscard]] bool hasDownloadFolder() const;
 
