@@ -19,6 +19,7 @@
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
 #include "hosts/StopSignals.h"
+#include "hosts/ShownText.h"
 #include "platform/window/Pump.h"
 
 namespace hosts {
@@ -38,7 +39,8 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     return kExitConnectFailed;
   }
   CUpdateTransacation session;
-  const std::string packageVersion(package.GetVersion().View());
+  // Only shown: the package's own version file may hold anything.
+  const std::string packageVersion = shownText(package.GetVersion().View());
   ConsoleWindow window(push, session, contents, packageVersion);
   if (!window.create()) {
     push.output.fail("brisvane console push: the console's window cannot be created");
@@ -63,11 +65,11 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     std::string* into;
     ~SessionVersions() {
       person.versions = nullptr;
-      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
+      if (into != nullptr) *into = shownText(session.GetSiteVersion().View());
     }
   } sessionVersions{push.person, session, siteVersion};
   push.person.versions = [&session, packageVersion] {
-    return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
+    return versionsText(shownText(session.GetSiteVersion().View()), packageVersion);
   };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
@@ -163,7 +165,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
   }
   char line[256];
   std::snprintf(line, sizeof line, "console: package version %s passed its check: %zu files, %llu bytes",
-                static_cast<const char*>(package.GetVersion()), contents.files.size(), contents.totalBytes());
+                shownText(package.GetVersion().View()).c_str(), contents.files.size(), contents.totalBytes());
   output.say(line);
   return kExitOk;
 }
@@ -223,8 +225,9 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
       threads.push_back(GetCurrentThreadId());
       if (signals.requested()) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
     }
-    SiteOutput lines(site.name + ": ");
-    ConsoleOperator person(answerers.site(lines.output().text(), site.name + ": "));
+    const std::string prefix = shownText(site.name) + ": ";
+    SiteOutput lines(prefix);
+    ConsoleOperator person(answerers.site(lines.output().text(), prefix));
     CPackageManager copy(package);  // one package object a session
     PushOptions one = options;
     one.site = site.address;

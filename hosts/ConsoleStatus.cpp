@@ -7,6 +7,7 @@
 #include "hosts/PushReport.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
+#include "hosts/ShownText.h"
 
 namespace hosts {
 
@@ -17,11 +18,12 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
   if (const int failed = reportProbeFailure(answer, "brisvane console push", output); failed != kExitOk) {
     return failed;
   }
-  const std::string packageVersion(package.GetVersion().View());
-  const std::string versions = versionsText(answer.version, packageVersion);
+  const std::string packageVersion = shownText(package.GetVersion().View());
+  const std::string siteVersion = shownText(answer.version);
+  const std::string versions = versionsText(siteVersion, packageVersion);
   if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
     output.say("console: dry run: the push would stop: the site reports no usable installed version (\"" +
-               answer.version + "\")");
+               siteVersion + "\")");
     return kExitNoSiteVersion;
   }
   CPackageProfile site;
@@ -30,7 +32,7 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
   std::string would;
   switch (prompt) {
     case brisvane::VersionPrompt::none:
-      would = "the push would install version " + packageVersion + " over " + answer.version;
+      would = "the push would install version " + packageVersion + " over " + siteVersion;
       break;
     case brisvane::VersionPrompt::sameVersion:
       would = "nothing to do: the site has this version already; the push would ask \"" +
@@ -63,10 +65,11 @@ int runStatus(const StatusOptions& options, const std::string& host, int port) {
   }
   if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
     std::printf("console: %s:%d is not busy and reports no usable installed version (\"%s\")\n", host.c_str(), port,
-                answer.version.c_str());
+                shownText(answer.version).c_str());
     return kExitNoSiteVersion;
   }
-  std::printf("console: %s:%d is not busy; installed version %s\n", host.c_str(), port, answer.version.c_str());
+  std::printf("console: %s:%d is not busy; installed version %s\n", host.c_str(), port,
+              shownText(answer.version).c_str());
   return kExitOk;
 }
 

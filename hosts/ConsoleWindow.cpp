@@ -3,6 +3,7 @@
 #include "hosts/ConsoleOperators.h"
 #include "hosts/ExitStatus.h"
 #include "hosts/SiteProbe.h"
+#include "hosts/ShownText.h"
 
 namespace hosts {
 
@@ -65,7 +66,7 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   siteAnswered_ = true;
-  const std::string site(session_.GetSiteVersion().View());
+  const std::string site = shownText(session_.GetSiteVersion().View());
   if (wParam) {
     say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
     say("version check passed: the transfer begins");

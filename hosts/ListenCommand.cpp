@@ -16,6 +16,7 @@
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
 #include "hosts/StopSignals.h"
+#include "hosts/ShownText.h"
 #include "module/Brisvane.h"
 #include "platform/controls/ControlInput.h"
 #include "platform/controls/MessageBox.h"
@@ -126,7 +127,7 @@ class PacketPrinter : public brisvane::EndpointObserver {
 
   void onEndpointEvent(const brisvane::EndpointEvent& event) override {
     using Kind = brisvane::EndpointEvent::Kind;
-    const char* peer = event.peer;
+    const std::string peer = shownText(event.peer.View());
     switch (event.kind) {
       case Kind::Listening:
         say("listening on port %d", event.port);
@@ -137,7 +138,7 @@ class PacketPrinter : public brisvane::EndpointObserver {
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
       case Kind::Accepted:
-        say("accepted %s:%d", peer, event.port);
+        say("accepted %s:%d", peer.c_str(), event.port);
         PostMessageA(monitor_, kMsgPeerJoined, 0, 0);
         break;
       case Kind::AcceptFailed:
@@ -146,11 +147,11 @@ class PacketPrinter : public brisvane::EndpointObserver {
             event.code == WSAEINVAL ? ": a peer is connected already" : "");
         break;
       case Kind::Connected:
-        say("connected to %s:%d", peer, event.port);
+        say("connected to %s:%d", peer.c_str(), event.port);
         PostMessageA(monitor_, kMsgPeerJoined, 0, 0);
         break;
       case Kind::ConnectFailed:
-        complain("cannot connect to %s:%d (socket error %ld)", peer, event.port, event.code);
+        complain("cannot connect to %s:%d (socket error %ld)", peer.c_str(), event.port, event.code);
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
       case Kind::Reading: break;

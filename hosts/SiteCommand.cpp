@@ -17,6 +17,7 @@
 #include "hosts/HostSupport.h"
 #include "hosts/SiteTrust.h"
 #include "hosts/StopSignals.h"
+#include "hosts/ShownText.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
 
@@ -154,14 +155,14 @@ class SiteWindow : public CWnd {
             code);
         break;
       default:
-        say("setup failed: %s (code %ld)", reason != nullptr ? reason : "no reason given", code);
+        say("setup failed: %s (code %ld)", reason != nullptr ? shownText(reason).c_str() : "no reason given", code);
         break;
     }
     return 0;
   }
 
   LRESULT OnConnect(WPARAM, LPARAM) {
-    say("console %s accepted", static_cast<const char*>(session_.GetPeerAddress()));
+    say("console %s accepted", shownText(session_.GetPeerAddress().View()).c_str());
     return 0;
   }
   LRESULT OnPeerClosed(WPARAM, LPARAM) {
@@ -177,24 +178,25 @@ class SiteWindow : public CWnd {
     return 0;
   }
   LRESULT OnNotAllowed(WPARAM, LPARAM lParam) {
-    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)",
+        shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
-    say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
-    say("console %s dropped: sent nothing for %u seconds", reinterpret_cast<const char*>(lParam),
+    say("console %s dropped: sent nothing for %u seconds", shownText(reinterpret_cast<const char*>(lParam)).c_str(),
         static_cast<unsigned>(wParam));
     return 0;
   }
   LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
     const char* verdict = reinterpret_cast<const char*>(lParam);
     if (wParam) {
-      say("package signature verified: %s", verdict);
+      say("package signature verified: %s", shownText(verdict).c_str());
     } else {
-      say("package refused, nothing installed: %s", verdict);
+      say("package refused, nothing installed: %s", shownText(verdict).c_str());
     }
     return 0;
   }
@@ -206,7 +208,7 @@ class SiteWindow : public CWnd {
         break;
       case SetupRefusal::FileNotWhole:
         say("setup request refused: %s did not arrive whole; nothing was installed",
-            reinterpret_cast<const char*>(lParam));
+            shownText(reinterpret_cast<const char*>(lParam)).c_str());
         break;
       case SetupRefusal::NoSetupProgram:
         say("setup request refused: the package holds no setup.exe; nothing was installed");
