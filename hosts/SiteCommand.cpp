@@ -17,6 +17,7 @@
 #include "hosts/HostSupport.h"
 #include "hosts/SiteTrust.h"
 #include "hosts/StopSignals.h"
+#include "hosts/PortHolder.h"
 #include "hosts/ShownText.h"
 #include "module/Brisvane.h"
 #include "platform/registry/Registry.h"
@@ -287,9 +288,19 @@ void sayServedConsoles(const brisvane::SiteSettings& settings) {
       settings.allowedConsolesText().c_str());
 }
 
-const char* listenFailure(int error) {
+std::string listenFailure(int error, int port) {
   switch (error) {
-    case WSAEADDRINUSE: return "the address is in use: another program listens on it";
+    case WSAEADDRINUSE: {
+      if (someoneListensOn(port)) return "the address is in use: another program listens on it";
+      std::string words =
+          "the port is held by a connection of this machine (one that is closing, or another program's "
+          "outgoing connection), not by a listening program";
+      if (const auto range = ephemeralPortRange()) {
+        words += "; ports outside " + std::to_string(range->first) + "-" + std::to_string(range->second) +
+                 " (the system's range for outgoing connections) are not taken that way";
+      }
+      return words;
+    }
     case WSAEACCES: return "permission denied";
     case WSAEADDRNOTAVAIL: return "the address is not available on this machine";
     default: return "the system refused it";
@@ -314,7 +325,7 @@ int runSite(const SiteOptions& options) {
   const auto settings = brisvane::SiteSettings::load();
   if (code != 0) {
     std::fprintf(stderr, "brisvane site: cannot listen on port %d: %s (error %d); choose another with --port\n",
-                 settings.port(), listenFailure(listenError), listenError);
+                 settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
     return kExitFailure;
   }
   say("listening on port %d", settings.port());
