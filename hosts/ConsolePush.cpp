@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,11 +22,16 @@
 #include "hosts/PushSignature.h"
 #include "hosts/StopSignals.h"
 #include "hosts/ShownText.h"
+#include "hosts/SiteProbe.h"
 #include "platform/window/Pump.h"
 
 namespace hosts {
 
 namespace {
+
+// How long a push whose connection closed unanswered waits for the site's answer
+// when it asks again, at most.
+constexpr std::chrono::seconds::rep kAskAgainSeconds = 10;
 
 // The session run: connects, lets the session's messages drive the push and ends
 // with its outcome. siteVersion, when given, gets the version the site reported,
@@ -111,6 +118,14 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
                            "while the site installs: it goes on by itself; ask its version with brisvane console "
                            "status --site " + options.site);
     }
+  }
+  if (window.closedUnanswered()) {
+    session.NetShutDown();
+    // The session cannot tell why: the version request alone, read here, does.
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(push.timer.deadline() -
+                                                                       std::chrono::steady_clock::now());
+    const int seconds = static_cast<int>(std::clamp<std::chrono::seconds::rep>(left.count(), 1, kAskAgainSeconds));
+    window.outcome = reportClosedUnanswered(probeSite(host, port, seconds), push.output);
   }
   if (!window.outcome) {
     push.output.fail("brisvane console push: the time-out (" + std::to_string(options.timeoutSeconds) +

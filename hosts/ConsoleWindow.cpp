@@ -133,11 +133,14 @@ LRESULT ConsoleWindow::OnPeerClosed(WPARAM, LPARAM) {
   if (outcome) {
     return 0;
   }
+  if (push_.timer.expired()) {
+    // The time-out broke the connection off: the push says so itself.
+    return 0;
+  }
   if (!siteAnswered_) {
-    // The site closes a console it does not serve before any packet.
-    push_.output.fail(
-        "brisvane console push: the site closed the connection without answering, as a site does for a console "
-        "that is not on its allow list (add this console there with brisvane site --allow)");
+    // A site closes a console it does not serve before any packet, but a site that
+    // stopped, or sent what is no packet, ends the same way here.
+    closedUnanswered_ = true;
     finish(kExitNotAllowed);
   } else {
     push_.output.fail("brisvane console push: the site closed the connection before reporting the outcome");

@@ -55,8 +55,11 @@ std::optional<int> InstallReport::state(int state) {
         say("the site refused to run setup on the package it received: nothing was installed");
         return kExitSetupRefused;
       }
-      say(restoreFailed_ ? "setup failed on the site, and its backup could not be restored"
-                         : "setup failed on the site; its backup was restored");
+      // The state says no more than that: the site's log has its setup's own words,
+      // or that the site was stopped while setup ran.
+      say(restoreFailed_ ? "setup did not complete on the site, and its backup could not be restored"
+                         : "setup did not complete on the site; its backup was restored");
+      say("why is in the site's log: its setup's own words, or that the site was stopped while setup ran");
       return restoreFailed_ ? kExitSetupFailedNotRestored : kExitSetupFailedRestored;
     case brisvane::kStatePackageRefused:
       sayPackageRefused(output_, packageSigned_);
@@ -107,10 +110,45 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Pus
     case SiteAnswer::Kind::NoAnswer:
       output.fail(command + ": the site did not answer the version request in time");
       return kExitTimedOut;
+    case SiteAnswer::Kind::Cut:
+      output.fail(command + ": " + answer.reason);
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::NotAPacket:
+      output.fail(command + ": " + answer.reason);
+      return kExitProtocolError;
     case SiteAnswer::Kind::Interrupted:
       return interrupted(output, "while asking the site's version; nothing was sent");
   }
   return kExitFailure;
+}
+
+int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output) {
+  const std::string closed = "brisvane console push: the connection ended before the site answered";
+  switch (again.kind) {
+    case SiteAnswer::Kind::Refused:
+      output.fail("brisvane console push: the site closed the connection without answering, as a site does for a console that is not on its allow list (add this console there "
+                           "with brisvane site --allow)");
+      return kExitNotAllowed;
+    case SiteAnswer::Kind::NotAPacket:
+      output.fail(closed + "; asked again, " + again.reason);
+      return kExitProtocolError;
+    case SiteAnswer::Kind::Unreachable:
+      output.fail(closed + ", and can no longer be reached (" + again.reason + "): it stopped");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Cut:
+      output.fail(closed + "; asked again, " + again.reason);
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::NoAnswer:
+      output.fail(closed + ", and did not answer when asked again");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Version:
+    case SiteAnswer::Kind::Busy:
+      output.fail(closed + ", and answered when asked again: it may have restarted; push again");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Interrupted:
+      return interrupted(output, "before the transfer began; nothing was sent");
+  }
+  return kExitConnectionClosed;
 }
 
 int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun) {

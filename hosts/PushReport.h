@@ -49,6 +49,10 @@ int interrupted(PushOutput& output, const std::string& what);
 // kExitOk for a version, else the status to end with (the reason is told).
 int reportProbeFailure(const SiteAnswer& answer, const std::string& command, PushOutput& output);
 
+// A push whose connection the site closed before any answer: what asking it again
+// (`again`, the version request alone) showed, and the status to end with.
+int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output);
+
 // The summary of a fleet push on standard output, after a blank line: the status
 // the fleet push ends with.
 int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun = false);

@@ -101,7 +101,7 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
   EXPECT_NE(summaryRow(result.out, "good1").find("installed"), std::string::npos) << result.out;
   EXPECT_NE(summaryRow(result.out, good2.address()).find("installed"), std::string::npos) << result.out;
   EXPECT_NE(summaryRow(result.out, busy.address()).find("busy"), std::string::npos) << result.out;
-  EXPECT_NE(summaryRow(result.out, "failing").find("setup failed on the site; its backup was restored"),
+  EXPECT_NE(summaryRow(result.out, "failing").find("setup did not complete on the site (it failed, or the site was stopped); its backup was restored"),
             std::string::npos)
       << result.out;
   EXPECT_NE(summaryRow(result.out, unreachable).find("could not be reached"), std::string::npos) << result.out;

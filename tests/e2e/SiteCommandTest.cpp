@@ -266,6 +266,10 @@ TEST_F(UpdateByCommand, WhileTheSetupRunsEndsItAndRestoresTheBackup) {
   EXPECT_EQ(site->stop(), 0) << site->output();
   EXPECT_NE(site->output().find("setup abandoned on the stop request"), std::string::npos) << site->output();
   EXPECT_EQ(push->waitForExit(), 11) << push->output();
+  EXPECT_NE(push->output().find("console: setup did not complete on the site; its backup was restored"),
+            std::string::npos)
+      << push->output();
+  EXPECT_NE(push->output().find("why is in the site's log"), std::string::npos) << push->output();
   std::istringstream text(*started);
   for (long id = 0; text >> id;) EXPECT_TRUE(hasEnded(static_cast<pid_t>(id))) << "setup process " << id;
   // The backup's history record stays in the backup: the restore leaves it out.
