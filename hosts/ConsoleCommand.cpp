@@ -14,6 +14,7 @@
 #include "hosts/ConsolePush.h"
 #include "hosts/ConsoleStatus.h"
 #include "hosts/FleetPush.h"
+#include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
@@ -110,6 +111,11 @@ void addPush(CLI::App& console) {
                  "Check the package, ask the site's version and say what the push would do; send no file");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_option("--site-file-limit", options->siteFileLimit,
+                   "The largest file, in bytes, that the sites take (a site's BRISVANE_MAX_DATA_BYTES; default " +
+                       std::to_string(brisvane::kDefaultMaxDataBytes) +
+                       "): a larger file is refused before anything is sent")
+      ->check(CLI::Range(1LL, largestPacketFile()));
   push->add_option("--progress-picture", options->progressPicture,
                    "Save the progress control's picture of each file, when it is complete, as this PNG file "
                    "(the last file's stays)")

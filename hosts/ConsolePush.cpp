@@ -169,7 +169,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
                 static_cast<const char*>(report) + " (code " + std::to_string(code) + "); nothing was sent");
     return kExitFailure;
   }
-  contents = checkPackageFiles(package);
+  contents = checkPackageFiles(package, options.siteFileLimit);
   contents.packageSigned = packageSigned;
   if (!contents.problems.empty()) {
     for (const auto& problem : contents.problems) {

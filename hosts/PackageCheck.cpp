@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <map>
+#include <string>
 #include <optional>
 
 #include "platform/fs/File.h"
@@ -45,7 +46,9 @@ unsigned long long PackageContents::totalBytes() const {
   return total;
 }
 
-PackageContents checkPackageFiles(CPackageManager& package) {
+long long largestPacketFile() { return static_cast<long long>(kLargestFile); }
+
+PackageContents checkPackageFiles(CPackageManager& package, long long siteLimit) {
   PackageContents contents;
   const std::vector<brisvane::ListedFile> listed = brisvane::listPackageFiles(package);
   if (listed.empty()) {
@@ -62,6 +65,12 @@ PackageContents checkPackageFiles(CPackageManager& package) {
       contents.problems.push_back(file.path + " is empty, and an empty file cannot be sent");
     } else if (*size > kLargestFile) {
       contents.problems.push_back(file.path + " is larger than a package file can be (2 GB)");
+    } else if (*size > static_cast<unsigned long long>(siteLimit)) {
+      contents.problems.push_back(file.path + " has " + std::to_string(*size) +
+                                  " bytes, more than the largest file a site takes (" + std::to_string(siteLimit) +
+                                  " bytes" + (siteLimit == brisvane::kDefaultMaxDataBytes ? ", its default" : "") +
+                                  "): the site would drop it after it came; for sites started with a larger "
+                                  "BRISVANE_MAX_DATA_BYTES, say so with --site-file-limit");
     } else {
       file.size = *size;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/ConsoleDial.h"
+#include "module/Brisvane.h"
 
 namespace hosts {
 
@@ -22,6 +23,9 @@ struct PushOptions {
   bool dryRun = false;
   int timeoutSeconds = 600;
   std::string progressPicture;
+  // The largest file the sites take (their data block limit): a larger one is
+  // refused before anything is sent.
+  long long siteFileLimit = brisvane::kDefaultMaxDataBytes;
   DialOptions dial;
 };
 
