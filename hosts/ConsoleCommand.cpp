@@ -111,6 +111,9 @@ void addPush(CLI::App& console) {
                  "Check the package, ask the site's version and say what the push would do; send no file");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_flag("--json", options->json,
+                 "Write each event and a closing summary as JSON objects, one a line, on standard output (the "
+                 "words go to standard error)");
   push->add_option("--site-file-limit", options->siteFileLimit,
                    "The largest file, in bytes, that the sites take (a site's BRISVANE_MAX_DATA_BYTES; default " +
                        std::to_string(brisvane::kDefaultMaxDataBytes) +
@@ -158,6 +161,8 @@ void addStatus(CLI::App& console) {
   auto* status = console.add_subcommand(
       "status", "ask a site its installed version and whether it is busy; starts no update");
   status->add_option("--site", options->site, siteHelp())->required();
+  status->add_flag("--json", options->json,
+                   "Write the answer and a closing summary as JSON objects, one a line, on standard output");
   status->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the site's answer (default 30)")
       ->check(CLI::Range(1, 86400));
   status->footer(exitStatusHelp(kUsedByStatus));

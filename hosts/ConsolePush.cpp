@@ -72,7 +72,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     std::string* into;
     ~SessionVersions() {
       person.versions = nullptr;
-      if (into != nullptr) *into = shownText(session.GetSiteVersion().View());
+      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());  // shown escaped
     }
   } sessionVersions{push.person, session, siteVersion};
   push.person.versions = [&session, packageVersion] {
@@ -87,6 +87,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   // Lets a time-out break off a blocking transfer.
   session.LockConnect();
   push.output.say("console: connecting to " + host + ":" + std::to_string(port));
+  push.output.event("connecting", JsonObject().add("address", host + ":" + std::to_string(port)));
 
   push.timer.start(window.m_hWnd, session);
   const long code = session.ConnectTo(host.c_str(), port);
@@ -191,22 +192,38 @@ int runPush(const PushOptions& options, const std::string& host, int port) {
   StopSignals::block();
   prepareHostProcess();
   StopSignals signals(GetCurrentThreadId());
-  PushOutput output(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+  // With --json standard output carries the JSON lines alone.
+  std::FILE* words = options.json ? stderr : stdout;
+  PushOutput output(words, stderr, !options.json && ::isatty(STDOUT_FILENO) != 0);
+  const JsonLines json(stdout);
+  if (options.json) output.reportTo(&json, options.site);
   const Answerers answerers(options);
-  auto person = std::make_shared<ConsoleOperator>(answerers.console(stdout));
+  auto person = std::make_shared<ConsoleOperator>(answerers.console(words));
   auto operators = std::make_shared<PushOperators>(person);
   platform::setOperator(operators);
 
-  CPackageManager package;
-  PackageContents contents;
-  if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
-    return prepared;
+  const auto started = std::chrono::steady_clock::now();
+  std::string versionBefore;
+  const int status = [&] {
+    CPackageManager package;
+    PackageContents contents;
+    if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+      return prepared;
+    }
+    if (options.dryRun) {
+      return runDryRun(host, port, options, package, contents, output);
+    }
+    PushContext push(options, output, *person, *operators, signals);
+    return pushTo(host, port, push, package, contents, &versionBefore);
+  }();
+  if (options.json) {
+    const std::string outcome = exitStatusMeaning(status, options.dryRun ? kUsedByDryRun : kUsedByPush);
+    output.event("outcome", JsonObject().add("status", status).add("outcome", outcome));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    writeSummary(json, status,
+                 {siteSummary(options.site, host + ":" + std::to_string(port), status, outcome, versionBefore, seconds)});
   }
-  if (options.dryRun) {
-    return runDryRun(host, port, options, package, contents, output);
-  }
-  PushContext push(options, output, *person, *operators, signals);
-  return pushTo(host, port, push, package, contents);
+  return status;
 }
 
 int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites) {
@@ -219,15 +236,18 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     const std::lock_guard lock(threadsLock);
     for (const DWORD thread : threads) PostThreadMessageA(thread, WM_QUIT, 0, 0);
   });
-  PushOutput output(stdout, stderr, false);
+  std::FILE* words = options.json ? stderr : stdout;
+  PushOutput output(words, stderr, false);
+  const JsonLines json(stdout);
   const Answerers answerers(options);
   // The package check's questions and dialogs are the console's own.
-  auto operators = std::make_shared<PushOperators>(std::make_shared<ConsoleOperator>(answerers.console(stdout)));
+  auto operators = std::make_shared<PushOperators>(std::make_shared<ConsoleOperator>(answerers.console(words)));
   platform::setOperator(operators);
 
   CPackageManager package;
   PackageContents contents;
   if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+    if (options.json) writeSummary(json, prepared, {});
     return prepared;
   }
   output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
@@ -241,7 +261,8 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
       if (signals.requested()) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
     }
     const std::string prefix = shownText(site.name) + ": ";
-    SiteOutput lines(prefix);
+    SiteOutput lines(prefix, words);
+    if (options.json) lines.output().reportTo(&json, site.name);
     ConsoleOperator person(answerers.site(lines.output().text(), prefix));
     CPackageManager copy(package);  // one package object a session
     PushOptions one = options;
@@ -249,14 +270,18 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     FleetOutcome outcome;
     if (options.dryRun) {
       outcome.status = runDryRun(site.host, site.port, one, copy, contents, lines.output());
-      return outcome;
+    } else {
+      // Each site's own context: its time-out counts from this site's start.
+      PushContext push(one, lines.output(), person, *operators, signals);
+      outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     }
-    // Each site's own context: its time-out counts from this site's start.
-    PushContext push(one, lines.output(), person, *operators, signals);
-    outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
+    lines.output().event("outcome",
+                         JsonObject()
+                             .add("status", outcome.status)
+                             .add("outcome", exitStatusMeaning(outcome.status, options.dryRun ? kUsedByDryRun : kUsedByPush)));
     return outcome;
   });
-  return reportFleet(sites, outcomes, options.dryRun);
+  return reportFleet(sites, outcomes, options.dryRun, options.json ? &json : nullptr);
 }
 
 }  // namespace hosts

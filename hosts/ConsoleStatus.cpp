@@ -1,5 +1,6 @@
 #include "hosts/ConsoleStatus.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "hosts/ExitStatus.h"
@@ -18,6 +19,7 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
   if (const int failed = reportProbeFailure(answer, "brisvane console push", output); failed != kExitOk) {
     return failed;
   }
+  output.event("site-version", JsonObject().add("version", answer.version));
   const std::string packageVersion = shownText(package.GetVersion().View());
   const std::string siteVersion = shownText(answer.version);
   const std::string versions = versionsText(siteVersion, packageVersion);
@@ -54,23 +56,46 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
   return kExitOk;
 }
 
+namespace {
+
+int askStatus(const std::string& host, int port, int seconds, PushOutput& output, std::string& version) {
+  const SiteAnswer answer = probeSite(host, port, seconds);
+  if (const int failed = reportProbeFailure(answer, "brisvane console status", output); failed != kExitOk) {
+    return failed;
+  }
+  version = answer.version;
+  output.event("site-version", JsonObject().add("version", answer.version));
+  const std::string where = host + ":" + std::to_string(port);
+  if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
+    output.say("console: " + where + " is not busy and reports no usable installed version (\"" +
+               shownText(answer.version) + "\")");
+    return kExitNoSiteVersion;
+  }
+  output.say("console: " + where + " is not busy; installed version " + shownText(answer.version));
+  return kExitOk;
+}
+
+}  // namespace
+
 int runStatus(const StatusOptions& options, const std::string& host, int port) {
   StopSignals::block();
   prepareHostProcess();
   StopSignals signals(GetCurrentThreadId());
-  PushOutput output(stdout, stderr, false);
-  const SiteAnswer answer = probeSite(host, port, options.timeoutSeconds);
-  if (const int failed = reportProbeFailure(answer, "brisvane console status", output); failed != kExitOk) {
-    return failed;
+  // With --json standard output carries the JSON lines alone.
+  PushOutput output(options.json ? stderr : stdout, stderr, false);
+  const JsonLines json(stdout);
+  if (options.json) output.reportTo(&json, options.site);
+  const auto started = std::chrono::steady_clock::now();
+  std::string version;
+  const int status = askStatus(host, port, options.timeoutSeconds, output, version);
+  if (options.json) {
+    const std::string outcome = exitStatusMeaning(status, kUsedByStatus);
+    output.event("outcome", JsonObject().add("status", status).add("outcome", outcome));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    writeSummary(json, status,
+                 {siteSummary(options.site, host + ":" + std::to_string(port), status, outcome, version, seconds)});
   }
-  if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
-    std::printf("console: %s:%d is not busy and reports no usable installed version (\"%s\")\n", host.c_str(), port,
-                shownText(answer.version).c_str());
-    return kExitNoSiteVersion;
-  }
-  std::printf("console: %s:%d is not busy; installed version %s\n", host.c_str(), port,
-              shownText(answer.version).c_str());
-  return kExitOk;
+  return status;
 }
 
 }  // namespace hosts

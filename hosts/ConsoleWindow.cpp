@@ -57,6 +57,7 @@ LRESULT ConsoleWindow::OnConnect(WPARAM wParam, LPARAM) {
     finish(kExitConnectFailed);
   } else {
     stage_ = Stage::VersionCheck;
+    push_.output.event("connected");
   }
   return 0;
 }
@@ -67,12 +68,17 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
   }
   siteAnswered_ = true;
   const std::string site = shownText(session_.GetSiteVersion().View());
+  push_.output.event("site-version", JsonObject().add("version", session_.GetSiteVersion().View()));
   if (wParam) {
+    push_.output.event("transfer-begins", JsonObject()
+                                              .add("files", static_cast<unsigned long long>(contents_.files.size()))
+                                              .add("bytes", contents_.totalBytes()));
     say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
     say("version check passed: the transfer begins");
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
   } else if (push_.person.declined) {
+    push_.output.event("declined");
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
     finish(kExitDeclined);
   } else {
@@ -92,6 +98,7 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     const auto packet = static_cast<unsigned long long>(session_.GetCurrentPacketBytes());
     overhead_ = packet > fileSize_ ? packet - fileSize_ : 0;
     progress.fileBegins(fileName_, fileSize_);
+    push_.output.event("file-begins", JsonObject().add("file", fileName_).add("bytes", fileSize_));
     if (picture_ != nullptr) {
       picture_->fileBegins(static_cast<int>(packet));
     }
@@ -103,6 +110,8 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     picture_->fileDone();
   }
   progress.fileEnded(wParam != 0);
+  push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
+                     JsonObject().add("file", fileName_).add("bytes", fileSize_));
   if (!wParam) {
     push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : fileName_) +
                       " could not be sent; the transfer stops and nothing is installed");
@@ -125,6 +134,7 @@ void ConsoleWindow::OnTimer(UINT_PTR id) {
 
 LRESULT ConsoleWindow::OnAllFilesSent(WPARAM, LPARAM) {
   stage_ = Stage::SiteInstalls;
+  push_.output.event("all-files-sent", JsonObject().add("bytes", contents_.totalBytes()));
   say("all files sent; the site installs them");
   return 0;
 }

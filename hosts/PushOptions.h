@@ -26,12 +26,14 @@ struct PushOptions {
   // The largest file the sites take (their data block limit): a larger one is
   // refused before anything is sent.
   long long siteFileLimit = brisvane::kDefaultMaxDataBytes;
+  bool json = false;  // events as JSON lines on standard output, the words on standard error
   DialOptions dial;
 };
 
 struct StatusOptions {
   std::string site;
   int timeoutSeconds = 30;
+  bool json = false;
 };
 
 }  // namespace hosts

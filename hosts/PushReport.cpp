@@ -19,7 +19,31 @@ std::string versionsText(const std::string& site, const std::string& package) {
   return "(the site has version " + site + " installed; the package is version " + package + ")";
 }
 
+namespace {
+
+// The name of a state the site reports while it installs, for --json.
+const char* stateName(int state) {
+  switch (state) {
+    case brisvane::kStateNoIdentity: return "no-identity";
+    case brisvane::kStateClosingApplication: return "closing-application";
+    case brisvane::kStateApplicationWaitFailed: return "application-kept";
+    case brisvane::kStateApplicationEnded: return "application-ended";
+    case brisvane::kStateBackupBegins: return "backup-begins";
+    case brisvane::kStateBackupFailed: return "backup-failed";
+    case brisvane::kStateBackupMade: return "backup-made";
+    case brisvane::kStateSetupBegins: return "setup-begins";
+    case brisvane::kStateRestoreFailed: return "restore-failed";
+    case brisvane::kStateSetupFailed: return "setup-failed";
+    case brisvane::kStatePackageRefused: return "package-refused";
+    case brisvane::kStateSetupSucceeded: return "setup-succeeded";
+    default: return "site-state";
+  }
+}
+
+}  // namespace
+
 std::optional<int> InstallReport::state(int state) {
+  output_.event(stateName(state), JsonObject().add("code", state));
   switch (state) {
     case brisvane::kStateNoIdentity:
       say("the site cannot read its installed product's identity: nothing was installed");
@@ -151,11 +175,39 @@ int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output) {
   return kExitConnectionClosed;
 }
 
-int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun) {
-  std::printf("\n");
-  printFleetSummary(stdout, sites, outcomes,
-                    [dryRun](int status) { return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush); });
-  return fleetExitStatus(outcomes);
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun,
+                const JsonLines* json) {
+  const auto words = [dryRun](int status) { return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush); };
+  std::FILE* table = json != nullptr ? stderr : stdout;
+  std::fprintf(table, "\n");
+  printFleetSummary(table, sites, outcomes, words);
+  const int status = fleetExitStatus(outcomes);
+  if (json != nullptr) {
+    std::vector<JsonObject> entries;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      entries.push_back(siteSummary(sites[i].name, sites[i].address, outcomes[i].status, words(outcomes[i].status),
+                                    outcomes[i].versionBefore, outcomes[i].seconds));
+    }
+    writeSummary(*json, status, entries);
+  }
+  return status;
+}
+
+JsonObject siteSummary(const std::string& site, const std::string& address, int status, const std::string& outcome,
+                       const std::string& versionBefore, double seconds) {
+  JsonObject entry;
+  entry.add("site", site).add("address", address).add("status", status).add("outcome", outcome);
+  if (!versionBefore.empty()) entry.add("version_before", versionBefore);
+  return entry.add("seconds", seconds);
+}
+
+void writeSummary(const JsonLines& json, int status, const std::vector<JsonObject>& sites) {
+  std::string list = "[";
+  for (const JsonObject& site : sites) {
+    if (list.size() > 1) list += ',';
+    list += site.text();
+  }
+  json.write(JsonObject().add("type", "summary").add("time", jsonTimeNow()).add("status", status).addRaw("sites", list + "]"));
 }
 
 }  // namespace hosts

@@ -51,6 +51,11 @@ void appendEscaped(std::string& shown, std::string_view bytes) {
 
 }  // namespace
 
+std::size_t utf8SequenceLength(std::string_view text) {
+  char32_t point = 0;
+  return text.empty() ? 0 : utf8Sequence(text, point);
+}
+
 std::string shownText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());

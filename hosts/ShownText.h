@@ -14,4 +14,8 @@ namespace hosts {
 // \xNN per byte; a backslash as \\, so that an escape seen is one made here.
 [[nodiscard]] std::string shownText(std::string_view text);
 
+// The length of the valid UTF-8 sequence at the start of the text (of 2 to 4
+// bytes); 0 when none starts there.
+[[nodiscard]] std::size_t utf8SequenceLength(std::string_view text);
+
 }  // namespace hosts
