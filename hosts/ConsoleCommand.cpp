@@ -51,17 +51,17 @@ std::string addressOf(const std::string& site) {
   return *address;
 }
 
-// The sites of a fleet push: names of the site list stand for their addresses.
-std::vector<FleetSite> fleetSites(const PushOptions& options) {
+// The sites of a fleet push or status: names of the site list stand for their addresses.
+std::vector<FleetSite> fleetSites(const std::vector<std::string>& named, bool allSites) {
   std::vector<FleetSite> sites;
-  if (options.allSites) {
+  if (allSites) {
     std::string why;
     const auto list = readSiteList(why);
     if (!list) throw CLI::ValidationError("--all-sites", why);
     for (const SiteEntry& entry : *list) sites.push_back({entry.name, entry.address, {}, 0});
     if (sites.empty()) throw CLI::ValidationError("--all-sites", "the site list is empty (brisvane console sites add)");
   }
-  for (const std::string& site : options.sites) {
+  for (const std::string& site : named) {
     sites.push_back({site, addressOf(site), {}, 0});
   }
   for (FleetSite& site : sites) {
@@ -152,7 +152,7 @@ void addPush(CLI::App& console) {
     if (!options->dial.number.empty() || !options->progressPicture.empty()) {
       throw CLI::ValidationError("--dial and --progress-picture", "take one --site");
     }
-    endWith(runFleetPush(*options, fleetSites(*options)));
+    endWith(runFleetPush(*options, fleetSites(options->sites, options->allSites)));
   });
 }
 
@@ -160,17 +160,29 @@ void addStatus(CLI::App& console) {
   auto options = std::make_shared<StatusOptions>();
   auto* status = console.add_subcommand(
       "status", "ask a site its installed version and whether it is busy; starts no update");
-  status->add_option("--site", options->site, siteHelp())->required();
+  auto* sites = status->add_option("--site", options->sites, siteHelp() + "; repeated, several sites in a table");
+  auto* all = status->add_flag("--all-sites", options->allSites, "Ask every site of the site list, in a table");
+  sites->excludes(all);
+  status->add_option("--parallel", options->parallel, "With several sites: how many are asked at once (default 8)")
+      ->check(CLI::Range(1, 64));
   status->add_flag("--json", options->json,
                    "Write the answer and a closing summary as JSON objects, one a line, on standard output");
   status->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the site's answer (default 30)")
       ->check(CLI::Range(1, 86400));
   status->footer(exitStatusHelp(kUsedByStatus));
   status->callback([options] {
-    std::string host;
-    int port = 0;
-    splitSite(addressOf(options->site), host, port);
-    endWith(runStatus(*options, host, port));
+    if (options->sites.empty() && !options->allSites) {
+      throw CLI::ValidationError("--site or --all-sites", "one of them is required");
+    }
+    if (options->sites.size() == 1 && !options->allSites) {
+      options->site = options->sites.front();
+      std::string host;
+      int port = 0;
+      splitSite(addressOf(options->site), host, port);
+      endWith(runStatus(*options, host, port));
+      return;
+    }
+    endWith(runStatusTable(*options, fleetSites(options->sites, options->allSites)));
   });
 }
 

@@ -77,6 +77,37 @@ int askStatus(const std::string& host, int port, int seconds, PushOutput& output
 
 }  // namespace
 
+int runStatusTable(const StatusOptions& options, const std::vector<FleetSite>& sites) {
+  StopSignals::block();
+  prepareHostProcess();
+  StopSignals signals(GetCurrentThreadId());
+  const JsonLines json(stdout);
+  std::FILE* words = options.json ? stderr : stdout;
+  const auto outcomes = runFleet(sites, options.parallel, [&](const FleetSite& site) {
+    SiteOutput lines(shownText(site.name) + ": ", words);
+    if (options.json) lines.output().reportTo(&json, site.name);
+    FleetOutcome outcome;
+    outcome.status = askStatus(site.host, site.port, options.timeoutSeconds, lines.output(), outcome.versionBefore);
+    lines.output().event("outcome", JsonObject()
+                                        .add("status", outcome.status)
+                                        .add("outcome", exitStatusMeaning(outcome.status, kUsedByStatus)));
+    return outcome;
+  });
+  const auto meaning = [](int status) { return exitStatusMeaning(status, kUsedByStatus); };
+  std::fprintf(words, "\n");
+  printFleetSummary(words, sites, outcomes, meaning, "INSTALLED VERSION");
+  const int status = fleetExitStatus(outcomes);
+  if (options.json) {
+    std::vector<JsonObject> entries;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      entries.push_back(siteSummary(sites[i].name, sites[i].address, outcomes[i].status, meaning(outcomes[i].status),
+                                    outcomes[i].versionBefore, outcomes[i].seconds));
+    }
+    writeSummary(json, status, entries);
+  }
+  return status;
+}
+
 int runStatus(const StatusOptions& options, const std::string& host, int port) {
   StopSignals::block();
   prepareHostProcess();

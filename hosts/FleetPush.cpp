@@ -27,7 +27,7 @@ std::vector<FleetOutcome> runFleet(const std::vector<FleetSite>& sites, int para
 }
 
 void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes,
-                       const std::function<std::string(int status)>& words) {
+                       const std::function<std::string(int status)>& words, const std::string& versionTitle) {
   // Names and addresses come from the site list file, versions from the sites.
   std::vector<std::string> names, addresses, versions;
   for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -35,7 +35,7 @@ void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, cons
     addresses.push_back(shownText(sites[i].address));
     versions.push_back(outcomes[i].versionBefore.empty() ? "-" : shownText(outcomes[i].versionBefore));
   }
-  std::size_t nameWidth = 4, addressWidth = 7, versionWidth = 14;
+  std::size_t nameWidth = 4, addressWidth = 7, versionWidth = versionTitle.size();
   for (std::size_t i = 0; i < sites.size(); ++i) {
     nameWidth = std::max(nameWidth, names[i].size());
     addressWidth = std::max(addressWidth, addresses[i].size());
@@ -47,7 +47,7 @@ void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, cons
                  static_cast<int>(addressWidth), address.c_str(), static_cast<int>(versionWidth), version.c_str(),
                  time.c_str(), outcome.c_str());
   };
-  row("SITE", "ADDRESS", "VERSION BEFORE", "OUTCOME", "TIME");
+  row("SITE", "ADDRESS", versionTitle, "OUTCOME", "TIME");
   for (std::size_t i = 0; i < sites.size(); ++i) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", outcomes[i].seconds);

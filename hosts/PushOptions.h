@@ -31,7 +31,10 @@ struct PushOptions {
 };
 
 struct StatusOptions {
-  std::string site;
+  std::string site;                // the one site asked
+  std::vector<std::string> sites;  // every --site given
+  bool allSites = false;
+  int parallel = 8;
   int timeoutSeconds = 30;
   bool json = false;
 };
