@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,21 @@ std::vector<FleetSite> fleetSites(const std::vector<std::string>& named, bool al
   return distinct;
 }
 
+// The one site a command names, its address split, into `site`; none when it names
+// several or --all-sites.
+std::optional<std::pair<std::string, int>> singleSite(const std::vector<std::string>& sites, bool allSites,
+                                                      std::string& site) {
+  if (sites.empty() && !allSites) {
+    throw CLI::ValidationError("--site or --all-sites", "one of them is required");
+  }
+  if (sites.size() != 1 || allSites) return std::nullopt;
+  site = sites.front();
+  std::pair<std::string, int> address;
+  // A name from the site list stands for its address.
+  splitSite(addressOf(site), address.first, address.second);
+  return address;
+}
+
 void endWith(int code) {
   if (code != kExitOk) {
     throw CLI::RuntimeError(code);
@@ -136,16 +153,8 @@ void addPush(CLI::App& console) {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
     }
-    if (options->sites.empty() && !options->allSites) {
-      throw CLI::ValidationError("--site or --all-sites", "one of them is required");
-    }
-    if (options->sites.size() == 1 && !options->allSites) {
-      options->site = options->sites.front();
-      std::string host;
-      int port = 0;
-      // A name from the site list stands for its address.
-      splitSite(addressOf(options->site), host, port);
-      endWith(runPush(*options, host, port));
+    if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
+      endWith(runPush(*options, one->first, one->second));
       return;
     }
     // Each of these belongs to one site's push.
@@ -171,15 +180,8 @@ void addStatus(CLI::App& console) {
       ->check(CLI::Range(1, 86400));
   status->footer(exitStatusHelp(kUsedByStatus));
   status->callback([options] {
-    if (options->sites.empty() && !options->allSites) {
-      throw CLI::ValidationError("--site or --all-sites", "one of them is required");
-    }
-    if (options->sites.size() == 1 && !options->allSites) {
-      options->site = options->sites.front();
-      std::string host;
-      int port = 0;
-      splitSite(addressOf(options->site), host, port);
-      endWith(runStatus(*options, host, port));
+    if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
+      endWith(runStatus(*options, one->first, one->second));
       return;
     }
     endWith(runStatusTable(*options, fleetSites(options->sites, options->allSites)));

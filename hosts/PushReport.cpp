@@ -150,9 +150,7 @@ int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output) {
   const std::string closed = "brisvane console push: the connection ended before the site answered";
   switch (again.kind) {
     case SiteAnswer::Kind::Refused:
-      output.fail("brisvane console push: the site closed the connection without answering, as a site does for a console that is not on its allow list (add this console there "
-                           "with brisvane site --allow)");
-      return kExitNotAllowed;
+      return reportProbeFailure(again, "brisvane console push", output);
     case SiteAnswer::Kind::NotAPacket:
       output.fail(closed + "; asked again, " + again.reason);
       return kExitProtocolError;
