@@ -153,6 +153,10 @@ void addPush(CLI::App& console) {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
     }
+    if (options->json && !options->dial.number.empty()) {
+      // The dial's own lines are written on standard output, which --json keeps for JSON.
+      throw CLI::ValidationError("--json", "does not go with --dial");
+    }
     if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
       endWith(runPush(*options, one->first, one->second));
       return;

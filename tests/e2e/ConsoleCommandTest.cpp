@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "--package"},
         UsageRow{"YesAndNo", {"console", "push", "--site", "h", "--package", ".", "--yes", "--no"}, "--yes"},
         UsageRow{"StatusWithoutSite", {"console", "status"}, "--site"},
+        UsageRow{"StatusSitesAndAllSites", {"console", "status", "--site", "h", "--all-sites"}, "--site"},
+        UsageRow{"JsonWithDial",
+                 {"console", "push", "--json", "--site", "127.0.0.1:1", "--package", ".", "--dial", "1", "--user", "u"},
+                 "--json: does not go with --dial"},
+        UsageRow{"SiteFileLimitZero", {"console", "push", "--site", "h", "--package", ".", "--site-file-limit", "0"},
+                 "--site-file-limit"},
         UsageRow{"SitePortZero", {"site", "--port", "0"}, "--port"}),
     RowName{});
 
