@@ -15,6 +15,7 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PortHolder.h"
 #include "hosts/StopSignals.h"
 #include "hosts/ShownText.h"
 #include "module/Brisvane.h"
@@ -134,7 +135,9 @@ class PacketPrinter : public brisvane::EndpointObserver {
         PostMessageA(monitor_, kMsgListening, static_cast<WPARAM>(event.port), 0);
         break;
       case Kind::ListenFailed:
-        complain("cannot listen on port %d (code %ld)", event.port, event.code);
+        // The endpoint's code does not tell why; a listener found on the port does.
+        complain("cannot listen on port %d (code %ld)%s", event.port, event.code,
+                 event.port != 0 && someoneListensOn(event.port) ? ": another program listens on it" : "");
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
       case Kind::Accepted:

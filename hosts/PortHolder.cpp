@@ -37,4 +37,16 @@ std::optional<std::pair<int, int>> ephemeralPortRange() {
   return std::pair{low, high};
 }
 
+std::string portInUseWords(int port) {
+  if (someoneListensOn(port)) return "the address is in use: another program listens on it";
+  std::string words =
+      "the port is held by a connection of this machine (one that is closing, or another program's "
+      "outgoing connection), not by a listening program";
+  if (const auto range = ephemeralPortRange()) {
+    words += "; ports outside " + std::to_string(range->first) + "-" + std::to_string(range->second) +
+             " (the system's range for outgoing connections) are not taken that way";
+  }
+  return words;
+}
+
 }  // namespace hosts

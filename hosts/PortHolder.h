@@ -5,12 +5,17 @@
 // port the system picked from its ephemeral range). Read from /proc/net.
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace hosts {
 
 // Whether a socket of this machine (IPv4 or IPv6) listens on the port.
 [[nodiscard]] bool someoneListensOn(int port);
+
+// Why a listen on the port found its address in use, in words: another program
+// listens on it, or only a connection of this machine holds it.
+[[nodiscard]] std::string portInUseWords(int port);
 
 // The range the system takes outgoing connections' local ports from
 // (/proc/sys/net/ipv4/ip_local_port_range); none when it cannot be read.

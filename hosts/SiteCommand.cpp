@@ -290,17 +290,7 @@ void sayServedConsoles(const brisvane::SiteSettings& settings) {
 
 std::string listenFailure(int error, int port) {
   switch (error) {
-    case WSAEADDRINUSE: {
-      if (someoneListensOn(port)) return "the address is in use: another program listens on it";
-      std::string words =
-          "the port is held by a connection of this machine (one that is closing, or another program's "
-          "outgoing connection), not by a listening program";
-      if (const auto range = ephemeralPortRange()) {
-        words += "; ports outside " + std::to_string(range->first) + "-" + std::to_string(range->second) +
-                 " (the system's range for outgoing connections) are not taken that way";
-      }
-      return words;
-    }
+    case WSAEADDRINUSE: return portInUseWords(port);
     case WSAEACCES: return "permission denied";
     case WSAEADDRNOTAVAIL: return "the address is not available on this machine";
     default: return "the system refused it";

@@ -97,7 +97,8 @@ TEST(ListenCommand, APortInUseEndsTheMonitorWithAFailure) {
   const Machine monitorMachine;
   const auto monitor = monitorMachine.start({"listen", "--port", std::to_string(taken.port())});
   EXPECT_EQ(monitor->waitForExit(), 1);
-  EXPECT_NE(monitor->output().find("cannot listen on port " + std::to_string(taken.port()) + " (code 158)"),
+  EXPECT_NE(monitor->output().find("cannot listen on port " + std::to_string(taken.port()) +
+                                   " (code 158): another program listens on it"),
             std::string::npos)
       << monitor->output();
 }
