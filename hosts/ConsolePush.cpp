@@ -112,7 +112,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
       case ConsoleWindow::Stage::VersionCheck:
         return interrupted(push.output, "before the transfer began; nothing was sent");
       case ConsoleWindow::Stage::Transfer:
-        return interrupted(push.output, "while sending " + window.fileName() +
+        return interrupted(push.output, "while sending " + shownText(window.fileName()) +
                                             "; the site has not been asked to install, and installs nothing");
       case ConsoleWindow::Stage::SiteInstalls:
         return interrupted(push.output,

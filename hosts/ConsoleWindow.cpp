@@ -97,7 +97,7 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     // The packet's own bytes (header and name block) go first.
     const auto packet = static_cast<unsigned long long>(session_.GetCurrentPacketBytes());
     overhead_ = packet > fileSize_ ? packet - fileSize_ : 0;
-    progress.fileBegins(fileName_, fileSize_);
+    progress.fileBegins(shownText(fileName_), fileSize_);
     push_.output.event("file-begins", JsonObject().add("file", fileName_).add("bytes", fileSize_));
     if (picture_ != nullptr) {
       picture_->fileBegins(static_cast<int>(packet));
@@ -113,7 +113,7 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
   push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
                      JsonObject().add("file", fileName_).add("bytes", fileSize_));
   if (!wParam) {
-    push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : fileName_) +
+    push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : shownText(fileName_)) +
                       " could not be sent; the transfer stops and nothing is installed");
     finish(kExitSendFailed);
   }
@@ -168,7 +168,7 @@ LRESULT ConsoleWindow::OnSiteBusy(WPARAM, LPARAM) {
 
 LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
   push_.output.fail(std::string("brisvane console push: the site could not write ") +
-                    reinterpret_cast<const char*>(lParam) +
+                    shownText(reinterpret_cast<const char*>(lParam)) +
                     ": setup was not asked for and nothing was installed");
   finish(kExitSendFailed);
   return 0;

@@ -62,9 +62,7 @@ std::string shownText(std::string_view text) {
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte < 0x80) {
+    if (byte < 0x80) {
       if (isControl(byte)) {
         appendEscaped(shown, text.substr(0, 1));
       } else {

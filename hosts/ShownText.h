@@ -11,7 +11,7 @@ namespace hosts {
 
 // Printable UTF-8 as it is; every control character (C0, DEL, C1), bidirectional
 // override or line separator, and every byte that is not part of valid UTF-8, as
-// \xNN per byte; a backslash as \\, so that an escape seen is one made here.
+// \xNN per byte. A backslash stays as it is: the paths shown are Windows paths.
 [[nodiscard]] std::string shownText(std::string_view text);
 
 // The length of the valid UTF-8 sequence at the start of the text (of 2 to 4

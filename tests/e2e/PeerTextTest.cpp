@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RunProgram.h"
 
@@ -86,6 +88,19 @@ TEST(PeerText, SiteListNamesAndDescriptionsAreShownEscaped) {
   expectNoControlBytes(pushed);
   EXPECT_NE(pushed.err.find(R"(n\x1b[2J: brisvane console push: the site could not be reached)"), std::string::npos)
       << pushed.err;
+}
+
+// A package's file names come from whoever made the folder: the check's words about
+// them are escaped too.
+TEST(PeerText, APackageFileNameIsShownEscaped) {
+  const ConsoleMachine console;
+  const PackageFolder package;
+  writeHostFile(package.path() + "/data/a" + kHostile + ".dat", "");
+  const ProgramResult result =
+      console.brisvane({"console", "push", "--site", "127.0.0.1:1", "--package", package.path(), "--yes"});
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  expectNoControlBytes(result);
+  EXPECT_NE(result.err.find("a" + kHostileShown + ".dat is empty"), std::string::npos) << result.err;
 }
 
 }  // namespace
