@@ -29,11 +29,15 @@ trap cleanup EXIT
 
 say() { printf '\n== %s\n' "$*"; }
 
-# A port nobody listens on.
+# A port nobody listens on, outside the range the system takes outgoing
+# connections' local ports from: there no closing connection of another program
+# can hold it.
 free_port() {
-  local port
+  local low=32768 high=60999 port
+  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % 55000))
+    [ "$port" -ge "$low" ] && [ "$port" -le "$high" ] && continue
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
@@ -74,12 +78,28 @@ pids+=($!)
 wait_for_line "$work/app.log" "running"
 cat "$work/app.log"
 
-port=$(free_port)
-say "The site, listening on port $port"
-BRISVANE_ROOT="$site_root" "$brisvane" site --port "$port" --trust "$work/signing.key.pub" > "$work/site.log" 2>&1 &
-site_pid=$!
-pids+=("$site_pid")
-wait_for_line "$work/site.log" "only packages signed by a trusted key"
+# Another program may take the port between the choice and the site's listen:
+# then the site says so and ends, and another port is tried.
+site_pid=
+for _ in $(seq 1 10); do
+  port=$(free_port)
+  say "The site, listening on port $port"
+  BRISVANE_ROOT="$site_root" "$brisvane" site --port "$port" --trust "$work/signing.key.pub" > "$work/site.log" 2>&1 &
+  site_pid=$!
+  pids+=("$site_pid")
+  for _ in $(seq 1 200); do
+    grep -q "only packages signed by a trusted key" "$work/site.log" 2>/dev/null && break 2
+    kill -0 "$site_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/site.log"
+  if kill -0 "$site_pid" 2>/dev/null; then
+    echo "demo: the site did not start" >&2
+    exit 1
+  fi
+  site_pid=
+done
+[ -n "$site_pid" ] || { echo "demo: the site could not listen on any port tried" >&2; exit 1; }
 cat "$work/site.log"
 
 # The console's progress control is saved as a picture, kept after the demo.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "hosts/ConsolePush.h"
 #include "hosts/ConsoleStatus.h"
 #include "hosts/FleetPush.h"
+#include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
@@ -50,17 +53,17 @@ std::string addressOf(const std::string& site) {
   return *address;
 }
 
-// The sites of a fleet push: names of the site list stand for their addresses.
-std::vector<FleetSite> fleetSites(const PushOptions& options) {
+// The sites of a fleet push or status: names of the site list stand for their addresses.
+std::vector<FleetSite> fleetSites(const std::vector<std::string>& named, bool allSites) {
   std::vector<FleetSite> sites;
-  if (options.allSites) {
+  if (allSites) {
     std::string why;
     const auto list = readSiteList(why);
     if (!list) throw CLI::ValidationError("--all-sites", why);
     for (const SiteEntry& entry : *list) sites.push_back({entry.name, entry.address, {}, 0});
     if (sites.empty()) throw CLI::ValidationError("--all-sites", "the site list is empty (brisvane console sites add)");
   }
-  for (const std::string& site : options.sites) {
+  for (const std::string& site : named) {
     sites.push_back({site, addressOf(site), {}, 0});
   }
   for (FleetSite& site : sites) {
@@ -75,6 +78,21 @@ std::vector<FleetSite> fleetSites(const PushOptions& options) {
     if (!seen) distinct.push_back(std::move(site));
   }
   return distinct;
+}
+
+// The one site a command names, its address split, into `site`; none when it names
+// several or --all-sites.
+std::optional<std::pair<std::string, int>> singleSite(const std::vector<std::string>& sites, bool allSites,
+                                                      std::string& site) {
+  if (sites.empty() && !allSites) {
+    throw CLI::ValidationError("--site or --all-sites", "one of them is required");
+  }
+  if (sites.size() != 1 || allSites) return std::nullopt;
+  site = sites.front();
+  std::pair<std::string, int> address;
+  // A name from the site list stands for its address.
+  splitSite(addressOf(site), address.first, address.second);
+  return address;
 }
 
 void endWith(int code) {
@@ -110,6 +128,14 @@ void addPush(CLI::App& console) {
                  "Check the package, ask the site's version and say what the push would do; send no file");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_flag("--json", options->json,
+                 "Write each event and a closing summary as JSON objects, one a line, on standard output (the "
+                 "words go to standard error)");
+  push->add_option("--site-file-limit", options->siteFileLimit,
+                   "The largest file, in bytes, that the sites take (a site's BRISVANE_MAX_DATA_BYTES; default " +
+                       std::to_string(brisvane::kDefaultMaxDataBytes) +
+                       "): a larger file is refused before anything is sent")
+      ->check(CLI::Range(1LL, largestPacketFile()));
   push->add_option("--progress-picture", options->progressPicture,
                    "Save the progress control's picture of each file, when it is complete, as this PNG file "
                    "(the last file's stays)")
@@ -127,23 +153,19 @@ void addPush(CLI::App& console) {
     if (options->package.empty() && !options->choose) {
       throw CLI::ValidationError("--package or --choose", "one of them is required");
     }
-    if (options->sites.empty() && !options->allSites) {
-      throw CLI::ValidationError("--site or --all-sites", "one of them is required");
+    if (options->json && !options->dial.number.empty()) {
+      // The dial's own lines are written on standard output, which --json keeps for JSON.
+      throw CLI::ValidationError("--json", "does not go with --dial");
     }
-    if (options->sites.size() == 1 && !options->allSites) {
-      options->site = options->sites.front();
-      std::string host;
-      int port = 0;
-      // A name from the site list stands for its address.
-      splitSite(addressOf(options->site), host, port);
-      endWith(runPush(*options, host, port));
+    if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
+      endWith(runPush(*options, one->first, one->second));
       return;
     }
     // Each of these belongs to one site's push.
     if (!options->dial.number.empty() || !options->progressPicture.empty()) {
       throw CLI::ValidationError("--dial and --progress-picture", "take one --site");
     }
-    endWith(runFleetPush(*options, fleetSites(*options)));
+    endWith(runFleetPush(*options, fleetSites(options->sites, options->allSites)));
   });
 }
 
@@ -151,15 +173,22 @@ void addStatus(CLI::App& console) {
   auto options = std::make_shared<StatusOptions>();
   auto* status = console.add_subcommand(
       "status", "ask a site its installed version and whether it is busy; starts no update");
-  status->add_option("--site", options->site, siteHelp())->required();
+  auto* sites = status->add_option("--site", options->sites, siteHelp() + "; repeated, several sites in a table");
+  auto* all = status->add_flag("--all-sites", options->allSites, "Ask every site of the site list, in a table");
+  sites->excludes(all);
+  status->add_option("--parallel", options->parallel, "With several sites: how many are asked at once (default 8)")
+      ->check(CLI::Range(1, 64));
+  status->add_flag("--json", options->json,
+                   "Write the answer and a closing summary as JSON objects, one a line, on standard output");
   status->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the site's answer (default 30)")
       ->check(CLI::Range(1, 86400));
   status->footer(exitStatusHelp(kUsedByStatus));
   status->callback([options] {
-    std::string host;
-    int port = 0;
-    splitSite(addressOf(options->site), host, port);
-    endWith(runStatus(*options, host, port));
+    if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
+      endWith(runStatus(*options, one->first, one->second));
+      return;
+    }
+    endWith(runStatusTable(*options, fleetSites(options->sites, options->allSites)));
   });
 }
 

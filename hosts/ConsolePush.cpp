@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
+#include "hosts/ShownText.h"
+#include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
 #include "hosts/WorkFolder.h"
 #include "platform/window/Pump.h"
@@ -25,6 +29,10 @@
 namespace hosts {
 
 namespace {
+
+// How long a push whose connection closed unanswered waits for the site's answer
+// when it asks again, at most.
+constexpr std::chrono::seconds::rep kAskAgainSeconds = 10;
 
 // The session run: connects, lets the session's messages drive the push and ends
 // with its outcome. siteVersion, when given, gets the version the site reported,
@@ -39,7 +47,8 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     return kExitConnectFailed;
   }
   CUpdateTransacation session;
-  const std::string packageVersion(package.GetVersion().View());
+  // Only shown: the package's own version file may hold anything.
+  const std::string packageVersion = shownText(package.GetVersion().View());
   ConsoleWindow window(push, session, contents, packageVersion);
   if (!window.create()) {
     push.output.fail("brisvane console push: the console's window cannot be created");
@@ -64,11 +73,11 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     std::string* into;
     ~SessionVersions() {
       person.versions = nullptr;
-      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());
+      if (into != nullptr) *into = std::string(session.GetSiteVersion().View());  // shown escaped
     }
   } sessionVersions{push.person, session, siteVersion};
   push.person.versions = [&session, packageVersion] {
-    return versionsText(std::string(session.GetSiteVersion().View()), packageVersion);
+    return versionsText(shownText(session.GetSiteVersion().View()), packageVersion);
   };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
@@ -79,6 +88,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   // Lets a time-out break off a blocking transfer.
   session.LockConnect();
   push.output.say("console: connecting to " + host + ":" + std::to_string(port));
+  push.output.event("connecting", JsonObject().add("address", host + ":" + std::to_string(port)));
 
   push.timer.start(window.m_hWnd, session);
   const long code = session.ConnectTo(host.c_str(), port);
@@ -103,13 +113,21 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
       case ConsoleWindow::Stage::VersionCheck:
         return interrupted(push.output, "before the transfer began; nothing was sent");
       case ConsoleWindow::Stage::Transfer:
-        return interrupted(push.output, "while sending " + window.fileName() +
+        return interrupted(push.output, "while sending " + shownText(window.fileName()) +
                                             "; the site has not been asked to install, and installs nothing");
       case ConsoleWindow::Stage::SiteInstalls:
         return interrupted(push.output,
                            "while the site installs: it goes on by itself; ask its version with brisvane console "
                            "status --site " + options.site);
     }
+  }
+  if (window.closedUnanswered()) {
+    session.NetShutDown();
+    // The session cannot tell why: the version request alone, read here, does.
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(push.timer.deadline() -
+                                                                       std::chrono::steady_clock::now());
+    const int seconds = static_cast<int>(std::clamp<std::chrono::seconds::rep>(left.count(), 1, kAskAgainSeconds));
+    window.outcome = reportClosedUnanswered(probeSite(host, port, seconds), push.output);
   }
   if (!window.outcome) {
     push.output.fail("brisvane console push: the time-out (" + std::to_string(options.timeoutSeconds) +
@@ -156,7 +174,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
                 static_cast<const char*>(report) + " (code " + std::to_string(code) + "); nothing was sent");
     return kExitFailure;
   }
-  contents = checkPackageFiles(package);
+  contents = checkPackageFiles(package, options.siteFileLimit);
   contents.packageSigned = packageSigned;
   if (!contents.problems.empty()) {
     for (const auto& problem : contents.problems) {
@@ -167,7 +185,7 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
   }
   char line[256];
   std::snprintf(line, sizeof line, "console: package version %s passed its check: %zu files, %llu bytes",
-                static_cast<const char*>(package.GetVersion()), contents.files.size(), contents.totalBytes());
+                shownText(package.GetVersion().View()).c_str(), contents.files.size(), contents.totalBytes());
   output.say(line);
   return kExitOk;
 }
@@ -178,22 +196,38 @@ int runPush(const PushOptions& options, const std::string& host, int port) {
   StopSignals::block();
   prepareHostProcess();
   StopSignals signals(GetCurrentThreadId());
-  PushOutput output(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+  // With --json standard output carries the JSON lines alone.
+  std::FILE* words = options.json ? stderr : stdout;
+  PushOutput output(words, stderr, !options.json && ::isatty(STDOUT_FILENO) != 0);
+  const JsonLines json(stdout);
+  if (options.json) output.reportTo(&json, options.site);
   const Answerers answerers(options);
-  auto person = std::make_shared<ConsoleOperator>(answerers.console(stdout));
+  auto person = std::make_shared<ConsoleOperator>(answerers.console(words));
   auto operators = std::make_shared<PushOperators>(person);
   platform::setOperator(operators);
 
-  CPackageManager package;
-  PackageContents contents;
-  if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
-    return prepared;
+  const auto started = std::chrono::steady_clock::now();
+  std::string versionBefore;
+  const int status = [&] {
+    CPackageManager package;
+    PackageContents contents;
+    if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+      return prepared;
+    }
+    if (options.dryRun) {
+      return runDryRun(host, port, options, package, contents, output);
+    }
+    PushContext push(options, output, *person, *operators, signals);
+    return pushTo(host, port, push, package, contents, &versionBefore);
+  }();
+  if (options.json) {
+    const std::string outcome = exitStatusMeaning(status, options.dryRun ? kUsedByDryRun : kUsedByPush);
+    output.event("outcome", JsonObject().add("status", status).add("outcome", outcome));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    writeSummary(json, status,
+                 {siteSummary(options.site, host + ":" + std::to_string(port), status, outcome, versionBefore, seconds)});
   }
-  if (options.dryRun) {
-    return runDryRun(host, port, options, package, contents, output);
-  }
-  PushContext push(options, output, *person, *operators, signals);
-  return pushTo(host, port, push, package, contents);
+  return status;
 }
 
 int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites) {
@@ -206,15 +240,18 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     const std::lock_guard lock(threadsLock);
     for (const DWORD thread : threads) PostThreadMessageA(thread, WM_QUIT, 0, 0);
   });
-  PushOutput output(stdout, stderr, false);
+  std::FILE* words = options.json ? stderr : stdout;
+  PushOutput output(words, stderr, false);
+  const JsonLines json(stdout);
   const Answerers answerers(options);
   // The package check's questions and dialogs are the console's own.
-  auto operators = std::make_shared<PushOperators>(std::make_shared<ConsoleOperator>(answerers.console(stdout)));
+  auto operators = std::make_shared<PushOperators>(std::make_shared<ConsoleOperator>(answerers.console(words)));
   platform::setOperator(operators);
 
   CPackageManager package;
   PackageContents contents;
   if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
+    if (options.json) writeSummary(json, prepared, {});
     return prepared;
   }
   output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
@@ -227,22 +264,28 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
       threads.push_back(GetCurrentThreadId());
       if (signals.requested()) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
     }
-    SiteOutput lines(site.name + ": ");
-    ConsoleOperator person(answerers.site(lines.output().text(), site.name + ": "));
+    const std::string prefix = shownText(site.name) + ": ";
+    SiteOutput lines(prefix, words);
+    if (options.json) lines.output().reportTo(&json, site.name);
+    ConsoleOperator person(answerers.site(lines.output().text(), prefix));
     CPackageManager copy(package);  // one package object a session
     PushOptions one = options;
     one.site = site.address;
     FleetOutcome outcome;
     if (options.dryRun) {
       outcome.status = runDryRun(site.host, site.port, one, copy, contents, lines.output());
-      return outcome;
+    } else {
+      // Each site's own context: its time-out counts from this site's start.
+      PushContext push(one, lines.output(), person, *operators, signals);
+      outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     }
-    // Each site's own context: its time-out counts from this site's start.
-    PushContext push(one, lines.output(), person, *operators, signals);
-    outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
+    lines.output().event("outcome",
+                         JsonObject()
+                             .add("status", outcome.status)
+                             .add("outcome", exitStatusMeaning(outcome.status, options.dryRun ? kUsedByDryRun : kUsedByPush)));
     return outcome;
   });
-  return reportFleet(sites, outcomes, options.dryRun);
+  return reportFleet(sites, outcomes, options.dryRun, options.json ? &json : nullptr);
 }
 
 }  // namespace hosts

@@ -4,7 +4,9 @@
 // `console push --dry-run` would do. Each returns the exit status.
 
 #include <string>
+#include <vector>
 
+#include "hosts/FleetPush.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
 #include "hosts/PushOutput.h"
@@ -17,5 +19,9 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
               const PackageContents& contents, PushOutput& output);
 
 int runStatus(const StatusOptions& options, const std::string& host, int port);
+// Several sites, asked at once: a table of each one's address, installed version
+// and whether it answered (why not on standard error, under the site's name). The
+// status of the first site that did not answer with a version, else 0.
+int runStatusTable(const StatusOptions& options, const std::vector<FleetSite>& sites);
 
 }  // namespace hosts

@@ -3,6 +3,7 @@
 #include "hosts/ConsoleOperators.h"
 #include "hosts/ExitStatus.h"
 #include "hosts/SiteProbe.h"
+#include "hosts/ShownText.h"
 
 namespace hosts {
 
@@ -56,6 +57,7 @@ LRESULT ConsoleWindow::OnConnect(WPARAM wParam, LPARAM) {
     finish(kExitConnectFailed);
   } else {
     stage_ = Stage::VersionCheck;
+    push_.output.event("connected");
   }
   return 0;
 }
@@ -65,13 +67,18 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   siteAnswered_ = true;
-  const std::string site(session_.GetSiteVersion().View());
+  const std::string site = shownText(session_.GetSiteVersion().View());
+  push_.output.event("site-version", JsonObject().add("version", session_.GetSiteVersion().View()));
   if (wParam) {
+    push_.output.event("transfer-begins", JsonObject()
+                                              .add("files", static_cast<unsigned long long>(contents_.files.size()))
+                                              .add("bytes", contents_.totalBytes()));
     say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
     say("version check passed: the transfer begins");
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
   } else if (push_.person.declined) {
+    push_.output.event("declined");
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
     finish(kExitDeclined);
   } else {
@@ -90,7 +97,8 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     // The packet's own bytes (header and name block) go first.
     const auto packet = static_cast<unsigned long long>(session_.GetCurrentPacketBytes());
     overhead_ = packet > fileSize_ ? packet - fileSize_ : 0;
-    progress.fileBegins(fileName_, fileSize_);
+    progress.fileBegins(shownText(fileName_), fileSize_);
+    push_.output.event("file-begins", JsonObject().add("file", fileName_).add("bytes", fileSize_));
     if (picture_ != nullptr) {
       picture_->fileBegins(static_cast<int>(packet));
     }
@@ -102,8 +110,10 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     picture_->fileDone();
   }
   progress.fileEnded(wParam != 0);
+  push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
+                     JsonObject().add("file", fileName_).add("bytes", fileSize_));
   if (!wParam) {
-    push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : fileName_) +
+    push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : shownText(fileName_)) +
                       " could not be sent; the transfer stops and nothing is installed");
     finish(kExitSendFailed);
   }
@@ -124,6 +134,7 @@ void ConsoleWindow::OnTimer(UINT_PTR id) {
 
 LRESULT ConsoleWindow::OnAllFilesSent(WPARAM, LPARAM) {
   stage_ = Stage::SiteInstalls;
+  push_.output.event("all-files-sent", JsonObject().add("bytes", contents_.totalBytes()));
   say("all files sent; the site installs them");
   return 0;
 }
@@ -132,11 +143,14 @@ LRESULT ConsoleWindow::OnPeerClosed(WPARAM, LPARAM) {
   if (outcome) {
     return 0;
   }
+  if (push_.timer.expired()) {
+    // The time-out broke the connection off: the push says so itself.
+    return 0;
+  }
   if (!siteAnswered_) {
-    // The site closes a console it does not serve before any packet.
-    push_.output.fail(
-        "brisvane console push: the site closed the connection without answering, as a site does for a console "
-        "that is not on its allow list (add this console there with brisvane site --allow)");
+    // A site closes a console it does not serve before any packet, but a site that
+    // stopped, or sent what is no packet, ends the same way here.
+    closedUnanswered_ = true;
     finish(kExitNotAllowed);
   } else {
     push_.output.fail("brisvane console push: the site closed the connection before reporting the outcome");
@@ -154,7 +168,7 @@ LRESULT ConsoleWindow::OnSiteBusy(WPARAM, LPARAM) {
 
 LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
   push_.output.fail(std::string("brisvane console push: the site could not write ") +
-                    reinterpret_cast<const char*>(lParam) +
+                    shownText(reinterpret_cast<const char*>(lParam)) +
                     ": setup was not asked for and nothing was installed");
   finish(kExitSendFailed);
   return 0;

@@ -25,6 +25,9 @@ class ConsoleWindow : public CWnd {
   bool create();
 
   std::optional<int> outcome;
+  // The site closed the connection before any answer: what happened is not told
+  // yet, for the push asks the site again to tell it (outcome is set all the same).
+  [[nodiscard]] bool closedUnanswered() const { return closedUnanswered_; }
   [[nodiscard]] Stage stage() const { return stage_; }
   [[nodiscard]] const std::string& fileName() const { return fileName_; }
   // Also shows each file's progress in the picture's control.
@@ -58,6 +61,7 @@ class ConsoleWindow : public CWnd {
   InstallReport report_;
   Stage stage_ = Stage::Connecting;
   bool siteAnswered_ = false;
+  bool closedUnanswered_ = false;
   std::string fileName_;
   std::size_t filesBegun_ = 0;
   unsigned long long fileSize_ = 0;

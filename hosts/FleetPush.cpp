@@ -1,4 +1,5 @@
 #include "hosts/FleetPush.h"
+#include "hosts/ShownText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,12 +27,19 @@ std::vector<FleetOutcome> runFleet(const std::vector<FleetSite>& sites, int para
 }
 
 void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes,
-                       const std::function<std::string(int status)>& words) {
-  std::size_t nameWidth = 4, addressWidth = 7, versionWidth = 14;
+                       const std::function<std::string(int status)>& words, const std::string& versionTitle) {
+  // Names and addresses come from the site list file, versions from the sites.
+  std::vector<std::string> names, addresses, versions;
   for (std::size_t i = 0; i < sites.size(); ++i) {
-    nameWidth = std::max(nameWidth, sites[i].name.size());
-    addressWidth = std::max(addressWidth, sites[i].address.size());
-    versionWidth = std::max(versionWidth, outcomes[i].versionBefore.size());
+    names.push_back(shownText(sites[i].name));
+    addresses.push_back(shownText(sites[i].address));
+    versions.push_back(outcomes[i].versionBefore.empty() ? "-" : shownText(outcomes[i].versionBefore));
+  }
+  std::size_t nameWidth = 4, addressWidth = 7, versionWidth = versionTitle.size();
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    nameWidth = std::max(nameWidth, names[i].size());
+    addressWidth = std::max(addressWidth, addresses[i].size());
+    versionWidth = std::max(versionWidth, versions[i].size());
   }
   const auto row = [&](const std::string& name, const std::string& address, const std::string& version,
                        const std::string& outcome, const std::string& time) {
@@ -39,12 +47,11 @@ void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, cons
                  static_cast<int>(addressWidth), address.c_str(), static_cast<int>(versionWidth), version.c_str(),
                  time.c_str(), outcome.c_str());
   };
-  row("SITE", "ADDRESS", "VERSION BEFORE", "OUTCOME", "TIME");
+  row("SITE", "ADDRESS", versionTitle, "OUTCOME", "TIME");
   for (std::size_t i = 0; i < sites.size(); ++i) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", outcomes[i].seconds);
-    const std::string version = outcomes[i].versionBefore.empty() ? "-" : outcomes[i].versionBefore;
-    row(sites[i].name, sites[i].address, version, words(outcomes[i].status), time);
+    row(names[i], addresses[i], versions[i], words(outcomes[i].status), time);
   }
   std::fflush(out);
 }

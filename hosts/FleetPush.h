@@ -28,9 +28,11 @@ struct FleetOutcome {
 [[nodiscard]] std::vector<FleetOutcome> runFleet(const std::vector<FleetSite>& sites, int parallel,
                                                  const std::function<FleetOutcome(const FleetSite&)>& push);
 
-// The summary table: site, address, version before, outcome in words, time.
+// The summary table: site, address, version (before the push, under versionTitle),
+// outcome in words, time.
 void printFleetSummary(std::FILE* out, const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes,
-                       const std::function<std::string(int status)>& words);
+                       const std::function<std::string(int status)>& words,
+                       const std::string& versionTitle = "VERSION BEFORE");
 
 // 0 when every site installed, else the status of the first site (in the order
 // named) that did not.

@@ -15,7 +15,9 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PortHolder.h"
 #include "hosts/StopSignals.h"
+#include "hosts/ShownText.h"
 #include "module/Brisvane.h"
 #include "platform/controls/ControlInput.h"
 #include "platform/controls/MessageBox.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr UINT kMsgConnectionClosed = WM_APP + 2;
 constexpr UINT kMsgEndpointFailed = WM_APP + 3;
 constexpr UINT kMsgListening = WM_APP + 4;  // wParam: the port
+constexpr UINT kMsgPacketRefused = WM_APP + 5;
+constexpr UINT kMsgPeerJoined = WM_APP + 6;
 
 struct ListenOptions {
   int port = -1;
@@ -90,6 +94,21 @@ const char* refusalText(long code) {
   }
 }
 
+// The endpoint, with a way to close its connection once its worker has ended: its
+// own Close leaves the data socket open until the next run.
+class MonitoredEndpoint : public CUpdateManager {
+ public:
+  // Ends the run and closes its connection: false when the worker did not end in time.
+  bool endRun() {
+    (void)Close();
+    if (IsReady() == FALSE) {
+      return false;
+    }
+    dataSocket.Close();
+    return true;
+  }
+};
+
 // The endpoint's message boxes ("OnAccepted..", "Connected..") say what the
 // monitor prints anyway: each is answered at once, with OK.
 class AnsweringOperator : public platform::Operator {
@@ -109,25 +128,33 @@ class PacketPrinter : public brisvane::EndpointObserver {
 
   void onEndpointEvent(const brisvane::EndpointEvent& event) override {
     using Kind = brisvane::EndpointEvent::Kind;
-    const char* peer = event.peer;
+    const std::string peer = shownText(event.peer.View());
     switch (event.kind) {
       case Kind::Listening:
         say("listening on port %d", event.port);
         PostMessageA(monitor_, kMsgListening, static_cast<WPARAM>(event.port), 0);
         break;
       case Kind::ListenFailed:
-        complain("cannot listen on port %d (code %ld)", event.port, event.code);
+        // The endpoint's code does not tell why; a listener found on the port does.
+        complain("cannot listen on port %d (code %ld)%s", event.port, event.code,
+                 event.port != 0 && someoneListensOn(event.port) ? ": another program listens on it" : "");
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
-      case Kind::Accepted: say("accepted %s:%d", peer, event.port); break;
+      case Kind::Accepted:
+        say("accepted %s:%d", peer.c_str(), event.port);
+        PostMessageA(monitor_, kMsgPeerJoined, 0, 0);
+        break;
       case Kind::AcceptFailed:
         // The endpoint takes one peer at a time: a second one waits, unaccepted.
         say("a connection could not be accepted (socket error %ld%s)", event.code,
             event.code == WSAEINVAL ? ": a peer is connected already" : "");
         break;
-      case Kind::Connected: say("connected to %s:%d", peer, event.port); break;
+      case Kind::Connected:
+        say("connected to %s:%d", peer.c_str(), event.port);
+        PostMessageA(monitor_, kMsgPeerJoined, 0, 0);
+        break;
       case Kind::ConnectFailed:
-        complain("cannot connect to %s:%d (socket error %ld)", peer, event.port, event.code);
+        complain("cannot connect to %s:%d (socket error %ld)", peer.c_str(), event.port, event.code);
         PostMessageA(monitor_, kMsgEndpointFailed, 0, 0);
         break;
       case Kind::Reading: break;
@@ -138,16 +165,21 @@ class PacketPrinter : public brisvane::EndpointObserver {
         if (event.packet != nullptr && event.code == brisvane::kBadHeader && event.packet->infoLength == 0 &&
             event.packet->dataLength == 0) {
           say("packet %s", brisvane::describePacket(*event.packet).c_str());
-        } else if (event.packet != nullptr) {
-          say("packet %s refused (code %ld: %s)", brisvane::describeHeader(*event.packet).c_str(), event.code,
-              refusalText(event.code));
         } else {
-          say("packet refused (code %ld: %s)", event.code, refusalText(event.code));
+          if (event.packet != nullptr) {
+            say("packet %s refused (code %ld: %s)", brisvane::describeHeader(*event.packet).c_str(), event.code,
+                refusalText(event.code));
+          } else {
+            say("packet refused (code %ld: %s)", event.code, refusalText(event.code));
+          }
+          // The endpoint waits on, but after a refused header the stream is out of
+          // step with the packets: the monitor ends the connection.
+          PostMessageA(monitor_, kMsgPacketRefused, 0, 0);
         }
         break;
       case Kind::SendWoken: break;
       case Kind::Closed:
-        say("connection closed");
+        // The endpoint has closed both sockets before it reports this.
         PostMessageA(monitor_, kMsgConnectionClosed, 0, 0);
         break;
       case Kind::Ended: break;
@@ -163,7 +195,7 @@ class PacketPrinter : public brisvane::EndpointObserver {
 // connected, it ends the monitor.
 class MonitorWindow : public CWnd {
  public:
-  MonitorWindow(CUpdateManager& endpoint, const ListenOptions& options) : endpoint_(endpoint), options_(options) {}
+  MonitorWindow(MonitoredEndpoint& endpoint, const ListenOptions& options) : endpoint_(endpoint), options_(options) {}
 
   bool create() { return CreateEx(0, AfxRegisterWndClass(0), "", 0, 0, 0, 0, 0, nullptr, nullptr) != 0; }
   [[nodiscard]] int exitCode() const { return exitCode_; }
@@ -174,6 +206,8 @@ class MonitorWindow : public CWnd {
         msgmap::onMessage<&MonitorWindow::OnConnectionClosed>(kMsgConnectionClosed),
         msgmap::onMessage<&MonitorWindow::OnEndpointFailed>(kMsgEndpointFailed),
         msgmap::onMessage<&MonitorWindow::OnListening>(kMsgListening),
+        msgmap::onMessage<&MonitorWindow::OnPacketRefused>(kMsgPacketRefused),
+        msgmap::onMessage<&MonitorWindow::OnPeerJoined>(kMsgPeerJoined),
     };
     static const MessageMap map{&CWnd::GetThisMessageMap, entries};
     return &map;
@@ -181,18 +215,42 @@ class MonitorWindow : public CWnd {
 
  private:
   LRESULT OnConnectionClosed(WPARAM, LPARAM) {
+    endConnection();
+    return 0;
+  }
+  LRESULT OnPacketRefused(WPARAM, LPARAM) {
+    endConnection();
+    return 0;
+  }
+  LRESULT OnPeerJoined(WPARAM, LPARAM) {
+    connected_ = true;
+    return 0;
+  }
+  // Said only once the socket is closed. Serving, the next run takes the next peer;
+  // a close that comes after the monitor ended the connection itself finds the new
+  // run's listening socket and changes nothing.
+  void endConnection() {
+    if (!connected_) {
+      return;
+    }
+    connected_ = false;
+    if (!endpoint_.endRun()) {
+      complain("the endpoint is still busy with the last connection");
+      exitCode_ = kExitFailure;
+      PostQuitMessage(0);
+      return;
+    }
+    say("connection closed");
     if (!options_.connect.empty()) {
       PostQuitMessage(0);
-      return 0;
+      return;
     }
-    endpoint_.Close();
     // The same port again, also when any free port was asked for.
     if (endpoint_.BeginServer(servedPort_) != brisvane::kOk) {
       complain("the endpoint is still busy with the last connection");
       exitCode_ = kExitFailure;
       PostQuitMessage(0);
     }
-    return 0;
   }
   LRESULT OnListening(WPARAM port, LPARAM) {
     servedPort_ = static_cast<int>(port);
@@ -204,9 +262,10 @@ class MonitorWindow : public CWnd {
     return 0;
   }
 
-  CUpdateManager& endpoint_;
+  MonitoredEndpoint& endpoint_;
   const ListenOptions& options_;
   int servedPort_ = options_.port;
+  bool connected_ = false;
   int exitCode_ = kExitOk;
 };
 
@@ -216,7 +275,7 @@ int runListen(const ListenOptions& options) {
   prepareHostProcess();
   platform::setOperator(std::make_shared<AnsweringOperator>());
 
-  CUpdateManager endpoint;
+  MonitoredEndpoint endpoint;
   MonitorWindow window(endpoint, options);
   if (!window.create()) {
     std::fprintf(stderr, "brisvane listen: the monitor's window cannot be created\n");
@@ -263,7 +322,8 @@ void addListenCommand(CLI::App& app) {
       "One line for each packet read: its type (with its name where the library knows it), the info and data\n"
       "lengths, the info block as text (bytes that are not printable ASCII as \\xNN) and the first bytes of\n"
       "the data block in hex; and one line for each event: listening, accepted, connected, a packet refused\n"
-      "with its code, connection closed. Nothing is sent. Serving, each console is shown in turn;\n"
+      "with its code, connection closed. Nothing is sent. A refused packet leaves the stream out of step, so\n"
+      "the monitor closes the connection after it. Serving, each console is shown in turn;\n"
       "connected, the monitor ends with the connection. It stops on SIGINT or SIGTERM.\n"
       "Exit status: 0 stopped, or the connection ended; 1 cannot listen or connect.");
   listen->callback([options] {

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <map>
+#include <string>
 #include <optional>
 
+#include "hosts/ShownText.h"
 #include "platform/fs/File.h"
 
 namespace hosts {
@@ -45,7 +47,9 @@ unsigned long long PackageContents::totalBytes() const {
   return total;
 }
 
-PackageContents checkPackageFiles(CPackageManager& package) {
+long long largestPacketFile() { return static_cast<long long>(kLargestFile); }
+
+PackageContents checkPackageFiles(CPackageManager& package, long long siteLimit) {
   PackageContents contents;
   const std::vector<brisvane::ListedFile> listed = brisvane::listPackageFiles(package);
   if (listed.empty()) {
@@ -55,20 +59,29 @@ PackageContents checkPackageFiles(CPackageManager& package) {
   std::map<std::string, std::size_t> byName;
   for (const auto& [path, name] : listed) {
     PackageFile file{std::string(path.View()), std::string(name.View()), 0};
+    // The problems are printed: a file's name is shown escaped.
+    const std::string shown = shownText(file.path);
     const auto size = sizeOf(path);
     if (!size) {
-      contents.problems.push_back(file.path + " cannot be read");
+      contents.problems.push_back(shown + " cannot be read");
     } else if (*size == 0) {
-      contents.problems.push_back(file.path + " is empty, and an empty file cannot be sent");
+      contents.problems.push_back(shown + " is empty, and an empty file cannot be sent");
     } else if (*size > kLargestFile) {
-      contents.problems.push_back(file.path + " is larger than a package file can be (2 GB)");
+      contents.problems.push_back(shown + " is larger than a package file can be (2 GB)");
+    } else if (*size > static_cast<unsigned long long>(siteLimit)) {
+      contents.problems.push_back(shown + " has " + std::to_string(*size) +
+                                  " bytes, more than the largest file a site takes (" + std::to_string(siteLimit) +
+                                  " bytes" + (siteLimit == brisvane::kDefaultMaxDataBytes ? ", its default" : "") +
+                                  "): the site would drop it after it came; for sites started with a larger "
+                                  "BRISVANE_MAX_DATA_BYTES, say so with --site-file-limit");
     } else {
       file.size = *size;
     }
     const auto [seen, first] = byName.emplace(folded(file.name), contents.files.size());
     if (!first) {
-      contents.problems.push_back(file.path + " and " + contents.files[seen->second].path + " would both arrive as \"" +
-                                  file.name + "\" on the site, and one would replace the other");
+      contents.problems.push_back(shown + " and " + shownText(contents.files[seen->second].path) +
+                                  " would both arrive as \"" + shownText(file.name) +
+                                  "\" on the site, and one would replace the other");
     }
     contents.files.push_back(std::move(file));
   }

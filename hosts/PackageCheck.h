@@ -26,8 +26,13 @@ struct PackageContents {
   [[nodiscard]] unsigned long long totalBytes() const;
 };
 
+// The largest file a packet can carry (its length is a signed 32-bit count, header
+// and name block included).
+[[nodiscard]] long long largestPacketFile();
+
 // The package's files in the order they are sent, and what would keep them from
-// arriving whole.
-[[nodiscard]] PackageContents checkPackageFiles(CPackageManager& package);
+// arriving whole; `siteLimit` is the largest file the sites take (their limit on a
+// packet's data block), which a site would only find out once the bytes came.
+[[nodiscard]] PackageContents checkPackageFiles(CPackageManager& package, long long siteLimit);
 
 }  // namespace hosts

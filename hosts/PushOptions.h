@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/ConsoleDial.h"
+#include "module/Brisvane.h"
 
 namespace hosts {
 
@@ -22,12 +23,20 @@ struct PushOptions {
   bool dryRun = false;
   int timeoutSeconds = 600;
   std::string progressPicture;
+  // The largest file the sites take (their data block limit): a larger one is
+  // refused before anything is sent.
+  long long siteFileLimit = brisvane::kDefaultMaxDataBytes;
+  bool json = false;  // events as JSON lines on standard output, the words on standard error
   DialOptions dial;
 };
 
 struct StatusOptions {
-  std::string site;
+  std::string site;                // the one site asked
+  std::vector<std::string> sites;  // every --site given
+  bool allSites = false;
+  int parallel = 8;
   int timeoutSeconds = 30;
+  bool json = false;
 };
 
 }  // namespace hosts

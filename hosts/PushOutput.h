@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "hosts/ConsoleProgress.h"
+#include "hosts/JsonLines.h"
 #include "hosts/PrefixedOutput.h"
 
 namespace hosts {
@@ -25,7 +28,18 @@ class PushOutput {
   [[nodiscard]] ConsoleProgress& progress() { return progress_; }
   [[nodiscard]] std::FILE* text() const { return text_; }
 
+  // With --json: each event also goes to `json` as an object of its own, naming
+  // the site.
+  void reportTo(const JsonLines* json, std::string site) {
+    json_ = json;
+    site_ = std::move(site);
+  }
+  // One event of the push: its state and what else is known ("bytes", "file"...).
+  void event(std::string_view state, JsonObject details = {});
+
  private:
+  const JsonLines* json_ = nullptr;
+  std::string site_;
   std::FILE* text_;
   std::FILE* errors_;
   ConsoleProgress progress_;
@@ -35,7 +49,9 @@ class PushOutput {
 // under the prefix.
 class SiteOutput {
  public:
-  explicit SiteOutput(const std::string& prefix);
+  // Its lines go to `text` (standard output, or standard error when standard output
+  // carries JSON) and standard error.
+  SiteOutput(const std::string& prefix, std::FILE* text = stdout);
   [[nodiscard]] PushOutput& output() { return output_; }
 
  private:

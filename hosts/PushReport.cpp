@@ -19,7 +19,31 @@ std::string versionsText(const std::string& site, const std::string& package) {
   return "(the site has version " + site + " installed; the package is version " + package + ")";
 }
 
+namespace {
+
+// The name of a state the site reports while it installs, for --json.
+const char* stateName(int state) {
+  switch (state) {
+    case brisvane::kStateNoIdentity: return "no-identity";
+    case brisvane::kStateClosingApplication: return "closing-application";
+    case brisvane::kStateApplicationWaitFailed: return "application-kept";
+    case brisvane::kStateApplicationEnded: return "application-ended";
+    case brisvane::kStateBackupBegins: return "backup-begins";
+    case brisvane::kStateBackupFailed: return "backup-failed";
+    case brisvane::kStateBackupMade: return "backup-made";
+    case brisvane::kStateSetupBegins: return "setup-begins";
+    case brisvane::kStateRestoreFailed: return "restore-failed";
+    case brisvane::kStateSetupFailed: return "setup-failed";
+    case brisvane::kStatePackageRefused: return "package-refused";
+    case brisvane::kStateSetupSucceeded: return "setup-succeeded";
+    default: return "site-state";
+  }
+}
+
+}  // namespace
+
 std::optional<int> InstallReport::state(int state) {
+  output_.event(stateName(state), JsonObject().add("code", state));
   switch (state) {
     case brisvane::kStateNoIdentity:
       say("the site cannot read its installed product's identity: nothing was installed");
@@ -55,8 +79,11 @@ std::optional<int> InstallReport::state(int state) {
         say("the site refused to run setup on the package it received: nothing was installed");
         return kExitSetupRefused;
       }
-      say(restoreFailed_ ? "setup failed on the site, and its backup could not be restored"
-                         : "setup failed on the site; its backup was restored");
+      // The state says no more than that: the site's log has its setup's own words,
+      // or that the site was stopped while setup ran.
+      say(restoreFailed_ ? "setup did not complete on the site, and its backup could not be restored"
+                         : "setup did not complete on the site; its backup was restored");
+      say("why is in the site's log: its setup's own words, or that the site was stopped while setup ran");
       return restoreFailed_ ? kExitSetupFailedNotRestored : kExitSetupFailedRestored;
     case brisvane::kStatePackageRefused:
       sayPackageRefused(output_, packageSigned_);
@@ -107,17 +134,78 @@ int reportProbeFailure(const SiteAnswer& answer, const std::string& command, Pus
     case SiteAnswer::Kind::NoAnswer:
       output.fail(command + ": the site did not answer the version request in time");
       return kExitTimedOut;
+    case SiteAnswer::Kind::Cut:
+      output.fail(command + ": " + answer.reason);
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::NotAPacket:
+      output.fail(command + ": " + answer.reason);
+      return kExitProtocolError;
     case SiteAnswer::Kind::Interrupted:
       return interrupted(output, "while asking the site's version; nothing was sent");
   }
   return kExitFailure;
 }
 
-int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun) {
-  std::printf("\n");
-  printFleetSummary(stdout, sites, outcomes,
-                    [dryRun](int status) { return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush); });
-  return fleetExitStatus(outcomes);
+int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output) {
+  const std::string closed = "brisvane console push: the connection ended before the site answered";
+  switch (again.kind) {
+    case SiteAnswer::Kind::Refused:
+      return reportProbeFailure(again, "brisvane console push", output);
+    case SiteAnswer::Kind::NotAPacket:
+      output.fail(closed + "; asked again, " + again.reason);
+      return kExitProtocolError;
+    case SiteAnswer::Kind::Unreachable:
+      output.fail(closed + ", and can no longer be reached (" + again.reason + "): it stopped");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Cut:
+      output.fail(closed + "; asked again, " + again.reason);
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::NoAnswer:
+      output.fail(closed + ", and did not answer when asked again");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Version:
+    case SiteAnswer::Kind::Busy:
+      output.fail(closed + ", and answered when asked again: it may have restarted; push again");
+      return kExitConnectionClosed;
+    case SiteAnswer::Kind::Interrupted:
+      return interrupted(output, "before the transfer began; nothing was sent");
+  }
+  return kExitConnectionClosed;
+}
+
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun,
+                const JsonLines* json) {
+  const auto words = [dryRun](int status) { return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush); };
+  std::FILE* table = json != nullptr ? stderr : stdout;
+  std::fprintf(table, "\n");
+  printFleetSummary(table, sites, outcomes, words);
+  const int status = fleetExitStatus(outcomes);
+  if (json != nullptr) {
+    std::vector<JsonObject> entries;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      entries.push_back(siteSummary(sites[i].name, sites[i].address, outcomes[i].status, words(outcomes[i].status),
+                                    outcomes[i].versionBefore, outcomes[i].seconds));
+    }
+    writeSummary(*json, status, entries);
+  }
+  return status;
+}
+
+JsonObject siteSummary(const std::string& site, const std::string& address, int status, const std::string& outcome,
+                       const std::string& versionBefore, double seconds) {
+  JsonObject entry;
+  entry.add("site", site).add("address", address).add("status", status).add("outcome", outcome);
+  if (!versionBefore.empty()) entry.add("version_before", versionBefore);
+  return entry.add("seconds", seconds);
+}
+
+void writeSummary(const JsonLines& json, int status, const std::vector<JsonObject>& sites) {
+  std::string list = "[";
+  for (const JsonObject& site : sites) {
+    if (list.size() > 1) list += ',';
+    list += site.text();
+  }
+  json.write(JsonObject().add("type", "summary").add("time", jsonTimeNow()).add("status", status).addRaw("sites", list + "]"));
 }
 
 }  // namespace hosts

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/FleetPush.h"
+#include "hosts/JsonLines.h"
 #include "hosts/PushOutput.h"
 #include "hosts/SiteProbe.h"
 
@@ -49,8 +50,21 @@ int interrupted(PushOutput& output, const std::string& what);
 // kExitOk for a version, else the status to end with (the reason is told).
 int reportProbeFailure(const SiteAnswer& answer, const std::string& command, PushOutput& output);
 
+// A push whose connection the site closed before any answer: what asking it again
+// (`again`, the version request alone) showed, and the status to end with.
+int reportClosedUnanswered(const SiteAnswer& again, PushOutput& output);
+
 // The summary of a fleet push on standard output, after a blank line: the status
 // the fleet push ends with.
-int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun = false);
+// With `json`, the table goes to standard error and the summary object to `json`.
+int reportFleet(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>& outcomes, bool dryRun = false,
+                const JsonLines* json = nullptr);
+
+// One site's entry of the --json summary.
+[[nodiscard]] JsonObject siteSummary(const std::string& site, const std::string& address, int status,
+                                     const std::string& outcome, const std::string& versionBefore, double seconds);
+// The summary object that ends the --json output: the status the command ends
+// with and every site's entry.
+void writeSummary(const JsonLines& json, int status, const std::vector<JsonObject>& sites);
 
 }  // namespace hosts

@@ -15,6 +15,8 @@
 
 #include "hosts/Commands.h"
 #include "hosts/HostSupport.h"
+#include "hosts/PortHolder.h"
+#include "hosts/ShownText.h"
 #include "hosts/SiteTrust.h"
 #include "hosts/StopSignals.h"
 #include "hosts/WorkFolder.h"
@@ -155,14 +157,14 @@ class SiteWindow : public CWnd {
             code);
         break;
       default:
-        say("setup failed: %s (code %ld)", reason != nullptr ? reason : "no reason given", code);
+        say("setup failed: %s (code %ld)", reason != nullptr ? shownText(reason).c_str() : "no reason given", code);
         break;
     }
     return 0;
   }
 
   LRESULT OnConnect(WPARAM, LPARAM) {
-    say("console %s accepted", static_cast<const char*>(session_.GetPeerAddress()));
+    say("console %s accepted", shownText(session_.GetPeerAddress().View()).c_str());
     return 0;
   }
   LRESULT OnPeerClosed(WPARAM, LPARAM) {
@@ -178,24 +180,25 @@ class SiteWindow : public CWnd {
     return 0;
   }
   LRESULT OnNotAllowed(WPARAM, LPARAM lParam) {
-    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)",
+        shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
-    say("console %s refused: busy with another console", reinterpret_cast<const char*>(lParam));
+    say("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
-    say("console %s dropped: sent nothing for %u seconds", reinterpret_cast<const char*>(lParam),
+    say("console %s dropped: sent nothing for %u seconds", shownText(reinterpret_cast<const char*>(lParam)).c_str(),
         static_cast<unsigned>(wParam));
     return 0;
   }
   LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
     const char* verdict = reinterpret_cast<const char*>(lParam);
     if (wParam) {
-      say("package signature verified: %s", verdict);
+      say("package signature verified: %s", shownText(verdict).c_str());
     } else {
-      say("package refused, nothing installed: %s", verdict);
+      say("package refused, nothing installed: %s", shownText(verdict).c_str());
     }
     return 0;
   }
@@ -207,7 +210,7 @@ class SiteWindow : public CWnd {
         break;
       case SetupRefusal::FileNotWhole:
         say("setup request refused: %s did not arrive whole; nothing was installed",
-            reinterpret_cast<const char*>(lParam));
+            shownText(reinterpret_cast<const char*>(lParam)).c_str());
         break;
       case SetupRefusal::NoSetupProgram:
         say("setup request refused: the package holds no setup.exe; nothing was installed");
@@ -286,9 +289,9 @@ void sayServedConsoles(const brisvane::SiteSettings& settings) {
       settings.allowedConsolesText().c_str());
 }
 
-const char* listenFailure(int error) {
+std::string listenFailure(int error, int port) {
   switch (error) {
-    case WSAEADDRINUSE: return "the address is in use: another program listens on it";
+    case WSAEADDRINUSE: return portInUseWords(port);
     case WSAEACCES: return "permission denied";
     case WSAEADDRNOTAVAIL: return "the address is not available on this machine";
     default: return "the system refused it";
@@ -317,7 +320,7 @@ int runSite(const SiteOptions& options) {
   const auto settings = brisvane::SiteSettings::load();
   if (code != 0) {
     std::fprintf(stderr, "brisvane site: cannot listen on port %d: %s (error %d); choose another with --port\n",
-                 settings.port(), listenFailure(listenError), listenError);
+                 settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
     return kExitFailure;
   }
   say("listening on port %d", settings.port());

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "hosts/Commands.h"
+#include "hosts/ShownText.h"
 #include "module/Brisvane.h"
 #include "platform/fs/PathMapping.h"
 
@@ -95,19 +97,23 @@ int listSites() {
     return kExitOk;
   }
   const int rows = control.list.GetItemCount();
-  std::vector<std::size_t> widths{4, 7, 11};
+  // The list is a file anyone may have written: its texts are shown escaped.
+  std::vector<std::array<std::string, 3>> cells(static_cast<std::size_t>(rows));
+  std::array<std::size_t, 3> widths{4, 7, 11};
   for (int i = 0; i < rows; ++i) {
     for (int c = 0; c < 3; ++c) {
-      widths[static_cast<std::size_t>(c)] =
-          std::max(widths[static_cast<std::size_t>(c)], std::strlen(control.list.GetItemText(i, c)));
+      auto& cell = cells[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
+      cell = shownText(static_cast<const char*>(control.list.GetItemText(i, c)));
+      widths[static_cast<std::size_t>(c)] = std::max(widths[static_cast<std::size_t>(c)], cell.size());
     }
   }
-  const auto line = [&](const char* a, const char* b, const char* c) {
-    std::printf("%-*s  %-*s  %s\n", static_cast<int>(widths[0]), a, static_cast<int>(widths[1]), b, c);
+  const auto line = [&](const std::string& a, const std::string& b, const std::string& c) {
+    std::printf("%-*s  %-*s  %s\n", static_cast<int>(widths[0]), a.c_str(), static_cast<int>(widths[1]), b.c_str(),
+                c.c_str());
   };
   line("NAME", "ADDRESS", "DESCRIPTION");
-  for (int i = 0; i < rows; ++i) {
-    line(control.list.GetItemText(i, 0), control.list.GetItemText(i, 1), control.list.GetItemText(i, 2));
+  for (const auto& row : cells) {
+    line(row[0], row[1], row[2]);
   }
   std::printf("%d site%s\n", rows, rows == 1 ? "" : "s");
   return kExitOk;

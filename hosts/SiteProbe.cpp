@@ -1,9 +1,11 @@
 #include "hosts/SiteProbe.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "hosts/StopSignals.h"
 #include "module/Brisvane.h"
+
 
 namespace hosts {
 
@@ -38,6 +40,105 @@ class ProbeLimit {
   static inline thread_local bool expired_ = false;
   UINT_PTR timer_ = 0;
 };
+
+enum class ReceiveEnd { Complete, Closed, Failed };
+
+// A packet header as the wire holds it: three little-endian 32-bit numbers.
+struct WireHeader {
+  std::int32_t type = 0;
+  std::int32_t infoLength = 0;
+  std::int32_t dataLength = 0;
+};
+constexpr int kHeaderBytes = 12;
+
+WireHeader decodeWireHeader(const unsigned char* bytes) {
+  const auto number = [bytes](int at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) |
+                                     (static_cast<std::uint32_t>(bytes[at + 1]) << 8U) |
+                                     (static_cast<std::uint32_t>(bytes[at + 2]) << 16U) |
+                                     (static_cast<std::uint32_t>(bytes[at + 3]) << 24U));
+  };
+  return {number(0), number(4), number(8)};
+}
+
+// Receives exactly `count` bytes, counting them into `received`: as receiveExactly,
+// so that the caller can tell a close before any byte from one inside the answer.
+ReceiveEnd receiveCounted(CBlockingSocket& socket, char* into, std::int32_t count, std::int64_t& received) {
+  for (std::int32_t got = 0; got < count;) {
+    const int now = socket.Receive(into + got, count - got, 0);
+    if (now == SOCKET_ERROR) return ReceiveEnd::Failed;
+    if (now == 0) return ReceiveEnd::Closed;
+    got += now;
+    received += now;
+  }
+  return ReceiveEnd::Complete;
+}
+
+// The site's answer to the version request, read and judged here rather than by
+// the transport, which tells none of these apart.
+void readAnswer(CBlockingSocket& socket, SiteAnswer& answer) {
+  std::int64_t received = 0;
+  const auto failed = [&](ReceiveEnd end) {
+    const int error = WSAGetLastError();
+    if (stopRequestPending()) {
+      answer.kind = SiteAnswer::Kind::Interrupted;
+    } else if (ProbeLimit::expired()) {
+      answer.kind = SiteAnswer::Kind::NoAnswer;
+    } else if (received == 0) {
+      // A close or a reset: which one a refusing site gives depends on whether the
+      // request had come before it closed.
+      answer.kind = SiteAnswer::Kind::Refused;
+    } else {
+      answer.kind = SiteAnswer::Kind::Cut;
+      answer.reason = std::string(end == ReceiveEnd::Closed      ? "the site closed the connection"
+                                  : error == WSAECONNRESET ? "the site reset the connection (error 10054)"
+                                                           : "the connection broke (error " + std::to_string(error) + ")") +
+                      " inside its answer, after " + std::to_string(received) + " bytes";
+    }
+  };
+  unsigned char bytes[kHeaderBytes] = {};
+  if (const ReceiveEnd end = receiveCounted(socket, reinterpret_cast<char*>(bytes), kHeaderBytes, received);
+      end != ReceiveEnd::Complete) {
+    failed(end);
+    return;
+  }
+  const WireHeader header = decodeWireHeader(bytes);
+  const bool expected = header.type == brisvane::kPacketVersionReply || header.type == brisvane::kPacketBusy;
+  // A version reply holds a short property list and nothing else.
+  if (!expected || header.infoLength < 0 || header.infoLength > brisvane::kMaxInfoBytes || header.dataLength != 0) {
+    answer.kind = SiteAnswer::Kind::NotAPacket;
+    answer.reason = "the site answered with what is no answer of the protocol (a header of type " +
+                    std::to_string(header.type) + ", info length " + std::to_string(header.infoLength) +
+                    ", data length " + std::to_string(header.dataLength) + ")";
+    return;
+  }
+  std::string info(static_cast<std::size_t>(header.infoLength), '\0');
+  if (const ReceiveEnd end = receiveCounted(socket, info.data(), header.infoLength, received);
+      end != ReceiveEnd::Complete) {
+    failed(end);
+    return;
+  }
+  if (header.type == brisvane::kPacketBusy) {
+    answer.kind = SiteAnswer::Kind::Busy;
+    return;
+  }
+  answer.kind = SiteAnswer::Kind::Version;
+  const std::string text = info.substr(0, info.find('\0'));
+  CParse list;
+  list.Decode(text.c_str());
+  CString version;
+  answer.version = list.GetProperty("VERSION", version) ? std::string(version.View()) : text;
+}
+
+// Whether a connection to the site can still be made (closed again at once): tells
+// a site that closes a console it does not serve from one that has stopped.
+bool stillListens(const std::string& host, int port) {
+  CBlockingSocket socket;
+  ProbeLimit limit(socket, 2);
+  const bool connected = socket.ConnectTo(host.c_str(), port) == 0;
+  socket.Close();
+  return connected || ProbeLimit::expired();
+}
 
 }  // namespace
 
@@ -81,29 +182,12 @@ SiteAnswer probeSite(const std::string& host, int port, int seconds) {
   socket.SendData(&request);
   CBlockingSocket::FreePacketMem(&request);
 
-  Network_Packet reply{};
-  CBlockingSocket::InitPacket(&reply);
-  const long code = socket.FetchToData(&reply);
-  if (code != 0) {
-    answer.kind = stopRequestPending()    ? SiteAnswer::Kind::Interrupted
-                  : ProbeLimit::expired() ? SiteAnswer::Kind::NoAnswer
-                                          : SiteAnswer::Kind::Refused;
-  } else if (reply.type == brisvane::kPacketBusy) {
-    answer.kind = SiteAnswer::Kind::Busy;
-  } else if (reply.type == brisvane::kPacketVersionReply) {
-    answer.kind = SiteAnswer::Kind::Version;
-    const std::string text = reply.info != nullptr && reply.infoLength > 0
-                                 ? std::string(reply.info, strnlen(reply.info, static_cast<std::size_t>(reply.infoLength)))
-                                 : std::string();
-    CParse info;
-    info.Decode(text.c_str());
-    CString version;
-    answer.version = info.GetProperty("VERSION", version) ? std::string(version.View()) : text;
-  } else {
-    answer.kind = SiteAnswer::Kind::NoAnswer;
-  }
-  CBlockingSocket::FreePacketMem(&reply);
+  readAnswer(socket, answer);
   socket.Close();
+  if (answer.kind == SiteAnswer::Kind::Refused && !stillListens(host, port)) {
+    answer.kind = SiteAnswer::Kind::Cut;
+    answer.reason = "the site closed the connection without answering and no longer listens on its port: it stopped";
+  }
   return answer;
 }
 

@@ -11,9 +11,18 @@
 namespace hosts {
 
 struct SiteAnswer {
-  enum class Kind { Version, Busy, Refused, Unreachable, NoAnswer, Interrupted } kind = Kind::Unreachable;
+  enum class Kind {
+    Version,
+    Busy,
+    Refused,      // closed at once, before a byte came, and still listening
+    Unreachable,
+    NoAnswer,     // the time-out passed before a whole answer came
+    Cut,          // the connection broke or closed inside the answer, or the site stopped
+    NotAPacket,   // bytes that are no answer of the protocol came
+    Interrupted,
+  } kind = Kind::Unreachable;
   std::string version;     // Version: as the site reported it ("NOT" for none)
-  std::string reason;      // Unreachable: why, in words, with the system's number
+  std::string reason;      // Unreachable, Cut, NotAPacket: what happened, in words
 };
 
 // Blocks for at most `seconds`, dispatching the thread's messages; a WM_QUIT ends it

@@ -19,6 +19,7 @@
 #include "platform/controls/ListCtrl.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "signing/PackageKey.h"
 #include "signing/PackageSigner.h"
 #include "signing/TrustedKeys.h"

@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "--package"},
         UsageRow{"YesAndNo", {"console", "push", "--site", "h", "--package", ".", "--yes", "--no"}, "--yes"},
         UsageRow{"StatusWithoutSite", {"console", "status"}, "--site"},
+        UsageRow{"StatusSitesAndAllSites", {"console", "status", "--site", "h", "--all-sites"}, "--site"},
+        UsageRow{"JsonWithDial",
+                 {"console", "push", "--json", "--site", "127.0.0.1:1", "--package", ".", "--dial", "1", "--user", "u"},
+                 "--json: does not go with --dial"},
+        UsageRow{"SiteFileLimitZero", {"console", "push", "--site", "h", "--package", ".", "--site-file-limit", "0"},
+                 "--site-file-limit"},
         UsageRow{"SitePortZero", {"site", "--port", "0"}, "--port"}),
     RowName{});
 
@@ -146,6 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedPackageRow{"SameNameInAnotherCase", "data/README.TXT", "another readme", {"README.TXT", "readme.txt"}},
         RefusedPackageRow{"EmptyFile", "data/empty.dat", "", {"empty.dat", "empty"}}),
     RowName{});
+
+// A file larger than a site takes by default (1 GiB) is refused before anything is
+// sent, naming the limit; told that the sites take more, the push goes on to
+// connect. The file is sparse: its size costs no disk.
+TEST(SiteFileLimit, AFileOverTheSitesLimitIsRefusedBeforeConnecting) {
+  ConsoleMachine console;
+  PackageFolder package;
+  const std::string big = package.path() + "/data/big.dat";
+  writeHostFile(big, "x");
+  std::filesystem::resize_file(big, 3ULL << 29);  // 1.5 GiB
+  const std::vector<std::string> push = {"console", "push", "--site", refusedSite(), "--package", package.path(),
+                                         "--yes"};
+  const auto refused = console.brisvane(push);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out.find("connecting"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.err.find("big.dat has 1610612736 bytes, more than the largest file a site takes (1073741824 "
+                             "bytes, its default)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("nothing was sent"), std::string::npos) << refused.err;
+
+  std::vector<std::string> told = push;
+  told.insert(told.end(), {"--site-file-limit", "2000000000"});
+  const auto allowed = console.brisvane(told);
+  EXPECT_EQ(allowed.exitCode, 3) << "it connects, and finds nothing listening\n" << allowed.out << allowed.err;
+  EXPECT_NE(allowed.out.find("connecting"), std::string::npos) << allowed.out;
+}
 
 // The folder dialog of --choose takes the folder typed on standard input, whatever
 // answers the version questions; the end of input cancels it.

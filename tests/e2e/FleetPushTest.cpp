@@ -101,7 +101,7 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
   EXPECT_NE(summaryRow(result.out, "good1").find("installed"), std::string::npos) << result.out;
   EXPECT_NE(summaryRow(result.out, good2.address()).find("installed"), std::string::npos) << result.out;
   EXPECT_NE(summaryRow(result.out, busy.address()).find("busy"), std::string::npos) << result.out;
-  EXPECT_NE(summaryRow(result.out, "failing").find("setup failed on the site; its backup was restored"),
+  EXPECT_NE(summaryRow(result.out, "failing").find("setup did not complete on the site (it failed, or the site was stopped); its backup was restored"),
             std::string::npos)
       << result.out;
   EXPECT_NE(summaryRow(result.out, unreachable).find("could not be reached"), std::string::npos) << result.out;
@@ -253,6 +253,41 @@ TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {
                                         "127.0.0.1:1", "--site", "127.0.0.2:2", "--progress-picture", "p.png"});
   EXPECT_EQ(result.exitCode, 2) << result.err;
   EXPECT_NE(result.err.find("take one --site"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace testsupport
+
+namespace testsupport {
+namespace {
+
+// `console status` for several sites: one table row each, with the installed
+// version or why the site did not answer; the status is that of the first site
+// that did not answer.
+TEST(StatusTable, ShowsEachSitesVersionOrWhyItDidNotAnswer) {
+  FleetSite good;
+  ASSERT_NE(good.process, nullptr);
+  const PlainSocket refusing = PlainSocket::boundOnly();
+  const std::string unreachable = "127.0.0.1:" + std::to_string(refusing.port());
+  ConsoleMachine console;
+  ASSERT_EQ(console.brisvane({"console", "sites", "add", "north", good.address()}).exitCode, 0);
+  ASSERT_EQ(console.brisvane({"console", "sites", "add", "gone", unreachable}).exitCode, 0);
+
+  const auto result = console.brisvane({"console", "status", "--all-sites", "--timeout", "10"});
+  EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+  const std::string north = summaryRow(result.out, "north");
+  EXPECT_NE(north.find(good.address()), std::string::npos) << result.out;
+  EXPECT_NE(north.find(kProductV1Version), std::string::npos) << result.out;
+  EXPECT_NE(north.find("the site answered with its installed version"), std::string::npos) << result.out;
+  EXPECT_NE(summaryRow(result.out, "gone").find("the site could not be reached"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("gone: brisvane console status: the site could not be reached: the connection was refused"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("INSTALLED VERSION"), std::string::npos) << result.out;
+
+  const auto one = console.brisvane({"console", "status", "--site", "north", "--site", "north", "--timeout", "10"});
+  EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
+  EXPECT_NE(summaryRow(one.out, "north").find(kProductV1Version), std::string::npos) << one.out;
 }
 
 }  // namespace

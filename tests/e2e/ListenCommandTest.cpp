@@ -97,7 +97,8 @@ TEST(ListenCommand, APortInUseEndsTheMonitorWithAFailure) {
   const Machine monitorMachine;
   const auto monitor = monitorMachine.start({"listen", "--port", std::to_string(taken.port())});
   EXPECT_EQ(monitor->waitForExit(), 1);
-  EXPECT_NE(monitor->output().find("cannot listen on port " + std::to_string(taken.port()) + " (code 158)"),
+  EXPECT_NE(monitor->output().find("cannot listen on port " + std::to_string(taken.port()) +
+                                   " (code 158): another program listens on it"),
             std::string::npos)
       << monitor->output();
 }
@@ -128,10 +129,47 @@ TEST(ListenCommand, HostilePacketsArePrintedSafelyAndRefusedOnesNamedWithTheirCo
   peer.sendAll(headerBytes(102, 0, static_cast<std::int32_t>(0x80000005U)));
   EXPECT_TRUE(monitor->waitForLine("listen: packet 102 (file) info 0 data -2147483643 refused (code 161:"))
       << monitor->output();
-  peer.close();
   EXPECT_TRUE(monitor->waitForLine("listen: connection closed"));
+  EXPECT_EQ(peer.receiveUntilClosed(), "") << "the monitor closed its end";
   EXPECT_EQ(monitor->stop(), 0);
   EXPECT_EQ(monitor->output().find('\x1b'), std::string::npos) << "no terminal control byte gets through";
+}
+
+// Whatever ends a connection, the monitor's end is closed when it says so, and the
+// next peer is served on the same port.
+TEST(ListenCommand, AClosedConnectionIsClosedAndTheNextPeerServed) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool peerCloses;
+  };
+  const std::vector<Case> cases = {
+      {"the peer closes", "", true},
+      {"a negative info length", headerBytes(102, -5, 0), false},
+      {"a short header, then the peer's close", std::string("\x66\0\0", 3), true},
+      {"a block cut short by the peer's close", headerBytes(101, 10, 0) + "abc", true},
+  };
+  const Machine monitorMachine;
+  const auto monitor = monitorMachine.start({"listen", "--port", "0"});
+  const auto listening = monitor->waitForLine("listen: listening on port ");
+  ASSERT_TRUE(listening) << monitor->output();
+  const unsigned port = portOf(*listening);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainSocket peer = PlainSocket::connectTo(port);
+    if (!c.sent.empty()) peer.sendAll(c.sent);
+    if (c.peerCloses) {
+      peer.shutdownWrite();
+    }
+    // The monitor sends nothing: all the peer reads is the end of the stream.
+    EXPECT_EQ(peer.receiveUntilClosed(), "");
+    EXPECT_TRUE(monitor->waitForLine("listen: connection closed")) << monitor->output();
+    // Serving again before the next peer comes.
+    ASSERT_TRUE(monitor->waitForLine("listen: listening on port " + std::to_string(port))) << monitor->output();
+  }
+  EXPECT_EQ(monitor->stop(), 0);
+  EXPECT_EQ(linesHolding(monitor->output(), "listen: listening on port " + std::to_string(port)), cases.size() + 1)
+      << monitor->output();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // the site within a bounded time whatever step of an update it is in, with the
 // console told and the product whole.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <poll.h>
@@ -114,7 +117,60 @@ TEST(SiteStart, SaysWhyItCannotListen) {
   const PlainSocket taken = PlainSocket::listenOnLoopback();
   const auto result = machine.brisvane({"site", "--port", std::to_string(taken.port())});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("address is in use"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the address is in use: another program listens on it"), std::string::npos)
+      << result.err;
+}
+
+// The local end of a connection that this process closed first: it stays in
+// TIME_WAIT on its port for a minute. The socket had no address reuse, as most
+// programs' outgoing connections have none.
+unsigned portHeldByAClosingConnection() {
+  const PlainSocket listener = PlainSocket::listenOnLoopback();
+  PlainSocket outgoing(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+  EXPECT_EQ(::connect(outgoing.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  EXPECT_EQ(::getsockname(outgoing.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  PlainSocket accepted = listener.accept();
+  outgoing.close();                                   // the first to close waits in TIME_WAIT
+  EXPECT_EQ(accepted.receiveUntilClosed(), "");       // its close has arrived
+  return ntohs(local.sin_port);
+}
+
+TEST(SiteStart, SaysWhenAPortIsHeldByAConnectionRatherThanAListener) {
+  SiteMachine machine;
+  const unsigned port = portHeldByAClosingConnection();
+  const auto result = machine.brisvane({"site", "--port", std::to_string(port)});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("the port is held by a connection of this machine"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("listens on it"), std::string::npos) << result.err;
+}
+
+// A site started again on its port while the connections it closed last wait in
+// TIME_WAIT listens at once, as servers do.
+TEST(SiteStart, ListensAgainOnItsPortWhileItsClosedConnectionsWait) {
+  SiteMachine machine;
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  const unsigned port = site->port();
+  {
+    // The site closes a console that sends a broken header, before the console does.
+    const WirePeer broken(port);
+    broken.sendHeader(102, -5, 0);
+    EXPECT_TRUE(broken.closedBySite());
+  }
+  EXPECT_TRUE(site->waitForLine("site: connection closed")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+
+  std::optional<std::string> line;
+  const auto again = machine.startSiteOn(port, {}, {}, line);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(line && line->starts_with("site: listening on port " + std::to_string(port))) << again->output();
+  EXPECT_EQ(again->stop(), 0);
 }
 
 TEST(SiteStart, KeepsTheIdleLimitItIsGivenSaysItAndDropsASilentConsoleByIt) {
@@ -210,6 +266,10 @@ TEST_F(UpdateByCommand, WhileTheSetupRunsEndsItAndRestoresTheBackup) {
   EXPECT_EQ(site->stop(), 0) << site->output();
   EXPECT_NE(site->output().find("setup abandoned on the stop request"), std::string::npos) << site->output();
   EXPECT_EQ(push->waitForExit(), 11) << push->output();
+  EXPECT_NE(push->output().find("console: setup did not complete on the site; its backup was restored"),
+            std::string::npos)
+      << push->output();
+  EXPECT_NE(push->output().find("why is in the site's log"), std::string::npos) << push->output();
   std::istringstream text(*started);
   for (long id = 0; text >> id;) EXPECT_TRUE(hasEnded(static_cast<pid_t>(id))) << "setup process " << id;
   // The backup's history record stays in the backup: the restore leaves it out.

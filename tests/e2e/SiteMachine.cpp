@@ -113,24 +113,13 @@ std::optional<std::string> SiteMachine::installedVersion() const {
 
 std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::string>& options,
                                                     const std::vector<std::pair<std::string, std::string>>& extra) const {
-  auto env = environment();
-  env.insert(env.end(), extra.begin(), extra.end());
   // The port is free when chosen, but another process may take it before the site
   // binds it: then the site fails to start and another port is tried.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const unsigned port = PlainSocket::listenOnLoopback().port();  // freed again at once
-    ChildStart start;
-    start.argv = {brisvaneCommand(), "site", "--port", std::to_string(port)};
-    start.argv.insert(start.argv.end(), options.begin(), options.end());
-    start.environment = env;
-    start.directory = work_;
-    auto program = std::make_unique<ChildProgram>(start);
-    if (!program->started()) break;
-    // What the site settled of an earlier update comes before it listens.
-    auto line = program->waitForLine("site: ");
-    while (line && line->find("listening") == std::string::npos && line->find("cannot listen") == std::string::npos) {
-      line = program->waitForLine("site: ");
-    }
+    std::optional<std::string> line;
+    auto program = startSiteOn(port, options, extra, line);
+    if (program == nullptr) break;
     if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
       return std::make_unique<SiteProcess>(std::move(program), port);
     }
@@ -141,6 +130,26 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
   }
   ADD_FAILURE() << "the site found no port to listen on";
   return nullptr;
+}
+
+std::unique_ptr<ChildProgram> SiteMachine::startSiteOn(unsigned port, const std::vector<std::string>& options,
+                                                       const std::vector<std::pair<std::string, std::string>>& extra,
+                                                       std::optional<std::string>& line) const {
+  auto env = environment();
+  env.insert(env.end(), extra.begin(), extra.end());
+  ChildStart start;
+  start.argv = {brisvaneCommand(), "site", "--port", std::to_string(port)};
+  start.argv.insert(start.argv.end(), options.begin(), options.end());
+  start.environment = env;
+  start.directory = work_;
+  auto program = std::make_unique<ChildProgram>(start);
+  if (!program->started()) return nullptr;
+  // What the site settled of an earlier update comes before it listens.
+  line = program->waitForLine("site: ");
+  while (line && line->find("listening") == std::string::npos && line->find("cannot listen") == std::string::npos) {
+    line = program->waitForLine("site: ");
+  }
+  return program;
 }
 
 std::unique_ptr<ChildProgram> SiteMachine::startApplication(const std::vector<std::string>& options) const {

@@ -88,6 +88,12 @@ class SiteMachine {
   [[nodiscard]] std::unique_ptr<SiteProcess> startSite(
       const std::vector<std::string>& options = {},
       const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
+  // Starts the site on the port given and waits for its line that says whether it
+  // listens ("site: listening on port N" or "brisvane site: cannot listen ..."),
+  // none when neither came. Null when it could not be started.
+  [[nodiscard]] std::unique_ptr<ChildProgram> startSiteOn(
+      unsigned port, const std::vector<std::string>& options,
+      const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string>& line) const;
   // Starts `brisvane app --title <product> <options>` and waits until it runs.
   [[nodiscard]] std::unique_ptr<ChildProgram> startApplication(const std::vector<std::string>& options = {}) const;
 

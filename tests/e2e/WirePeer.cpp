@@ -1,6 +1,10 @@
 #include "tests/e2e/WirePeer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "parse/Parse.h"
 #include "tests/support/PacketWire.h"
@@ -60,5 +64,41 @@ std::optional<WirePacket> WirePeer::receive() const {
 }
 
 bool WirePeer::closedBySite() const { return socket_.waitReadable() && socket_.receiveUntilClosed().empty(); }
+
+HandPlayedSite::HandPlayedSite(Script script)
+    : listener_(PlainSocket::listenOnLoopback()), port_(listener_.port()), script_(std::move(script)) {
+  if (::pipe2(stop_, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for the hand-played site";
+    return;
+  }
+  thread_ = std::thread([this] {
+    for (;;) {
+      pollfd waits[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0) return;
+      PlainSocket console(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (console.valid()) script_(console);
+    }
+  });
+}
+
+HandPlayedSite::~HandPlayedSite() {
+  if (thread_.joinable()) {
+    (void)::write(stop_[1], "x", 1);
+    thread_.join();
+  }
+  for (const int fd : stop_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool HandPlayedSite::readVersionRequest(PlainSocket& console) {
+  const std::string header = console.receiveExactly(12);
+  return header.size() == 12 && headerOf(header).type == 100;
+}
+
+void HandPlayedSite::sendVersion(const PlainSocket& console, const std::string& version) {
+  const std::string info = WirePeer::infoWith("VERSION", version);
+  console.sendAll(headerBytes(101, static_cast<std::int32_t>(info.size())) + info);
+}
 
 }  // namespace testsupport

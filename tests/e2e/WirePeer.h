@@ -6,8 +6,10 @@
 // receives block in poll, bounded by the peer's patience, and dispatch nothing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/PlainSocket.h"
 
@@ -43,6 +45,33 @@ class WirePeer {
 
  private:
   PlainSocket socket_;
+};
+
+// A site that is no site: it listens on loopback and plays each console that
+// connects by the test's script, on a thread of its own, one console at a time,
+// until it is destroyed.
+class HandPlayedSite {
+ public:
+  using Script = std::function<void(PlainSocket& console)>;
+  explicit HandPlayedSite(Script script);
+  HandPlayedSite(const HandPlayedSite&) = delete;
+  HandPlayedSite& operator=(const HandPlayedSite&) = delete;
+  ~HandPlayedSite();
+
+  [[nodiscard]] unsigned port() const { return port_; }
+  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Script steps. The console's version request (a header of type 100, both lengths 0).
+  static bool readVersionRequest(PlainSocket& console);
+  // A version reply whose VERSION property is the text given.
+  static void sendVersion(const PlainSocket& console, const std::string& version);
+
+ private:
+  PlainSocket listener_;
+  unsigned port_;
+  Script script_;
+  int stop_[2] = {-1, -1};  // a pipe: a byte in it ends the thread
+  std::thread thread_;
 };
 
 }  // namespace testsupport
