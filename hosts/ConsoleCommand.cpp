@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "hosts/ConsoleStatus.h"
 #include "hosts/FleetPush.h"
 #include "hosts/PushOptions.h"
+#include "hosts/RolloutPlan.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
 
@@ -88,6 +90,37 @@ std::string siteHelp() {
          std::to_string(brisvane::kDefaultPort) + "); a bare word not on the list is refused";
 }
 
+void addRolloutOptions(CLI::App& push, RolloutOptions& rollout) {
+  push.add_option("--canary", rollout.canary,
+                  "A staged rollout: push to the first N sites alone first, and go on only when none failed")
+      ->check(CLI::Range(1, 100000));
+  push.add_option_function<std::string>(
+      "--waves",
+      [&rollout](const std::string& text) {
+        std::string why;
+        const auto shares = parseWaveList(text, why);
+        if (!shares) throw CLI::ValidationError("--waves", why);
+        rollout.waves = *shares;
+      },
+      "A staged rollout in waves, e.g. 10%,50%,100%: cumulative shares of the sites, each wave begun only when "
+      "the one before stayed within --max-failures");
+  push.add_option_function<std::string>(
+      "--max-failures",
+      [&rollout](std::string text) {
+        if (!text.empty() && text.back() == '%') text.pop_back();
+        int percent = -1;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || percent < 0 ||
+            percent > 100) {
+          throw CLI::ValidationError("--max-failures", "wants a share from 0% to 100%");
+        }
+        rollout.maxFailuresPercent = percent;
+      },
+      "A staged rollout: the share of a wave's sites that may fail before the rollout halts (default " +
+          std::to_string(kCanaryMaxFailuresPercent) + "% for the canary, " +
+          std::to_string(kWaveMaxFailuresPercent) + "% for later waves)");
+}
+
 void addPush(CLI::App& console) {
   auto options = std::make_shared<PushOptions>();
   auto* push = console.add_subcommand("push", "push an install package to a site and install it there");
@@ -118,6 +151,7 @@ void addPush(CLI::App& console) {
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         return CLI::ExistingDirectory(folder).empty() ? std::string() : "no folder " + folder + " for the picture";
       });
+  addRolloutOptions(*push, options->rollout);
   addPushDialOptions(*push, options->dial);
   push->footer(
       "Progress goes to standard output (bars on a terminal), errors to standard error. Ctrl-C stops the\n"
@@ -130,7 +164,7 @@ void addPush(CLI::App& console) {
     if (options->sites.empty() && !options->allSites) {
       throw CLI::ValidationError("--site or --all-sites", "one of them is required");
     }
-    if (options->sites.size() == 1 && !options->allSites) {
+    if (options->sites.size() == 1 && !options->allSites && !options->rollout.staged()) {
       options->site = options->sites.front();
       std::string host;
       int port = 0;

@@ -18,6 +18,7 @@
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
+#include "hosts/Rollout.h"
 #include "hosts/StopSignals.h"
 #include "hosts/WorkFolder.h"
 #include "platform/window/Pump.h"
@@ -217,9 +218,7 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
   if (const int prepared = preparePackage(options, package, contents, output); prepared != kExitOk) {
     return prepared;
   }
-  output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
-             std::to_string(options.parallel) + " at once");
-  const auto outcomes = runFleet(sites, options.parallel, [&](const FleetSite& site) {
+  const auto pushSite = [&](const FleetSite& site) {
     {
       MSG none;
       PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the stop request
@@ -241,8 +240,13 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     PushContext push(one, lines.output(), person, *operators, signals);
     outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     return outcome;
-  });
-  return reportFleet(sites, outcomes, options.dryRun);
+  };
+  if (options.rollout.staged()) {
+    return runRollout(sites, options, output, pushSite);
+  }
+  output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
+             std::to_string(options.parallel) + " at once");
+  return reportFleet(sites, runFleet(sites, options.parallel, pushSite), options.dryRun);
 }
 
 }  // namespace hosts

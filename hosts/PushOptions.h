@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/ConsoleDial.h"
+#include "hosts/RolloutPlan.h"
 
 namespace hosts {
 
@@ -23,6 +24,7 @@ struct PushOptions {
   int timeoutSeconds = 600;
   std::string progressPicture;
   DialOptions dial;
+  RolloutOptions rollout;  // --canary, --waves, --max-failures
 };
 
 struct StatusOptions {

@@ -247,6 +247,63 @@ TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
   expectEveryLineNamesItsSite(result, {first.address(), second.address()});
 }
 
+// A staged rollout over six sites: the canary and the second wave run, one site of
+// the second wave fails, and the third wave's sites are never touched.
+TEST(FleetPush, ARolloutHaltsWhenAWaveFailsMoreThanItAllows) {
+  std::vector<std::unique_ptr<FleetSite>> sites;
+  for (int i = 0; i < 6; ++i) {
+    sites.push_back(std::make_unique<FleetSite>());
+    ASSERT_NE(sites.back()->process, nullptr);
+  }
+  // The second wave's last site fails: its product holds a folder where setup copies a file.
+  const std::string conf = sites[2]->machine.installedFolder() + "/talven.conf";
+  std::filesystem::remove(conf);
+  std::filesystem::create_directories(conf + "/talven.conf");
+  ConsoleMachine console;
+  const std::vector<std::string> names = {"s0", "s1", "s2", "s3", "s4", "s5"};
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    ASSERT_EQ(console.brisvane({"console", "sites", "add", names[i], sites[i]->address()}).exitCode, 0);
+  }
+  const std::vector<std::string> rollout = {"console", "push", "--package", sourcePath("examples/package"),
+                                            "--yes", "--all-sites", "--canary", "1", "--waves", "50%,100%"};
+  auto dry = rollout;
+  dry.push_back("--dry-run");
+  const auto shown = console.brisvane(dry);
+  EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  for (const char* wave : {"console: canary 1 of 3: 1 site, at most 0 % may fail: s0\n",
+                           "console: wave 2 of 3: 2 sites, at most 10 % may fail: s1, s2\n",
+                           "console: wave 3 of 3: 3 sites, at most 10 % may fail: s3, s4, s5\n"}) {
+    EXPECT_NE(shown.out.find(wave), std::string::npos) << wave << "\n" << shown.out;
+  }
+  for (const auto& site : sites) EXPECT_EQ(site->machine.installedVersion(), kProductV1Version) << "a dry run";
+
+  const auto result = console.brisvane(rollout);
+
+  EXPECT_EQ(result.exitCode, 19) << result.out << result.err;
+  EXPECT_NE(result.out.find("console: the rollout halted: 1 of 2 sites of wave 2 of 3 failed, more than its 10 % "
+                            "allows\nconsole: installed: s0, s1\nconsole: failed: s2\nconsole: not touched: s3, "
+                            "s4, s5\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("wave 3 of 3 begins"), std::string::npos) << result.out;
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sites[i]->machine.installedVersion(), "2.0.0.0002") << names[i];
+  for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(sites[i]->machine.installedVersion(), kProductV1Version) << names[i];
+  EXPECT_NE(summaryRow(result.out, "s2").find("setup failed on the site; its backup was restored"), std::string::npos)
+      << result.out;
+  for (std::size_t i = 3; i < 6; ++i) {
+    EXPECT_NE(summaryRow(result.out, names[i]).find("not touched"), std::string::npos) << result.out;
+    EXPECT_EQ(countOf(result.out, names[i] + ": "), 0u) << names[i] << " was contacted\n" << result.out;
+  }
+}
+
+TEST(FleetPush, ARolloutsWaveListIsChecked) {
+  ConsoleMachine console;
+  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
+                                        "127.0.0.1:1", "--site", "127.0.0.2:2", "--waves", "10%,50%"});
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find("--waves"), std::string::npos) << result.err;
+}
+
 TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {
   ConsoleMachine console;
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
