@@ -11,29 +11,12 @@
 
 #include "signing/PackageKey.h"
 #include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/ServingSite.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/PlainSocket.h"
 
 namespace testsupport {
 namespace {
-
-// A site of its own machine with version 1 installed, serving; one given a key
-// installs only packages that key signed.
-struct FleetSite {
-  explicit FleetSite(const std::string& trustedKey = "") {
-    EXPECT_TRUE(machine.installProduct());
-    if (!trustedKey.empty()) {
-      const auto stored = machine.brisvane(
-          {"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", trustedKey, "/f"});
-      EXPECT_EQ(stored.exitCode, 0) << stored.err;
-    }
-    process = machine.startSite();
-  }
-  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(process->port()); }
-
-  SiteMachine machine;
-  std::unique_ptr<SiteProcess> process;
-};
 
 // The summary's row of a site: the line that begins with its name.
 std::string summaryRow(const std::string& out, const std::string& name) {
@@ -78,15 +61,13 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
-  FleetSite good1, busy, failing, good2;
-  for (const FleetSite* site : {&good1, &busy, &failing, &good2}) ASSERT_NE(site->process, nullptr);
+  ServingSite good1, busy, failing, good2;
+  for (const ServingSite* site : {&good1, &busy, &failing, &good2}) ASSERT_NE(site->process, nullptr);
   // Busy: a console that connected first and is being served.
   const PlainSocket first = PlainSocket::connectTo(busy.process->port());
   ASSERT_TRUE(busy.process->waitForLine("accepted"));
   // Failing: the product holds a folder where the package's setup copies a file.
-  const std::string conf = failing.machine.installedFolder() + "/talven.conf";
-  std::filesystem::remove(conf);
-  std::filesystem::create_directories(conf + "/talven.conf");
+  const std::string conf = failing.breakSetup();
   const PlainSocket refusing = PlainSocket::boundOnly();
   const std::string unreachable = "127.0.0.1:" + std::to_string(refusing.port());
 
@@ -122,7 +103,7 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
 
 TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
   const std::string key = brisvane::PackageSigningKey::generate()->publicKey().text();
-  FleetSite north(key), south(key);
+  ServingSite north(key), south(key);
   ASSERT_NE(north.process, nullptr);
   ASSERT_NE(south.process, nullptr);
   ConsoleMachine console;
@@ -147,7 +128,7 @@ TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
 // Nobody at the terminal: each site's question is answered no, and told, under the
 // site's name.
 TEST(FleetPush, NobodyAtTheTerminalDeclinesEachSitesQuestionUnderItsName) {
-  FleetSite north, south;
+  ServingSite north, south;
   ASSERT_NE(north.process, nullptr);
   ASSERT_NE(south.process, nullptr);
   north.machine.setInstalledVersion("2.0.0.0002");
@@ -195,7 +176,7 @@ TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
 TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
   const PlainSocket silent = PlainSocket::listenOnLoopback();  // accepts, and never answers
   const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
-  FleetSite good;
+  ServingSite good;
   ASSERT_NE(good.process, nullptr);
   ConsoleMachine console;
 
@@ -211,7 +192,7 @@ TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
 
 // A site named twice, by its list name and by its address, gets one push.
 TEST(FleetPush, ASiteNamedTwiceIsPushedOnce) {
-  FleetSite site;
+  ServingSite site;
   ASSERT_NE(site.process, nullptr);
   ConsoleMachine console;
   ASSERT_EQ(console.brisvane({"console", "sites", "add", "north", site.address()}).exitCode, 0);
@@ -228,15 +209,15 @@ TEST(FleetPush, ASiteNamedTwiceIsPushedOnce) {
 
 // --dry-run asks every site its version and says what the push would do; nothing is sent.
 TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
-  FleetSite first, second;
-  for (const FleetSite* site : {&first, &second}) ASSERT_NE(site->process, nullptr);
+  ServingSite first, second;
+  for (const ServingSite* site : {&first, &second}) ASSERT_NE(site->process, nullptr);
   ConsoleMachine console;
 
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--dry-run",
                                         "--site", first.address(), "--site", second.address()});
 
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  for (const FleetSite* site : {&first, &second}) {
+  for (const ServingSite* site : {&first, &second}) {
     EXPECT_NE(result.out.find(site->address() + ": console: dry run: the push would install version"),
               std::string::npos)
         << result.out;
@@ -250,15 +231,12 @@ TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
 // A staged rollout over six sites: the canary and the second wave run, one site of
 // the second wave fails, and the third wave's sites are never touched.
 TEST(FleetPush, ARolloutHaltsWhenAWaveFailsMoreThanItAllows) {
-  std::vector<std::unique_ptr<FleetSite>> sites;
+  std::vector<std::unique_ptr<ServingSite>> sites;
   for (int i = 0; i < 6; ++i) {
-    sites.push_back(std::make_unique<FleetSite>());
+    sites.push_back(std::make_unique<ServingSite>());
     ASSERT_NE(sites.back()->process, nullptr);
   }
-  // The second wave's last site fails: its product holds a folder where setup copies a file.
-  const std::string conf = sites[2]->machine.installedFolder() + "/talven.conf";
-  std::filesystem::remove(conf);
-  std::filesystem::create_directories(conf + "/talven.conf");
+  (void)sites[2]->breakSetup();  // the second wave's last site fails
   ConsoleMachine console;
   const std::vector<std::string> names = {"s0", "s1", "s2", "s3", "s4", "s5"};
   for (std::size_t i = 0; i < sites.size(); ++i) {
