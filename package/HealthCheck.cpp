@@ -72,13 +72,21 @@ class HealthProcess {
   HealthProcess(const HealthProcess&) = delete;
   HealthProcess& operator=(const HealthProcess&) = delete;
   ~HealthProcess() {
-    if (information.hProcess != nullptr) {
-      platform::terminateProcessGroup(information.hProcess, kEndLimit);
-      CloseHandle(information.hProcess);
-    }
+    endGroup();
+    if (information.hProcess != nullptr) CloseHandle(information.hProcess);
     if (information.hThread != nullptr) CloseHandle(information.hThread);
   }
+  // Once only, and before anything reaps the leader: after that its id may name
+  // another process's group.
+  void endGroup() {
+    if (information.hProcess == nullptr || groupEnded_) return;
+    platform::terminateProcessGroup(information.hProcess, kEndLimit);
+    groupEnded_ = true;
+  }
   PROCESS_INFORMATION information{};
+
+ private:
+  bool groupEnded_ = false;
 };
 
 enum class Ending { Ended, TimeUp, StopRequested };
@@ -131,7 +139,7 @@ HealthCheckOutcome runHealthCheck(const CString& packageFolder, DWORD limitMs) {
   }
   const Ending ending = waitForEnd(started.information.hProcess, limitMs);
   // Whatever it left running ends before its exit code is read (which reaps it).
-  platform::terminateProcessGroup(started.information.hProcess, kEndLimit);
+  started.endGroup();
   const CString words = takeReport();
   const CString said = words.IsEmpty() ? CString() : CString(": \"") + words + "\"";
   if (ending == Ending::TimeUp) {
