@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,15 +105,11 @@ void addRolloutOptions(CLI::App& push, RolloutOptions& rollout) {
       "the one before stayed within --max-failures");
   push.add_option_function<std::string>(
       "--max-failures",
-      [&rollout](std::string text) {
-        if (!text.empty() && text.back() == '%') text.pop_back();
-        int percent = -1;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size() || percent < 0 ||
-            percent > 100) {
-          throw CLI::ValidationError("--max-failures", "wants a share from 0% to 100%");
+      [&rollout](const std::string& text) {
+        rollout.maxFailuresPercent = parsePercent(text, 0);
+        if (!rollout.maxFailuresPercent) {
+          throw CLI::ValidationError("--max-failures", "wants a share from 0% to 100%, not \"" + text + "\"");
         }
-        rollout.maxFailuresPercent = percent;
       },
       "A staged rollout: the share of a wave's sites that may fail before the rollout halts (default " +
           std::to_string(kCanaryMaxFailuresPercent) + "% for the canary, " +

@@ -5,20 +5,28 @@
 
 namespace hosts {
 
+std::optional<int> parsePercent(std::string text, int least) {
+  if (!text.empty() && text.back() == '%') text.pop_back();
+  int share = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), share);
+  if (text.empty() || error != std::errc() || stop != text.data() + text.size() || share < least || share > 100) {
+    return std::nullopt;
+  }
+  return share;
+}
+
 std::optional<std::vector<int>> parseWaveList(const std::string& text, std::string& why) {
   std::vector<int> shares;
   std::size_t at = 0;
   while (at <= text.size()) {
     auto end = text.find(',', at);
     if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(at, end - at);
-    if (!item.empty() && item.back() == '%') item.pop_back();
-    int share = 0;
-    const auto [stop, error] = std::from_chars(item.data(), item.data() + item.size(), share);
-    if (item.empty() || error != std::errc() || stop != item.data() + item.size() || share < 1 || share > 100) {
+    const std::optional<int> parsed = parsePercent(text.substr(at, end - at), 1);
+    if (!parsed) {
       why = "wants shares from 1% to 100%, separated by commas, not \"" + text.substr(at, end - at) + "\"";
       return std::nullopt;
     }
+    const int share = *parsed;
     if (!shares.empty() && share <= shares.back()) {
       why = "wants each share larger than the one before it (they are shares of all the sites, cumulative)";
       return std::nullopt;

@@ -30,6 +30,9 @@ struct RolloutWave {
 inline constexpr int kCanaryMaxFailuresPercent = 0;
 inline constexpr int kWaveMaxFailuresPercent = 10;
 
+// "25%" or "25": a share from `least` to 100 per cent; nullopt for anything else.
+[[nodiscard]] std::optional<int> parsePercent(std::string text, int least);
+
 // "10%,50%,100%" (the per cent signs optional): rising shares from 1 to 100 that end
 // at 100, so that no site is left out. nullopt, with the reason, otherwise.
 [[nodiscard]] std::optional<std::vector<int>> parseWaveList(const std::string& text, std::string& why);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "signing/PackageKey.h"
@@ -274,12 +275,15 @@ TEST(FleetPush, ARolloutHaltsWhenAWaveFailsMoreThanItAllows) {
   }
 }
 
-TEST(FleetPush, ARolloutsWaveListIsChecked) {
+TEST(FleetPush, ARolloutsSharesAreChecked) {
   ConsoleMachine console;
-  const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
-                                        "127.0.0.1:1", "--site", "127.0.0.2:2", "--waves", "10%,50%"});
-  EXPECT_EQ(result.exitCode, 2) << result.err;
-  EXPECT_NE(result.err.find("--waves"), std::string::npos) << result.err;
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--waves", "10%,50%"}, {"--max-failures", "150%"}, {"--max-failures", "ten"}}) {
+    const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
+                                          "127.0.0.1:1", "--site", "127.0.0.2:2", option, value});
+    EXPECT_EQ(result.exitCode, 2) << option << " " << value << "\n" << result.err;
+    EXPECT_NE(result.err.find(option), std::string::npos) << result.err;
+  }
 }
 
 TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {

@@ -94,6 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveListRow{"empty", "", std::nullopt}),
     testsupport::RowName());
 
+TEST(Percent, ReadsAShareWithOrWithoutItsSign) {
+  EXPECT_EQ(parsePercent("0%", 0), 0);
+  EXPECT_EQ(parsePercent("25", 0), 25);
+  EXPECT_EQ(parsePercent("100%", 1), 100);
+  EXPECT_EQ(parsePercent("0", 1), std::nullopt) << "below the least allowed";
+  EXPECT_EQ(parsePercent("101%", 0), std::nullopt);
+  EXPECT_EQ(parsePercent("-5", 0), std::nullopt);
+  EXPECT_EQ(parsePercent("5%%", 0), std::nullopt);
+  EXPECT_EQ(parsePercent("%", 0), std::nullopt);
+}
+
 struct ThresholdRow {
   const char* name;
   std::size_t failed, count;
