@@ -18,6 +18,7 @@
 #include "hosts/FleetPush.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
+#include "hosts/RolloutPlan.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
 
@@ -106,6 +107,33 @@ std::string siteHelp() {
          std::to_string(brisvane::kDefaultPort) + "); a bare word not on the list is refused";
 }
 
+void addRolloutOptions(CLI::App& push, RolloutOptions& rollout) {
+  push.add_option("--canary", rollout.canary,
+                  "A staged rollout: push to the first N sites alone first, and go on only when none failed")
+      ->check(CLI::Range(1, 100000));
+  push.add_option_function<std::string>(
+      "--waves",
+      [&rollout](const std::string& text) {
+        std::string why;
+        const auto shares = parseWaveList(text, why);
+        if (!shares) throw CLI::ValidationError("--waves", why);
+        rollout.waves = *shares;
+      },
+      "A staged rollout in waves, e.g. 10%,50%,100%: cumulative shares of the sites, each wave begun only when "
+      "the one before stayed within --max-failures");
+  push.add_option_function<std::string>(
+      "--max-failures",
+      [&rollout](const std::string& text) {
+        rollout.maxFailuresPercent = parsePercent(text, 0);
+        if (!rollout.maxFailuresPercent) {
+          throw CLI::ValidationError("--max-failures", "wants a share from 0% to 100%, not \"" + text + "\"");
+        }
+      },
+      "A staged rollout: the share of a wave's sites that may fail before the rollout halts (default " +
+          std::to_string(kCanaryMaxFailuresPercent) + "% for the canary, " +
+          std::to_string(kWaveMaxFailuresPercent) + "% for later waves)");
+}
+
 void addPush(CLI::App& console) {
   auto options = std::make_shared<PushOptions>();
   auto* push = console.add_subcommand("push", "push an install package to a site and install it there");
@@ -144,6 +172,7 @@ void addPush(CLI::App& console) {
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         return CLI::ExistingDirectory(folder).empty() ? std::string() : "no folder " + folder + " for the picture";
       });
+  addRolloutOptions(*push, options->rollout);
   addPushDialOptions(*push, options->dial);
   push->footer(
       "Progress goes to standard output (bars on a terminal), errors to standard error. Ctrl-C stops the\n"
@@ -157,7 +186,9 @@ void addPush(CLI::App& console) {
       // The dial's own lines are written on standard output, which --json keeps for JSON.
       throw CLI::ValidationError("--json", "does not go with --dial");
     }
-    if (const auto one = singleSite(options->sites, options->allSites, options->site)) {
+    const auto one = singleSite(options->sites, options->allSites, options->site);
+    // A staged rollout to one site is still a rollout: it goes the fleet's way.
+    if (one && !options->rollout.staged()) {
       endWith(runPush(*options, one->first, one->second));
       return;
     }

@@ -20,6 +20,7 @@
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
+#include "hosts/Rollout.h"
 #include "hosts/ShownText.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
@@ -254,9 +255,7 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     if (options.json) writeSummary(json, prepared, {});
     return prepared;
   }
-  output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
-             std::to_string(options.parallel) + " at once");
-  const auto outcomes = runFleet(sites, options.parallel, [&](const FleetSite& site) {
+  const auto pushSite = [&](const FleetSite& site) {
     {
       MSG none;
       PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the stop request
@@ -284,8 +283,13 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
                              .add("status", outcome.status)
                              .add("outcome", exitStatusMeaning(outcome.status, options.dryRun ? kUsedByDryRun : kUsedByPush)));
     return outcome;
-  });
-  return reportFleet(sites, outcomes, options.dryRun, options.json ? &json : nullptr);
+  };
+  if (options.rollout.staged()) {
+    return runRollout(sites, options, output, pushSite);
+  }
+  output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
+             std::to_string(options.parallel) + " at once");
+  return reportFleet(sites, runFleet(sites, options.parallel, pushSite), options.dryRun, options.json ? &json : nullptr);
 }
 
 }  // namespace hosts

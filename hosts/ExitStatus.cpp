@@ -47,6 +47,8 @@ constexpr ExitRow kTable[] = {
     {kExitPackageRefused, kUsedByPush,
      "the site refused the package: not signed by a key it trusts, or not as signed: nothing installed"},
     {kExitSetupRefused, kUsedByPush, "the site refused to run setup on the package it received: nothing installed"},
+    {kExitRolloutHalted, kUsedByPush,
+     "a staged rollout halted: a wave had more failed sites than --max-failures allows; later waves untouched"},
     {kExitInterrupted, kConsole, "interrupted (Ctrl-C, SIGINT or SIGTERM): what was under way is printed"},
 };
 

@@ -28,6 +28,7 @@ enum ExitStatus : int {
   kExitProtocolError = 16,
   kExitSetupRefused = 17,
   kExitPackageRefused = 18,
+  kExitRolloutHalted = 19,
   kExitInterrupted = 130,  // as a shell reports a command ended by Ctrl-C
 };
 

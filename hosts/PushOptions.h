@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/ConsoleDial.h"
+#include "hosts/RolloutPlan.h"
 #include "module/Brisvane.h"
 
 namespace hosts {
@@ -28,6 +29,7 @@ struct PushOptions {
   long long siteFileLimit = brisvane::kDefaultMaxDataBytes;
   bool json = false;  // events as JSON lines on standard output, the words on standard error
   DialOptions dial;
+  RolloutOptions rollout;  // --canary, --waves, --max-failures
 };
 
 struct StatusOptions {

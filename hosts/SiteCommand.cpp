@@ -35,6 +35,7 @@ struct SiteOptions {
   int appWaitSeconds = -1;
   std::vector<std::string> trust;
   int idleLimitSeconds = 0;
+  int healthWaitSeconds = 60;
 };
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -69,6 +70,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
+        msgmap::onMessage<&SiteWindow::OnHealthChecked>(brisvane::kMsgHealthChecked),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
         msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
         msgmap::onRange<&SiteWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
@@ -163,6 +165,16 @@ class SiteWindow : public CWnd {
     return 0;
   }
 
+  LRESULT OnHealthChecked(WPARAM wParam, LPARAM lParam) {
+    const char* words = reinterpret_cast<const char*>(lParam);
+    const bool said = words != nullptr && *words != '\0';
+    if (wParam) {
+      say("health check passed%s%s", said ? ": " : "", said ? words : "");
+    } else {
+      say("health check failed: %s; the backup is restored", said ? words : "no reason given");
+    }
+    return 0;
+  }
   LRESULT OnConnect(WPARAM, LPARAM) {
     say("console %s accepted", shownText(session_.GetPeerAddress().View()).c_str());
     return 0;
@@ -275,6 +287,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   if (options.appWaitSeconds >= 0) {
     session.SetApplicationWaitLimit(static_cast<DWORD>(options.appWaitSeconds) * 1000);
   }
+  session.SetHealthWaitLimit(static_cast<DWORD>(options.healthWaitSeconds) * 1000);
   return kExitOk;
 }
 
@@ -365,6 +378,10 @@ void addSiteCommand(CLI::App& app) {
   site->add_option("--app-wait", options->appWaitSeconds,
                    "Seconds to wait for the running application to end after asking it to close (default 60)")
       ->check(CLI::Range(0, 86400));
+  site->add_option("--health-wait", options->healthWaitSeconds,
+                   "Seconds the package's health program (health.exe) may run after its setup succeeded; one "
+                   "still running then is ended and the backup restored (default 60)")
+      ->check(CLI::Range(1, 86400));
   addTrustOption(*site, options->trust);
   site->add_option("--idle-limit", options->idleLimitSeconds,
                    "Seconds a console may send nothing while the site waits for it before it is dropped; stored "

@@ -50,6 +50,9 @@ long runInstall(const InstallSteps& steps) {
   steps.report(kStateSetupBegins);
 
   code = steps.runSetup();
+  if (code == kOk && steps.checkHealth) {
+    code = steps.checkHealth();
+  }
   if (code == kOk) {
     code = steps.recordEnd();
     if (code == kOk) {

@@ -35,6 +35,10 @@ struct InstallSteps {
   std::function<long()> recordEnd;
   // Runs the received package's setup: 0, else 99, 145 or 146.
   std::function<long()> runSetup;
+  // After a setup that succeeded: checks the installed product with the package's
+  // health program, 0 when it passed or the package has none, else 146; a failed
+  // check is undone as a failed setup is. Optional.
+  std::function<long()> checkHealth;
   // Puts the backup back: 0, else 134.
   std::function<long()> restoreBackup;
   // Deletes the received package.

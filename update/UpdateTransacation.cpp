@@ -115,6 +115,8 @@ void CUpdateTransacation::NetShutDown() {
 
 void CUpdateTransacation::SetApplicationWaitLimit(DWORD milliseconds) { applicationWaitLimit = milliseconds; }
 
+void CUpdateTransacation::SetHealthWaitLimit(DWORD milliseconds) { healthWaitLimit = milliseconds; }
+
 long CUpdateTransacation::VerifyPackage() { return kOk; }
 
 long CUpdateTransacation::FileTransfer(CString) { return kOk; }

@@ -90,6 +90,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // it to close; then the update fails with state 207. Default: the environment's
   // BRISVANE_APP_WAIT_MS, else 60 seconds.
   void SetApplicationWaitLimit(DWORD milliseconds);
+  // Site: how long the package's health program may run after its setup succeeded
+  // (package/HealthCheck.h) before it is ended and the backup restored. Default 60 s.
+  void SetHealthWaitLimit(DWORD milliseconds);
   // Site: how long a console may send nothing while the site waits for it (the site's
   // own work, such as an install, does not count) before it is dropped. Read from the
   // registry value "IdleLimit" (seconds) under the site's key by BeginListen; 600
@@ -162,6 +165,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // The title in the installed product's identity file: 0, 101 unreadable, 144 empty.
   static long ReadApplicationTitle(CString& title);
   long WaitForApplication(const CString& title);
+  // Runs the installed package's health program, if it has one, and tells the site's
+  // log its words: 0 when it passed or there is none, else kSetupFailed.
+  long CheckHealth(const CPackageManager& download);
   bool AcceptAllowedConsole();
   // Site: settles an update that a crash broke off and clears what a killed session
   // left in the download folder, before anyone is served.
@@ -206,6 +212,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   BOOL connected = FALSE;
   CPackageManager* packageManager = nullptr;
   DWORD applicationWaitLimit;
+  DWORD healthWaitLimit = 60 * 1000;
   DWORD idleLimit;
   DWORD waitingSince = 0;  // when the site last began waiting for the console
   int packetsInHand = 0;   // packet handlers under way: the site is at work, not waiting

@@ -16,6 +16,7 @@
 #include "install/UpdateJournal.h"
 #include "install/UpdateRecovery.h"
 #include "package/BackupFolders.h"
+#include "package/HealthCheck.h"
 #include "platform/fs/FileApi.h"
 #include "platform/process/CrashPoint.h"
 #include "platform/process/Process.h"
@@ -293,6 +294,7 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
             });
             return TellFailure(code, code != kOk ? download.GetSetupReport() : CString());
           },
+      .checkHealth = [this, &download] { return CheckHealth(download); },
       .restoreBackup =
           [this, &record] {
             const long code = restoreBackupInto(record.product);
@@ -321,6 +323,17 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
   const long code = runInstall(steps);
   delivered->setInstalling(false);
   return code;
+}
+
+long CUpdateTransacation::CheckHealth(const CPackageManager& download) {
+  const HealthCheckOutcome outcome = runHealthCheck(download.GetSelectedDirPath(), healthWaitLimit);
+  if (outcome.kind == HealthCheckOutcome::Kind::NoProgram) return kOk;
+  const bool passed = outcome.kind == HealthCheckOutcome::Kind::Passed;
+  if (siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgHealthChecked, passed ? 1 : 0,
+                         reinterpret_cast<LPARAM>(static_cast<const char*>(outcome.words)));
+  }
+  return passed ? kOk : kSetupFailed;
 }
 
 long CUpdateTransacation::TellFailure(long code, const CString& reason) {

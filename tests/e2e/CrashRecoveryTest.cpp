@@ -244,8 +244,9 @@ std::unique_ptr<ChildProgram> startConsolePush(unsigned port, const std::string&
 // started, and puts the old product back.
 class DuringSetup : public CrashRecovery {
  protected:
-  void killHalfwayAndRestart(const PackageFolder& package) {
-    const std::string halfway = machine().siteFolder() + "/setup-halfway";
+  // marker: the file the package's program writes, with its own id and its child's, once halfway.
+  void killHalfwayAndRestart(const PackageFolder& package, const std::string& marker = "setup-halfway") {
+    const std::string halfway = machine().siteFolder() + "/" + marker;
     fs::remove(halfway);
     auto site = machine().startSite();
     ASSERT_NE(site, nullptr);
@@ -302,6 +303,19 @@ TEST_F(DuringSetup, TheRestartedSiteEndsAChildWithoutTheMark) {
   PackageFolder package;
   makeSetupWithAnUnmarkedChild(package);
   killHalfwayAndRestart(package);
+}
+
+// Killed while the package's health program checks the new product: the update is
+// not over, so the restarted site ends the program with its child and restores.
+TEST_F(DuringSetup, TheRestartedSiteEndsAHealthCheckAndRestores) {
+  PackageFolder package;
+  package.addFile("health.exe", R"SH(#!/bin/sh
+sleep 120 &
+echo "$$ $!" > "$PWD/health-halfway.tmp" && mv "$PWD/health-halfway.tmp" "$PWD/health-halfway"
+wait
+)SH");
+  fs::permissions(package.path() + "/health.exe", fs::perms::owner_all, fs::perm_options::add);
+  killHalfwayAndRestart(package, "health-halfway");
 }
 
 // Killed in the middle of a file: the part of it that was written does not outlive

@@ -7,33 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "signing/PackageKey.h"
 #include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/ServingSite.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/PlainSocket.h"
 
 namespace testsupport {
 namespace {
-
-// A site of its own machine with version 1 installed, serving; one given a key
-// installs only packages that key signed.
-struct FleetSite {
-  explicit FleetSite(const std::string& trustedKey = "") {
-    EXPECT_TRUE(machine.installProduct());
-    if (!trustedKey.empty()) {
-      const auto stored = machine.brisvane(
-          {"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys", "/d", trustedKey, "/f"});
-      EXPECT_EQ(stored.exitCode, 0) << stored.err;
-    }
-    process = machine.startSite();
-  }
-  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(process->port()); }
-
-  SiteMachine machine;
-  std::unique_ptr<SiteProcess> process;
-};
 
 // The summary's row of a site: the line that begins with its name.
 std::string summaryRow(const std::string& out, const std::string& name) {
@@ -78,15 +62,13 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
-  FleetSite good1, busy, failing, good2;
-  for (const FleetSite* site : {&good1, &busy, &failing, &good2}) ASSERT_NE(site->process, nullptr);
+  ServingSite good1, busy, failing, good2;
+  for (const ServingSite* site : {&good1, &busy, &failing, &good2}) ASSERT_NE(site->process, nullptr);
   // Busy: a console that connected first and is being served.
   const PlainSocket first = PlainSocket::connectTo(busy.process->port());
   ASSERT_TRUE(busy.process->waitForLine("accepted"));
   // Failing: the product holds a folder where the package's setup copies a file.
-  const std::string conf = failing.machine.installedFolder() + "/talven.conf";
-  std::filesystem::remove(conf);
-  std::filesystem::create_directories(conf + "/talven.conf");
+  const std::string conf = failing.breakSetup();
   const PlainSocket refusing = PlainSocket::boundOnly();
   const std::string unreachable = "127.0.0.1:" + std::to_string(refusing.port());
 
@@ -122,7 +104,7 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
 
 TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
   const std::string key = brisvane::PackageSigningKey::generate()->publicKey().text();
-  FleetSite north(key), south(key);
+  ServingSite north(key), south(key);
   ASSERT_NE(north.process, nullptr);
   ASSERT_NE(south.process, nullptr);
   ConsoleMachine console;
@@ -147,7 +129,7 @@ TEST(FleetPush, EachSiteThatTrustsAKeyRefusesAnUnsignedPackageUnderItsOwnName) {
 // Nobody at the terminal: each site's question is answered no, and told, under the
 // site's name.
 TEST(FleetPush, NobodyAtTheTerminalDeclinesEachSitesQuestionUnderItsName) {
-  FleetSite north, south;
+  ServingSite north, south;
   ASSERT_NE(north.process, nullptr);
   ASSERT_NE(south.process, nullptr);
   north.machine.setInstalledVersion("2.0.0.0002");
@@ -195,7 +177,7 @@ TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
 TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
   const PlainSocket silent = PlainSocket::listenOnLoopback();  // accepts, and never answers
   const std::string quiet = "127.0.0.1:" + std::to_string(silent.port());
-  FleetSite good;
+  ServingSite good;
   ASSERT_NE(good.process, nullptr);
   ConsoleMachine console;
 
@@ -211,7 +193,7 @@ TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
 
 // A site named twice, by its list name and by its address, gets one push.
 TEST(FleetPush, ASiteNamedTwiceIsPushedOnce) {
-  FleetSite site;
+  ServingSite site;
   ASSERT_NE(site.process, nullptr);
   ConsoleMachine console;
   ASSERT_EQ(console.brisvane({"console", "sites", "add", "north", site.address()}).exitCode, 0);
@@ -228,15 +210,15 @@ TEST(FleetPush, ASiteNamedTwiceIsPushedOnce) {
 
 // --dry-run asks every site its version and says what the push would do; nothing is sent.
 TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
-  FleetSite first, second;
-  for (const FleetSite* site : {&first, &second}) ASSERT_NE(site->process, nullptr);
+  ServingSite first, second;
+  for (const ServingSite* site : {&first, &second}) ASSERT_NE(site->process, nullptr);
   ConsoleMachine console;
 
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--dry-run",
                                         "--site", first.address(), "--site", second.address()});
 
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  for (const FleetSite* site : {&first, &second}) {
+  for (const ServingSite* site : {&first, &second}) {
     EXPECT_NE(result.out.find(site->address() + ": console: dry run: the push would install version"),
               std::string::npos)
         << result.out;
@@ -245,6 +227,63 @@ TEST(FleetPush, ADryRunAsksEverySiteAndInstallsNothing) {
   EXPECT_EQ(countOf(result.out, "  --dry-run: the check passed and the site answered"), 2u) << "a row a site\n"
                                                                                            << result.out;
   expectEveryLineNamesItsSite(result, {first.address(), second.address()});
+}
+
+// A staged rollout over six sites: the canary and the second wave run, one site of
+// the second wave fails, and the third wave's sites are never touched.
+TEST(FleetPush, ARolloutHaltsWhenAWaveFailsMoreThanItAllows) {
+  std::vector<std::unique_ptr<ServingSite>> sites;
+  for (int i = 0; i < 6; ++i) {
+    sites.push_back(std::make_unique<ServingSite>());
+    ASSERT_NE(sites.back()->process, nullptr);
+  }
+  (void)sites[2]->breakSetup();  // the second wave's last site fails
+  ConsoleMachine console;
+  const std::vector<std::string> names = {"s0", "s1", "s2", "s3", "s4", "s5"};
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    ASSERT_EQ(console.brisvane({"console", "sites", "add", names[i], sites[i]->address()}).exitCode, 0);
+  }
+  const std::vector<std::string> rollout = {"console", "push", "--package", sourcePath("examples/package"),
+                                            "--yes", "--all-sites", "--canary", "1", "--waves", "50%,100%"};
+  auto dry = rollout;
+  dry.push_back("--dry-run");
+  const auto shown = console.brisvane(dry);
+  EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  for (const char* wave : {"console: canary 1 of 3: 1 site, at most 0 % may fail: s0\n",
+                           "console: wave 2 of 3: 2 sites, at most 10 % may fail: s1, s2\n",
+                           "console: wave 3 of 3: 3 sites, at most 10 % may fail: s3, s4, s5\n"}) {
+    EXPECT_NE(shown.out.find(wave), std::string::npos) << wave << "\n" << shown.out;
+  }
+  for (const auto& site : sites) EXPECT_EQ(site->machine.installedVersion(), kProductV1Version) << "a dry run";
+
+  const auto result = console.brisvane(rollout);
+
+  EXPECT_EQ(result.exitCode, 19) << result.out << result.err;
+  EXPECT_NE(result.out.find("console: the rollout halted: 1 of 2 sites of wave 2 of 3 failed, more than its 10 % "
+                            "allows\nconsole: installed: s0, s1\nconsole: failed: s2\nconsole: not touched: s3, "
+                            "s4, s5\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("wave 3 of 3 begins"), std::string::npos) << result.out;
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sites[i]->machine.installedVersion(), "2.0.0.0002") << names[i];
+  for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(sites[i]->machine.installedVersion(), kProductV1Version) << names[i];
+  EXPECT_NE(summaryRow(result.out, "s2").find("setup did not complete on the site (it failed, or the site was stopped); its backup was restored"), std::string::npos)
+      << result.out;
+  for (std::size_t i = 3; i < 6; ++i) {
+    EXPECT_NE(summaryRow(result.out, names[i]).find("not touched"), std::string::npos) << result.out;
+    EXPECT_EQ(countOf(result.out, names[i] + ": "), 0u) << names[i] << " was contacted\n" << result.out;
+  }
+}
+
+TEST(FleetPush, ARolloutsSharesAreChecked) {
+  ConsoleMachine console;
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--waves", "10%,50%"}, {"--max-failures", "150%"}, {"--max-failures", "ten"}}) {
+    const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--site",
+                                          "127.0.0.1:1", "--site", "127.0.0.2:2", option, value});
+    EXPECT_EQ(result.exitCode, 2) << option << " " << value << "\n" << result.err;
+    EXPECT_NE(result.err.find(option), std::string::npos) << result.err;
+  }
 }
 
 TEST(FleetPush, OptionsOfOneSiteAreRefusedForSeveral) {
@@ -265,7 +304,7 @@ namespace {
 // version or why the site did not answer; the status is that of the first site
 // that did not answer.
 TEST(StatusTable, ShowsEachSitesVersionOrWhyItDidNotAnswer) {
-  FleetSite good;
+  ServingSite good;
   ASSERT_NE(good.process, nullptr);
   const PlainSocket refusing = PlainSocket::boundOnly();
   const std::string unreachable = "127.0.0.1:" + std::to_string(refusing.port());

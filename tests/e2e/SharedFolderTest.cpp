@@ -28,8 +28,8 @@ TEST(SharedFolder, ThreeSitesStartedFromOneFolderEachInstallEveryTime) {
     machines.back()->startFrom(shared);
     sites.push_back(machines.back()->startSite());
     ASSERT_NE(sites.back(), nullptr);
-    EXPECT_NE(sites.back()->output().find("working in " + machines.back()->siteFolder()), std::string::npos)
-        << sites.back()->output();
+    // Said after the "listening" line that startSite waits for: waited for in turn.
+    EXPECT_TRUE(sites.back()->waitForLine("working in " + machines.back()->siteFolder())) << sites.back()->output();
     arguments.insert(arguments.end(), {"--site", "127.0.0.1:" + std::to_string(sites.back()->port())});
   }
   ConsoleMachine console;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct StepResults {
   long recordEnd = brisvane::kOk;
   long setup = brisvane::kOk;
   long restore = brisvane::kOk;
+  std::optional<long> health;  // none: the caller gives no health check step
 };
 
 // Steps that write every call, with what it was given, into one log.
@@ -40,7 +42,7 @@ class FakeSite {
   explicit FakeSite(StepResults results) : results_(results) {}
 
   [[nodiscard]] brisvane::InstallSteps steps() {
-    return {
+    brisvane::InstallSteps steps{
         .readApplicationTitle =
             [this](CString& title) {
               log_.push_back("read title");
@@ -92,6 +94,13 @@ class FakeSite {
         .report = [this](int state) { log_.push_back("state " + std::to_string(state)); },
         .tellSite = [this](UINT message) { log_.push_back("site " + std::to_string(message)); },
     };
+    if (results_.health) {
+      steps.checkHealth = [this] {
+        log_.push_back("check health");
+        return *results_.health;
+      };
+    }
+    return steps;
   }
 
   [[nodiscard]] const Log& log() const { return log_; }
@@ -150,7 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceRow{"noSetupProgramAndRestoreSucceeds", {.setup = 145},
                     kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 145},
         SequenceRow{"setupFailsAndRestoreFails", {.setup = 99, .restore = 134},
-                    kSetupRun + Log{"restore", "state 218", "state 213", "delete download"}, 99}),
+                    kSetupRun + Log{"restore", "state 218", "state 213", "delete download"}, 99},
+        SequenceRow{"healthCheckPasses", {.health = brisvane::kOk},
+                    kSetupRun + Log{"check health", "record end", "state 214", "site 1141", "delete download"}, 0},
+        SequenceRow{"healthCheckFailsAndRestoreSucceeds", {.health = 146},
+                    kSetupRun + Log{"check health", "restore", "record end", "state 213", "delete download"}, 146},
+        SequenceRow{"healthCheckFailsAndRestoreFails", {.restore = 134, .health = 146},
+                    kSetupRun + Log{"check health", "restore", "state 218", "state 213", "delete download"}, 146},
+        SequenceRow{"failedSetupIsNotHealthChecked", {.setup = 146, .health = brisvane::kOk},
+                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146}),
     testsupport::RowName());
 
 }  // namespace
