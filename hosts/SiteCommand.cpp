@@ -67,6 +67,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
+        msgmap::onMessage<&SiteWindow::OnPieceAskedAgain>(brisvane::kMsgPieceAskedAgain),
         msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
         msgmap::onRange<&SiteWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
     };
@@ -196,6 +197,11 @@ class SiteWindow : public CWnd {
     } else {
       say("package refused, nothing installed: %s", verdict);
     }
+    return 0;
+  }
+  LRESULT OnPieceAskedAgain(WPARAM wParam, LPARAM lParam) {
+    say("piece at %llu of %s did not match its digest, asked for again", static_cast<unsigned long long>(wParam),
+        reinterpret_cast<const char*>(lParam));
     return 0;
   }
   LRESULT OnSetupRefused(WPARAM wParam, LPARAM lParam) {
