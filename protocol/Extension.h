@@ -41,7 +41,8 @@ inline constexpr std::uint64_t kExtensionPieceSizeMin = 4ull << 10;
 inline constexpr std::uint64_t kExtensionPieceSizeMax = 64ull << 20;
 // How often a site asks for one piece before it gives its file up.
 inline constexpr int kMaxPieceRequests = 8;
-// Files of one package session that a site follows at once.
-inline constexpr std::size_t kMaxPieceFiles = 100'000;
+// Files that a site holds open for their pieces at once; a console sends them one
+// after the other, so only files waiting for a piece asked again stay open.
+inline constexpr std::size_t kMaxPieceFiles = 256;
 
 }  // namespace brisvane

@@ -14,6 +14,9 @@ struct PieceReceiver::Incoming {
   CFile file;
   std::vector<bool> in;
   std::vector<int> asked;  // requests made for each piece
+  // Requests not yet answered by a copy: a piece is not asked for again while one
+  // is on its way, so no piece comes twice unasked.
+  std::vector<int> outstanding;
   std::size_t missing = 0;
 };
 
@@ -71,6 +74,7 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
   const std::size_t count = list->pieces.size();
   incoming->in.assign(count, false);
   incoming->asked.assign(count, 0);
+  incoming->outstanding.assign(count, 0);
   incoming->missing = count;
   // The file has its length from the start: pieces land at their offsets in any order.
   if (::ftruncate(static_cast<int>(incoming->file.m_hFile), static_cast<off_t>(list->size)) != 0) {
@@ -99,6 +103,9 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     return {};
   }
   const std::size_t index = place->offset / list.pieceSize;
+  if (file.outstanding[index] > 0) {
+    --file.outstanding[index];
+  }
   const Result same{Outcome::Accepted, list.name, place->offset};
   if (file.in[index]) {
     return {Outcome::Ignored, list.name, place->offset};  // a copy asked for twice
@@ -115,6 +122,7 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     if (++file.asked[index] > kMaxPieceRequests) {
       return giveUp(found, place->offset);
     }
+    ++file.outstanding[index];
     return {Outcome::Bad, list.name, place->offset};
   }
   if (!writeAt(static_cast<int>(file.file.m_hFile), packet.data, length, place->offset)) {
@@ -141,7 +149,8 @@ std::vector<PiecePlace> PieceReceiver::askMissing(std::vector<CString>& givenUp)
     bool exhausted = false;
     std::vector<PiecePlace> places;
     for (std::size_t i = 0; i < file.in.size() && file.missing > 0; ++i) {
-      if (file.in[i]) continue;
+      if (file.in[i] || file.outstanding[i] > 0) continue;
+      ++file.outstanding[i];
       if (++file.asked[i] > kMaxPieceRequests) {
         exhausted = true;
         break;

@@ -46,8 +46,9 @@ class PieceReceiver {
   Result list(const Network_Packet& packet);
   // A piece (121).
   Result piece(const Network_Packet& packet);
-  // The pieces still missing, each counted as asked for once more; files that
-  // have been asked for too often are given up and named in givenUp.
+  // The pieces still missing and not already asked for, each counted as asked for
+  // once more; files that have been asked for too often are given up and named in
+  // givenUp.
   [[nodiscard]] std::vector<PiecePlace> askMissing(std::vector<CString>& givenUp);
   // Whether a file announced is neither whole nor given up.
   [[nodiscard]] bool incomplete() const;

@@ -44,8 +44,10 @@ class PieceSender {
   };
   [[nodiscard]] std::optional<Due> nextDue();
 
-  // Pieces are being sent: a request then waits for the sender to be done.
+  // Pieces are being sent: a request then waits for the sender to be done, and so
+  // does the site's end of the package session (its answer, 106, is a send too).
   bool sending = false;
+  bool sessionEndDue = false;
 
  private:
   struct Sent {

@@ -210,6 +210,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: the pieces the site asked for again, unless a send is under way.
   void AnswerPieceRequests();
   long SendRequestedPieces();
+  // Console: a 203 read while a piece goes out is answered once the send is done;
+  // true when it was put off.
+  bool DeferSessionEndAck();
+  void AnswerDeferredSessionEnd();
   void ReceivePieceList();
   void ReceivePiece();
   void FinishPieceFile(const CString& name);

@@ -146,6 +146,9 @@ void CUpdateTransacation::AnswerWhatHasCome() {
 }
 
 long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {
+  if (DeferSessionEndAck()) {
+    return kOk;
+  }
   if (!pushProgress->packageWasSent()) {
     BreakOffPush(kPacketSessionEndAck);
     return kOk;

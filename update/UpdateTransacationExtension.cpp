@@ -128,9 +128,13 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
   PieceSender& pieces = Pieces();
   pieces.sending = true;
   struct Done {
+    CUpdateTransacation& session;
     PieceSender& pieces;
-    ~Done() { pieces.sending = false; }
-  } done{pieces};
+    ~Done() {
+      pieces.sending = false;
+      session.AnswerDeferredSessionEnd();
+    }
+  } done{*this, pieces};
   for (const auto& [path, name] : files) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
@@ -163,7 +167,7 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     notify(1, kFileEnded);
     AnswerWhatHasCome();
     if (connected && SendRequestedPieces() != kOk) {
-      connected = FALSE;
+      BreakOffPush(kPacketPieceRequest);
     }
     if (!connected) {
       return kSendFailed;
@@ -208,6 +212,23 @@ void CUpdateTransacation::AnswerPieceRequests() {
   pieces.sending = false;
   if (code != kOk && connected) {
     BreakOffPush(kPacketPieceRequest);
+    return;
+  }
+  AnswerDeferredSessionEnd();
+}
+
+bool CUpdateTransacation::DeferSessionEndAck() {
+  if (!pieceSender || !pieceSender->sending) {
+    return false;
+  }
+  pieceSender->sessionEndDue = true;
+  return true;
+}
+
+void CUpdateTransacation::AnswerDeferredSessionEnd() {
+  if (pieceSender && pieceSender->sessionEndDue && connected) {
+    pieceSender->sessionEndDue = false;
+    PackageSessionEndAck(nullptr);
   }
 }
 

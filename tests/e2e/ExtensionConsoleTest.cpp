@@ -16,6 +16,7 @@
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
@@ -25,14 +26,6 @@ namespace testsupport {
 namespace {
 
 using testsupport::PrintTo;
-
-std::string infoOf(const std::vector<std::pair<std::string, std::string>>& properties) {
-  CParse list;
-  for (const auto& [key, value] : properties) list.SetProperty(key.c_str(), value.c_str());
-  CString text;
-  list.Encode(text);
-  return std::string(static_cast<const char*>(text)) + '\0';
-}
 
 std::optional<WirePacket> receivePacket(const PlainSocket& socket) {
   const std::string header = socket.receiveExactly(12);
@@ -77,11 +70,11 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
     const PlainSocket console = listener.accept();
     (void)receivePacket(console);  // 100
     sendPacket(console, brisvane::kPacketVersionReply,
-               row.offers ? infoOf({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}})
-                          : infoOf({{"VERSION", kProductV1Version}}));
+               row.offers ? WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}})
+                          : WirePeer::infoWith({{"VERSION", kProductV1Version}}));
     const auto begin = receivePacket(console);
     if (begin) seen.transactionInfo = begin->info;
-    sendPacket(console, brisvane::kPacketTransactionAck, row.confirms ? infoOf({{"EXTENSION", "1"}}) : "");
+    sendPacket(console, brisvane::kPacketTransactionAck, row.confirms ? WirePeer::infoWith({{"EXTENSION", "1"}}) : "");
     bool asked = false;
     bool ended = false;
     while (!ended || (asked && !seen.again)) {
@@ -103,7 +96,7 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
         if (!asked) {
           asked = true;
           seen.askedFile = name;
-          sendPacket(console, brisvane::kPacketPieceRequest, infoOf({{"FILENAME", name}, {"OFFSET", "0"}}));
+          sendPacket(console, brisvane::kPacketPieceRequest, WirePeer::infoWith({{"FILENAME", name}, {"OFFSET", "0"}}));
         }
       }
     }
@@ -138,6 +131,60 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
     EXPECT_EQ(count[brisvane::kPacketFile], files.size());
     EXPECT_EQ(count[brisvane::kPacketPieceList] + count[brisvane::kPacketPiece], 0u);
   }
+}
+
+// A site that asks for a large piece again, many times, and ends the package session at once:
+// the console's answer to the end (106) waits until the piece has gone, and does
+// not cut into it.
+TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
+  PackageFolder package;
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  package.addFile("big.dat", big);
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  // A small window, so that the piece's send waits while the end has come.
+  PlainSocket listener = PlainSocket::listenOnLoopback(16 * 1024);
+  std::vector<std::int32_t> after;
+  std::optional<std::string> again;  // a copy that differs
+  constexpr int kRequests = 12;
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    (void)receivePacket(console);
+    sendPacket(console, brisvane::kPacketVersionReply,
+               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
+    (void)receivePacket(console);
+    sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}}));
+    std::string acks;
+    for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
+         packet = receivePacket(console)) {
+      if (packet->type == brisvane::kPacketPieceList) {
+        const std::string info = WirePeer::infoWith("SUCCESS", packet->property("FILENAME").value_or(""));
+        acks += headerBytes(brisvane::kPacketFileAck, static_cast<std::int32_t>(info.size())) + info;
+      }
+    }
+    console.sendAll(acks);
+    // More than the socket buffers hold, so that the console's sends must wait.
+    for (int i = 0; i < kRequests; ++i) {
+      sendPacket(console, brisvane::kPacketPieceRequest,
+                 WirePeer::infoWith({{"FILENAME", "big.dat"}, {"OFFSET", "0"}}));
+    }
+    sendPacket(console, brisvane::kPacketSessionEndAck);
+    for (int i = 0; i <= kRequests; ++i) {
+      const auto packet = receivePacket(console);
+      if (!packet) break;
+      after.push_back(packet->type);
+      if (packet->type == brisvane::kPacketPiece && packet->data != big) again = packet->data;
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+  std::vector<std::int32_t> expected(kRequests, brisvane::kPacketPiece);
+  expected.push_back(brisvane::kPacketSetupRequest);
+  EXPECT_EQ(after, expected);
+  EXPECT_FALSE(again.has_value());  // every copy whole
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-std::string infoOf(const std::vector<std::pair<std::string, std::string>>& properties) {
-  CParse list;
-  for (const auto& [key, value] : properties) list.SetProperty(key.c_str(), value.c_str());
-  CString text;
-  list.Encode(text);
-  return std::string(static_cast<const char*>(text)) + '\0';
-}
-
 // Two and a half pieces, no two alike.
 std::string pieceContent() {
   std::string content(2 * kPiece + kPiece / 2, '\0');
@@ -47,7 +39,7 @@ std::string pieceListInfo(const std::string& name, const std::string& content) {
     const auto digest = sha.finish();
     hex += brisvane::toHex(digest.data(), digest.size());
   }
-  return infoOf({{"FILENAME", name},
+  return WirePeer::infoWith({{"FILENAME", name},
                  {"SIZE", std::to_string(content.size())},
                  {"PIECE", std::to_string(kPiece)},
                  {"PIECES", hex}});
@@ -76,7 +68,7 @@ class ExtensionSite : public ::testing::Test {
     const auto version = peer().receive();
     EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
     EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
-    peer().send(brisvane::kPacketTransactionBegin, takeUp ? infoOf({{"EXTENSION", "1"}}) : std::string());
+    peer().send(brisvane::kPacketTransactionBegin, takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
     const auto ack = peer().receive();
     EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);
     return ack.value_or(WirePacket{});
@@ -85,7 +77,7 @@ class ExtensionSite : public ::testing::Test {
   void sendPiece(const std::string& name, const std::string& content, std::size_t offset, bool spoil = false) const {
     std::string bytes = content.substr(offset, kPiece);
     if (spoil) bytes[bytes.size() / 2] ^= 0x10;
-    peer().send(brisvane::kPacketPiece, infoOf({{"FILENAME", name}, {"OFFSET", std::to_string(offset)}}), bytes);
+    peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", name}, {"OFFSET", std::to_string(offset)}}), bytes);
   }
 
   [[nodiscard]] static std::string downloaded(const std::string& name) {
@@ -149,11 +141,11 @@ TEST_F(ExtensionSite, AsksForABadAndAMissingPieceAndKeepsTheExactFile) {
       break;
     }
   }
-  // First the bad piece; at the end the two still missing.
-  const std::vector<std::string> expectedAsked = {std::to_string(kPiece), std::to_string(kPiece),
-                                                  std::to_string(2 * kPiece)};
+  // First the bad piece; at the end only the one never sent, since the bad one's
+  // copy is on its way: no piece is asked for twice at once.
+  const std::vector<std::string> expectedAsked = {std::to_string(kPiece), std::to_string(2 * kPiece)};
   EXPECT_EQ(asked, expectedAsked);
-  const std::vector<std::int32_t> expectedAnswers = {122, 122, 122, 103, 203};
+  const std::vector<std::int32_t> expectedAnswers = {122, 122, 103, 203};
   EXPECT_EQ(answers, expectedAnswers);
   EXPECT_TRUE(downloaded("pieces.dat") == content);
   EXPECT_TRUE(site_->waitForLine("piece at 65536 of pieces.dat did not match its digest, asked for again"));
