@@ -72,6 +72,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
         msgmap::onMessage<&SiteWindow::OnHealthChecked>(brisvane::kMsgHealthChecked),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
+        msgmap::onMessage<&SiteWindow::OnPieceAskedAgain>(brisvane::kMsgPieceAskedAgain),
         msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
         msgmap::onRange<&SiteWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
     };
@@ -212,6 +213,11 @@ class SiteWindow : public CWnd {
     } else {
       say("package refused, nothing installed: %s", shownText(verdict).c_str());
     }
+    return 0;
+  }
+  LRESULT OnPieceAskedAgain(WPARAM wParam, LPARAM lParam) {
+    say("piece at %llu of %s did not match its digest, asked for again", static_cast<unsigned long long>(wParam),
+        reinterpret_cast<const char*>(lParam));
     return 0;
   }
   LRESULT OnSetupRefused(WPARAM wParam, LPARAM lParam) {

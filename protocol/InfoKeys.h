@@ -10,6 +10,8 @@ inline constexpr const char* kInfoVersion = "VERSION";    // 101: the installed 
 inline constexpr const char* kInfoFileName = "FILENAME";  // 102: the file's bare name
 inline constexpr const char* kInfoWritten = "SUCCESS";    // 103: the name of the file written
 inline constexpr const char* kInfoResult = "RESULT";      // 204: kResultSucceeded or kResultFailed
+// 101, 200, 201: the negotiated extension's revision (protocol/Extension.h).
+inline constexpr const char* kInfoExtension = "EXTENSION";
 
 // The version a site answers when it has none installed.
 inline constexpr const char* kNoVersion = "NOT";

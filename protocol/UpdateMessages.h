@@ -54,6 +54,10 @@ inline constexpr UINT kMsgPackageChecked = WM_USER + 134;  // 1158
 // To the site's window, after a setup that succeeded, when the package has a health
 // program: WPARAM 1 when it passed, 0 when not; LPARAM its words (const char*).
 inline constexpr UINT kMsgHealthChecked = WM_USER + 135;  // 1159
+// To the site's window: a piece of a file that came in pieces (protocol/Extension.h)
+// did not match its digest and was asked for again. Word: the piece's offset; long:
+// the file's name, valid during the call.
+inline constexpr UINT kMsgPieceAskedAgain = WM_USER + 136;  // 1160
 // To the site's window: the console sent nothing for longer than the site's idle
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.

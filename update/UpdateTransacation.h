@@ -34,12 +34,16 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace brisvane {
 class DeliveredPackage;
 class PushProgress;
 class PackageReceipt;
+class PieceReceiver;
+class PieceSender;
+struct PiecePlace;
 class ReceivedFile;
 }
 
@@ -195,6 +199,35 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void ReceivePacket();
   void EndConnectionWithoutMemory();
 
+  // The negotiated extension: pieces checked on arrival (UpdateTransacationExtension.cpp).
+  brisvane::PieceSender& Pieces();
+  brisvane::PieceReceiver& PieceFiles();
+  // Site: the offer beside VERSION in the version reply.
+  void OfferExtension(CParse& reply);
+  // Console: 200, taking the extension up when the site offered it.
+  long SendTransactionBegin();
+  // Site: 201, confirming the extension when the console's 200 took it up.
+  long SendTransactionAck();
+  // The packets of the extension, handled only when it was agreed on: true when handled.
+  bool HandleExtensionPacket();
+  // Console: as SendPackage, each file as a piece list and its pieces.
+  long SendPackageInPieces(CPackageManager* package);
+  long SendPiece(CFile& file, const brisvane::PiecePlace& place, std::uint64_t length);
+  // Console: the pieces the site asked for again, unless a send is under way.
+  void AnswerPieceRequests();
+  long SendRequestedPieces();
+  // Console: a 203 read while a piece goes out is answered once the send is done;
+  // true when it was put off.
+  bool DeferSessionEndAck();
+  void AnswerDeferredSessionEnd();
+  void ReceivePieceList();
+  void ReceivePiece();
+  void FinishPieceFile(const CString& name);
+  // Site: at the package session's end (202), asks for what is missing; true while
+  // the end's answer must wait for it.
+  bool DeferSessionEnd();
+  void EndPieceTransfer();
+
   CString peerAddress;
   UINT peerPort = 0;
   CString currentFileName;
@@ -219,4 +252,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
   std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
   std::unique_ptr<brisvane::PackageReceipt> receipt;
+  std::unique_ptr<brisvane::PieceSender> pieceSender;      // console: the extension
+  std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
+  bool siteExtension = false;  // site: this transaction's console took the extension up
+  bool sessionEndDue = false;  // site: 202 came while pieces were still missing
 };

@@ -16,6 +16,7 @@
 #include "protocol/UpdatePackets.h"
 #include "transport/PacketStream.h"
 #include "update/PacketInfo.h"
+#include "update/PieceSender.h"
 #include "update/PushProgress.h"
 #include "update/VersionPrompt.h"
 
@@ -56,6 +57,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
     siteVersion = text;
   }
   reportedSiteVersion = siteVersion;
+  Pieces().noteOffer(info);
   if (!isUsableSiteVersion(siteVersion)) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
@@ -144,6 +146,9 @@ void CUpdateTransacation::AnswerWhatHasCome() {
 }
 
 long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {
+  if (DeferSessionEndAck()) {
+    return kOk;
+  }
   if (!pushProgress->packageWasSent()) {
     BreakOffPush(kPacketSessionEndAck);
     return kOk;
@@ -175,10 +180,14 @@ long CUpdateTransacation::ProcessPackageStreamAck(Network_Packet* packet) { retu
 
 long CUpdateTransacation::BeginTransaction() {
   pushProgress->beginTransaction();
-  return SendControlPacket(kPacketTransactionBegin);
+  return SendTransactionBegin();
 }
 
-long CUpdateTransacation::ProcessBeginTransAck(Network_Packet*) {
+long CUpdateTransacation::ProcessBeginTransAck(Network_Packet* packet) {
+  if (Pieces().confirm(*packet)) {
+    SendPackageInPieces(packageManager);
+    return kOk;
+  }
   SendPackage(packageManager);
   return kOk;
 }

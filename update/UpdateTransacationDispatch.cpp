@@ -161,6 +161,9 @@ void CUpdateTransacation::ReceivePacket() {
       ProcessUpdateDoneState(&receivedPacket);
       break;
     default:
+      if (HandleExtensionPacket()) {
+        break;
+      }
       if (receivedPacket.type >= kStateFirst && receivedPacket.type <= kStateLast) {
         NotifyUpdateState(receivedPacket.type);
       } else {

@@ -132,6 +132,7 @@ long CUpdateTransacation::SendSiteVersion() {
       platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
   CParse info;
   info.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
+  OfferExtension(info);
   return SendInfoPacket(kPacketVersionReply, info);
 }
 
@@ -167,6 +168,9 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (delivered->installing()) {
     return kOk;
   }
+  if (DeferSessionEnd()) {
+    return kOk;  // answered once the missing pieces are in
+  }
   delivered->packageEnded();
   return SendControlPacket(kPacketSessionEndAck);
 }
@@ -181,13 +185,14 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   delivered->beginTransaction();
   Receipt().clear();
   Receipt().trust(SiteSettings::load().trustedKeys());
-  return SendControlPacket(kPacketTransactionAck);
+  return SendTransactionAck();
 }
 
 void CUpdateTransacation::EndSiteSession() {
   if (!delivered->sessionOpen()) {
     return;
   }
+  EndPieceTransfer();
   if (!delivered->installing()) {
     deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
   }

@@ -19,9 +19,11 @@ std::optional<std::string> WirePacket::property(const std::string& key) const {
   return std::string(static_cast<const char*>(value));
 }
 
-std::string WirePeer::infoWith(const std::string& key, const std::string& value) {
+std::string WirePeer::infoWith(const std::string& key, const std::string& value) { return infoWith({{key, value}}); }
+
+std::string WirePeer::infoWith(const std::vector<std::pair<std::string, std::string>>& properties) {
   CParse list;
-  list.SetProperty(key.c_str(), value.c_str());
+  for (const auto& [key, value] : properties) list.SetProperty(key.c_str(), value.c_str());
   CString text;
   list.Encode(text);
   return std::string(static_cast<const char*>(text)) + '\0';

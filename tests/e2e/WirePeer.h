@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/PlainSocket.h"
 
@@ -29,6 +31,8 @@ class WirePeer {
 
   // The info text of a property list holding one property, with its terminating zero.
   [[nodiscard]] static std::string infoWith(const std::string& key, const std::string& value);
+  // The same for several properties, in order.
+  [[nodiscard]] static std::string infoWith(const std::vector<std::pair<std::string, std::string>>& properties);
 
   void sendHeader(std::int32_t type, std::int32_t infoLength, std::int32_t dataLength) const;
   // Bytes as they are, such as the first part of a packet's blocks.

@@ -1,0 +1,48 @@
+#pragma once
+
+// The negotiated extension of the update conversation: files travel as pieces at
+// offsets, each checked against a digest as it arrives, and a bad piece is asked
+// for again. Nothing of it reaches a peer that did not agree to it:
+//   101 (S to C)  the site offers it: kInfoExtension = kExtensionRevision beside VERSION
+//                 (a console that knows nothing of it reads VERSION and nothing else);
+//   200 (C to S)  a console that was offered it takes it up: the same property;
+//   201 (S to C)  the site confirms: the same property.
+// Only after a confirmed take-up does the console send 120 and 121 instead of 102,
+// and the site 122. Every other packet keeps its described form and meaning.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/InfoKeys.h"
+
+namespace brisvane {
+
+// The revision this build speaks; a peer offering a later one is spoken to in this one.
+inline constexpr int kExtensionRevision = 1;
+
+// C to S: a file's piece list. FILENAME, SIZE (bytes), PIECE (piece length),
+// PIECES (the SHA-256 of each piece in order, 64 hex digits a piece).
+inline constexpr int kPacketPieceList = 120;
+// C to S: one piece. FILENAME, OFFSET; data: the piece's bytes.
+inline constexpr int kPacketPiece = 121;
+// S to C: a piece is asked for again (it was bad, or missing at the package's end).
+// FILENAME, OFFSET.
+inline constexpr int kPacketPieceRequest = 122;
+
+inline constexpr const char* kInfoSize = "SIZE";
+inline constexpr const char* kInfoPieceSize = "PIECE";
+inline constexpr const char* kInfoPieces = "PIECES";
+inline constexpr const char* kInfoOffset = "OFFSET";
+
+// The pieces a console cuts files into: a bad piece costs this much again.
+inline constexpr std::uint64_t kExtensionPieceSize = 1ull << 20;
+// The piece lengths a site accepts from a piece list.
+inline constexpr std::uint64_t kExtensionPieceSizeMin = 4ull << 10;
+inline constexpr std::uint64_t kExtensionPieceSizeMax = 64ull << 20;
+// How often a site asks for one piece before it gives its file up.
+inline constexpr int kMaxPieceRequests = 8;
+// Files that a site holds open for their pieces at once; a console sends them one
+// after the other, so only files waiting for a piece asked again stay open.
+inline constexpr std::size_t kMaxPieceFiles = 256;
+
+}  // namespace brisvane

@@ -1,0 +1,197 @@
+// A console's side of the negotiated extension, against sites played at the packet
+// level: a described site that offers nothing, one that offers the extension but
+// does not confirm it, and an extended one that asks for a piece again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parse/Parse.h"
+#include "protocol/Extension.h"
+#include "protocol/UpdatePackets.h"
+#include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/WirePeer.h"
+#include "tests/support/PacketWire.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/RowName.h"
+
+namespace testsupport {
+namespace {
+
+using testsupport::PrintTo;
+
+std::optional<WirePacket> receivePacket(const PlainSocket& socket) {
+  const std::string header = socket.receiveExactly(12);
+  if (header.size() != 12) return std::nullopt;
+  const auto fields = headerOf(header);
+  WirePacket packet;
+  packet.type = fields.type;
+  packet.info = socket.receiveExactly(static_cast<std::size_t>(fields.infoLength));
+  packet.data = socket.receiveExactly(static_cast<std::size_t>(fields.dataLength));
+  return packet;
+}
+
+void sendPacket(const PlainSocket& socket, std::int32_t type, const std::string& info = {}) {
+  socket.sendAll(headerBytes(type, static_cast<std::int32_t>(info.size())) + info);
+}
+
+struct SiteRow {
+  const char* name;
+  bool offers;    // the version reply carries the offer
+  bool confirms;  // the transaction's acknowledgement confirms a take-up
+};
+
+// What a hand-played site saw of one push.
+struct Seen {
+  std::string transactionInfo;  // the 200's info block
+  std::vector<std::int32_t> types;  // every packet after the 201, up to 202
+  std::map<std::string, std::string> pieceAt0;  // first piece's bytes by file
+  std::optional<std::string> again;             // the piece sent again, when asked for
+  std::string askedFile;
+};
+
+class ConsoleAgainstSite : public ConsoleTest, public ::testing::WithParamInterface<SiteRow> {};
+
+TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
+  const SiteRow row = GetParam();
+  const std::string package = sourcePath("examples/package");
+  ASSERT_EQ(console().usePackage(package), 0);
+  PlainSocket listener = PlainSocket::listenOnLoopback();
+  Seen seen;
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    (void)receivePacket(console);  // 100
+    sendPacket(console, brisvane::kPacketVersionReply,
+               row.offers ? WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}})
+                          : WirePeer::infoWith({{"VERSION", kProductV1Version}}));
+    const auto begin = receivePacket(console);
+    if (begin) seen.transactionInfo = begin->info;
+    sendPacket(console, brisvane::kPacketTransactionAck, row.confirms ? WirePeer::infoWith({{"EXTENSION", "1"}}) : "");
+    bool asked = false;
+    bool ended = false;
+    while (!ended || (asked && !seen.again)) {
+      const auto packet = receivePacket(console);
+      if (!packet) break;
+      if (packet->type == brisvane::kPacketSessionEnd) {
+        ended = true;
+        continue;
+      }
+      if (asked && packet->type == brisvane::kPacketPiece && packet->property("FILENAME") == seen.askedFile &&
+          packet->property("OFFSET") == "0" && !seen.again && seen.pieceAt0.count(seen.askedFile) != 0) {
+        seen.again = packet->data;
+        continue;
+      }
+      seen.types.push_back(packet->type);
+      if (packet->type == brisvane::kPacketPiece && packet->property("OFFSET") == "0") {
+        const std::string name = packet->property("FILENAME").value_or("");
+        seen.pieceAt0.emplace(name, packet->data);
+        if (!asked) {
+          asked = true;
+          seen.askedFile = name;
+          sendPacket(console, brisvane::kPacketPieceRequest, WirePeer::infoWith({{"FILENAME", name}, {"OFFSET", "0"}}));
+        }
+      }
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+
+  const FileTree files = readTree(package);
+  const bool extended = row.offers && row.confirms;
+  CParse opening;
+  opening.Decode(CString(seen.transactionInfo.c_str()));
+  CString takeUp;
+  EXPECT_EQ(opening.GetProperty("EXTENSION", takeUp) != 0, row.offers);
+  if (!row.offers) {
+    EXPECT_TRUE(seen.transactionInfo.empty());  // the described 200, blockless
+  }
+  std::map<std::int32_t, std::size_t> count;
+  for (const auto type : seen.types) ++count[type];
+  if (extended) {
+    EXPECT_EQ(count[brisvane::kPacketFile], 0u);
+    EXPECT_EQ(count[brisvane::kPacketPieceList], files.size());
+    ASSERT_TRUE(seen.again.has_value());
+    EXPECT_TRUE(*seen.again == seen.pieceAt0[seen.askedFile]);
+    const auto sent = std::find_if(files.begin(), files.end(), [&](const auto& file) {
+      return file.first.ends_with(seen.askedFile);
+    });
+    ASSERT_NE(sent, files.end());
+    EXPECT_TRUE(sent->second.starts_with(*seen.again));
+  } else {
+    EXPECT_EQ(count[brisvane::kPacketFile], files.size());
+    EXPECT_EQ(count[brisvane::kPacketPieceList] + count[brisvane::kPacketPiece], 0u);
+  }
+}
+
+// A site that asks for a large piece again, many times, and ends the package session at once:
+// the console's answer to the end (106) waits until the piece has gone, and does
+// not cut into it.
+TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
+  PackageFolder package;
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  package.addFile("big.dat", big);
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  // A small window, so that the piece's send waits while the end has come.
+  PlainSocket listener = PlainSocket::listenOnLoopback(16 * 1024);
+  std::vector<std::int32_t> after;
+  std::optional<std::string> again;  // a copy that differs
+  constexpr int kRequests = 12;
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    (void)receivePacket(console);
+    sendPacket(console, brisvane::kPacketVersionReply,
+               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
+    (void)receivePacket(console);
+    sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}}));
+    std::string acks;
+    for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
+         packet = receivePacket(console)) {
+      if (packet->type == brisvane::kPacketPieceList) {
+        const std::string info = WirePeer::infoWith("SUCCESS", packet->property("FILENAME").value_or(""));
+        acks += headerBytes(brisvane::kPacketFileAck, static_cast<std::int32_t>(info.size())) + info;
+      }
+    }
+    console.sendAll(acks);
+    // More than the socket buffers hold, so that the console's sends must wait.
+    for (int i = 0; i < kRequests; ++i) {
+      sendPacket(console, brisvane::kPacketPieceRequest,
+                 WirePeer::infoWith({{"FILENAME", "big.dat"}, {"OFFSET", "0"}}));
+    }
+    sendPacket(console, brisvane::kPacketSessionEndAck);
+    for (int i = 0; i <= kRequests; ++i) {
+      const auto packet = receivePacket(console);
+      if (!packet) break;
+      after.push_back(packet->type);
+      if (packet->type == brisvane::kPacketPiece && packet->data != big) again = packet->data;
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+  std::vector<std::int32_t> expected(kRequests, brisvane::kPacketPiece);
+  expected.push_back(brisvane::kPacketSetupRequest);
+  EXPECT_EQ(after, expected);
+  EXPECT_FALSE(again.has_value());  // every copy whole
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,
+                         ::testing::Values(SiteRow{"described", false, false},
+                                           SiteRow{"offersButDoesNotConfirm", true, false},
+                                           SiteRow{"extended", true, true}),
+                         RowName());
+
+}  // namespace
+}  // namespace testsupport

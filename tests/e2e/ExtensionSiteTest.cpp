@@ -1,0 +1,182 @@
+// A site's side of the negotiated extension, faced by consoles played at the packet
+// level: one that speaks only the described protocol, and extended ones that take
+// the offer up and then send pieces, some of them bad or missing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parse/Parse.h"
+#include "protocol/Extension.h"
+#include "protocol/UpdatePackets.h"
+#include "signing/Sha256.h"
+#include "tests/e2e/SiteMachine.h"
+#include "tests/e2e/WirePeer.h"
+#include "tests/support/HostFiles.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Two and a half pieces, no two alike.
+std::string pieceContent() {
+  std::string content(2 * kPiece + kPiece / 2, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  return content;
+}
+
+std::string pieceListInfo(const std::string& name, const std::string& content) {
+  std::string hex;
+  for (std::size_t offset = 0; offset < content.size(); offset += kPiece) {
+    brisvane::Sha256 sha;
+    sha.update(content.data() + offset, std::min(kPiece, content.size() - offset));
+    const auto digest = sha.finish();
+    hex += brisvane::toHex(digest.data(), digest.size());
+  }
+  return WirePeer::infoWith({{"FILENAME", name},
+                 {"SIZE", std::to_string(content.size())},
+                 {"PIECE", std::to_string(kPiece)},
+                 {"PIECES", hex}});
+}
+
+class ExtensionSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { startSuiteSite(machine_, site_); }
+  static void TearDownTestSuite() { stopSuiteSite(machine_, site_); }
+  void SetUp() override {
+    ASSERT_NE(site_, nullptr);
+    peer_ = std::make_unique<WirePeer>(site_->port());
+    ASSERT_TRUE(site_->waitForLine("site: console 127.0.0.1 accepted"));
+  }
+  void TearDown() override {
+    peer_.reset();
+    EXPECT_TRUE(site_->waitForLine("site: connection closed")) << site_->output();
+  }
+
+  [[nodiscard]] const WirePeer& peer() const { return *peer_; }
+
+  // The version exchange and the transaction's opening, taking the offer up or not;
+  // returns the site's acknowledgement.
+  [[nodiscard]] WirePacket open(bool takeUp) const {
+    peer().send(brisvane::kPacketVersionRequest);
+    const auto version = peer().receive();
+    EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
+    EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
+    peer().send(brisvane::kPacketTransactionBegin, takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
+    const auto ack = peer().receive();
+    EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);
+    return ack.value_or(WirePacket{});
+  }
+
+  void sendPiece(const std::string& name, const std::string& content, std::size_t offset, bool spoil = false) const {
+    std::string bytes = content.substr(offset, kPiece);
+    if (spoil) bytes[bytes.size() / 2] ^= 0x10;
+    peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", name}, {"OFFSET", std::to_string(offset)}}), bytes);
+  }
+
+  [[nodiscard]] static std::string downloaded(const std::string& name) {
+    return readHostFile(machine_->downloadFolder() + "/" + name).value_or("");
+  }
+
+  static inline std::unique_ptr<SiteMachine> machine_;
+  static inline std::unique_ptr<SiteProcess> site_;
+
+ private:
+  std::unique_ptr<WirePeer> peer_;
+};
+
+// A described console reads VERSION and nothing else of the offer, opens without
+// taking it up and gets the described blockless acknowledgement; pieces it might
+// send then are not the conversation's and are ignored.
+TEST_F(ExtensionSite, ADescribedConsoleGetsTheDescribedConversation) {
+  const WirePacket ack = open(false);
+  EXPECT_TRUE(ack.info.empty());
+  EXPECT_TRUE(ack.data.empty());
+
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  sendPiece("pieces.dat", content, 0);
+  peer().sendFile("good.txt", "good");
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto first = peer().receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->type, brisvane::kPacketFileAck);
+  EXPECT_EQ(first->property("SUCCESS"), "good.txt");
+  const auto second = peer().receive();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->type, brisvane::kPacketSessionEndAck);
+  EXPECT_FALSE(hostExists(machine_->downloadFolder() + "/pieces.dat"));
+}
+
+// A bad piece is asked for again at once, a missing one at the package's end, and
+// the session's end is answered only once the file is whole and acknowledged.
+TEST_F(ExtensionSite, AsksForABadAndAMissingPieceAndKeepsTheExactFile) {
+  const WirePacket ack = open(true);
+  EXPECT_EQ(ack.property("EXTENSION"), "1");
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  sendPiece("pieces.dat", content, 0);
+  sendPiece("pieces.dat", content, kPiece, true);  // spoilt in flight
+  // The last piece never comes.
+  peer().send(brisvane::kPacketSessionEnd);
+
+  std::vector<std::string> asked;
+  std::vector<std::int32_t> answers;
+  for (;;) {
+    const auto packet = peer().receive();
+    ASSERT_TRUE(packet.has_value()) << site_->output();
+    answers.push_back(packet->type);
+    if (packet->type == brisvane::kPacketPieceRequest) {
+      EXPECT_EQ(packet->property("FILENAME"), "pieces.dat");
+      const std::string offset = packet->property("OFFSET").value_or("");
+      asked.push_back(offset);
+      sendPiece("pieces.dat", content, std::stoul(offset));
+    } else if (packet->type == brisvane::kPacketSessionEndAck) {
+      break;
+    }
+  }
+  // First the bad piece; at the end only the one never sent, since the bad one's
+  // copy is on its way: no piece is asked for twice at once.
+  const std::vector<std::string> expectedAsked = {std::to_string(kPiece), std::to_string(2 * kPiece)};
+  EXPECT_EQ(asked, expectedAsked);
+  const std::vector<std::int32_t> expectedAnswers = {122, 122, 103, 203};
+  EXPECT_EQ(answers, expectedAnswers);
+  EXPECT_TRUE(downloaded("pieces.dat") == content);
+  EXPECT_TRUE(site_->waitForLine("piece at 65536 of pieces.dat did not match its digest, asked for again"));
+}
+
+// A piece that never comes good gives its file up: it is not acknowledged, nothing
+// of it stays, and the setup request is refused.
+TEST_F(ExtensionSite, AFileWhosePieceNeverMatchesIsGivenUpAndNothingIsInstalled) {
+  (void)open(true);
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  sendPiece("pieces.dat", content, 0, true);
+  int requests = 0;
+  for (;;) {
+    const auto packet = peer().receive();
+    ASSERT_TRUE(packet.has_value());
+    ASSERT_EQ(packet->type, brisvane::kPacketPieceRequest);
+    ++requests;
+    sendPiece("pieces.dat", content, 0, true);
+    if (requests == brisvane::kMaxPieceRequests) break;
+  }
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto end = peer().receive();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);  // no 103, no further request
+  EXPECT_FALSE(hostExists(machine_->downloadFolder() + "/pieces.dat"));
+  peer().send(brisvane::kPacketSetupRequest);
+  const auto refused = peer().receive();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->type, brisvane::kStateSetupFailed);
+}
+
+}  // namespace
+}  // namespace testsupport

@@ -1,0 +1,101 @@
+// The extension's piece lists and piece places as they come from the wire: a site
+// follows only a list it can hold to, and both ends read one form.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "parse/Parse.h"
+#include "tests/support/RowName.h"
+#include "transport/BlockingSocket.h"
+#include "update/PieceList.h"
+
+namespace {
+
+using testsupport::PrintTo;
+
+// A packet whose info block is the list's text form and its zero.
+struct InfoPacket {
+  Network_Packet packet{};
+  explicit InfoPacket(const CParse& info) {
+    CString text;
+    info.Encode(text);
+    CBlockingSocket::SetPacket(&packet, 120, const_cast<char*>(static_cast<const char*>(text)), text.GetLength() + 1,
+                               nullptr, 0);
+  }
+  ~InfoPacket() { CBlockingSocket::FreePacketMem(&packet); }
+};
+
+const std::string kDigest(64, 'a');
+
+struct ListRow {
+  const char* name;
+  const char* fileName;
+  const char* size;
+  const char* pieceSize;
+  std::string pieces;
+  bool followed;
+};
+
+class PieceListFromWire : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(PieceListFromWire, IsFollowedOnlyWhenItHoldsTogether) {
+  const ListRow& row = GetParam();
+  CParse info;
+  info.SetProperty("FILENAME", row.fileName);
+  info.SetProperty("SIZE", row.size);
+  info.SetProperty("PIECE", row.pieceSize);
+  info.SetProperty("PIECES", row.pieces.c_str());
+  InfoPacket packet(info);
+
+  const auto list = brisvane::PieceList::decode(packet.packet);
+
+  ASSERT_EQ(list.has_value(), row.followed);
+  if (list) {
+    CParse again;
+    list->encode(again);
+    CString text;
+    CString expected;
+    again.Encode(text);
+    info.Encode(expected);
+    EXPECT_STREQ(text, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PieceListFromWire,
+    ::testing::Values(ListRow{"twoPieces", "a.dat", "5000", "4096", kDigest + kDigest, true},
+                      ListRow{"emptyFile", "a.dat", "0", "4096", "", true},
+                      ListRow{"beyondTwoGiB", "big.dat", "4294967296", "67108864", [] {
+                                std::string hex;
+                                for (int i = 0; i < 64; ++i) hex += kDigest;
+                                return hex;
+                              }(), true},
+                      ListRow{"oneDigestShort", "a.dat", "5000", "4096", kDigest, false},
+                      ListRow{"oneDigestTooMany", "a.dat", "4096", "4096", kDigest + kDigest, false},
+                      ListRow{"notHex", "a.dat", "10", "4096", std::string(63, 'a') + "g", false},
+                      ListRow{"pathInName", "..\\a.dat", "10", "4096", kDigest, false},
+                      ListRow{"tinyPieces", "a.dat", "10", "1", kDigest + kDigest, false},
+                      ListRow{"hugePieces", "a.dat", "10", "2147483648", kDigest, false},
+                      ListRow{"negativeSize", "a.dat", "-1", "4096", kDigest, false},
+                      ListRow{"sizeNotANumber", "a.dat", "12ab", "4096", kDigest, false}),
+    testsupport::RowName());
+
+TEST(PiecePlaceFromWire, ReadsA64BitOffsetAndRefusesAPath) {
+  CParse good;
+  good.SetProperty("FILENAME", "a.dat");
+  good.SetProperty("OFFSET", "6442450944");
+  InfoPacket packet(good);
+  const auto place = brisvane::PiecePlace::decode(packet.packet);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(place->offset, 6442450944ull);
+
+  CParse bad;
+  bad.SetProperty("FILENAME", "x/a.dat");
+  bad.SetProperty("OFFSET", "0");
+  InfoPacket badPacket(bad);
+  EXPECT_FALSE(brisvane::PiecePlace::decode(badPacket.packet).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+// The console's end of the extension: whether the site offered it, whether this
+// console took it up and the site confirmed, the files sent in pieces (to send a
+// piece again when the site asks), and the site's requests waiting for the socket.
+//
+// Used by the console's session thread only.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "parse/Parse.h"
+#include "platform/text/String.h"
+#include "signing/PackageManifest.h"
+#include "transport/NetworkPacket.h"
+#include "update/PieceList.h"
+
+namespace brisvane {
+
+class PieceSender {
+ public:
+  // The site's version reply (101): whether it offers the extension.
+  void noteOffer(const CParse& reply);
+  [[nodiscard]] bool offered() const { return offered_; }
+  // The take-up went out in the transaction's opening (200).
+  void tookUp() { tookUp_ = true; }
+  // The site's acknowledgement (201): the extension is spoken from here on only when
+  // this console took it up and the site confirms it.
+  bool confirm(const Network_Packet& ack);
+  [[nodiscard]] bool active() const { return active_; }
+
+  // A file about to go in pieces, from the host path it is read from.
+  void fileListed(const PieceList& list, const CString& path);
+  // A request of the site (122) for a piece of a file sent: queued when it names one.
+  bool request(const Network_Packet& packet);
+  // The next request to answer, none when none waits; with the file's path and the
+  // piece's length.
+  struct Due {
+    PiecePlace place;
+    CString path;
+    std::uint64_t length = 0;
+  };
+  [[nodiscard]] std::optional<Due> nextDue();
+
+  // Pieces are being sent: a request then waits for the sender to be done, and so
+  // does the site's end of the package session (its answer, 106, is a send too).
+  bool sending = false;
+  bool sessionEndDue = false;
+
+ private:
+  struct Sent {
+    CString path;
+    std::uint64_t size = 0;
+    std::uint64_t pieceSize = 0;
+  };
+  bool offered_ = false;
+  bool tookUp_ = false;
+  bool active_ = false;
+  std::map<CString, Sent, NameLess> files_;
+  std::deque<Due> due_;
+};
+
+}  // namespace brisvane
