@@ -28,6 +28,7 @@
 
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
+#include "platform/fs/HeldFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/window/Wnd.h"
 #include "thread/KThread.h"
@@ -35,6 +36,7 @@
 #include "transport/NetworkPacket.h"
 
 #include <memory>
+#include <optional>
 
 namespace brisvane {
 class DeliveredPackage;
@@ -212,4 +214,5 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
   std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
   std::unique_ptr<brisvane::PackageReceipt> receipt;
+  std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files
 };

@@ -92,7 +92,7 @@ void CUpdateTransacation::ReceivePacket() {
         if (packet.type != kPacketFile || delivered->installing()) {
           return nullptr;
         }
-        incoming = std::make_unique<ReceivedFile>(receipt);
+        incoming = std::make_unique<ReceivedFile>(downloadFolder, receipt);
         incoming->open(packet);
         sink = std::make_unique<ReceivedFileSink>(*incoming);
         return sink.get();

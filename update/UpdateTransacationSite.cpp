@@ -138,7 +138,7 @@ long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
   if (delivered->installing()) {
     return kWriteFailed;  // the download folder is the running setup's
   }
-  ReceivedFile file(&Receipt());
+  ReceivedFile file(downloadFolder, &Receipt());
   file.open(*packet);
   if (packet->dataLength > 0 && packet->data != nullptr) {
     file.write(packet->data, packet->dataLength);
@@ -166,6 +166,11 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (delivered->installing()) {
     return kOk;
   }
+  // The files went into the folder held since the first of them: one moved away
+  // and replaced (by a link, say) since then is not the package that arrived.
+  if (downloadFolder && !downloadFolder->isAt(kDownloadFolder)) {
+    delivered->fileFailed(kDownloadFolder);
+  }
   delivered->packageEnded();
   return SendControlPacket(kPacketSessionEndAck);
 }
@@ -177,6 +182,7 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   // Whatever an earlier session left (a stray FAIL, a file cut short) must not join
   // this package.
   deleteDownloadFolder();
+  downloadFolder.reset();
   delivered->beginTransaction();
   Receipt().clear();
   Receipt().trust(SiteSettings::load().trustedKeys());
@@ -190,6 +196,7 @@ void CUpdateTransacation::EndSiteSession() {
   if (!delivered->installing()) {
     deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
   }
+  downloadFolder.reset();
   delivered->closeSession();
 }
 
