@@ -131,7 +131,7 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
   // The receives below answer the socket's read readiness themselves.
   const ReadHold hold(*this);
   // The peer may be waiting for what is held before it sends more.
-  if (!held_.empty() && !nextPacketHere() && SendHeld() != kOk) {
+  if (!held_.empty() && !NextPacketHere() && SendHeld() != kOk) {
     OnClose(0);
     return kReceiveFailed;
   }

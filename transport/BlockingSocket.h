@@ -55,6 +55,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   long SendDataBeforeWaiting(Network_Packet* packet);
   // Sends whatever SendDataBeforeWaiting holds: 0 or 155.
   long SendHeld();
+  // Whether the next packet to read, its header and blocks, has come whole: a fetch
+  // of it takes it without waiting.
+  [[nodiscard]] bool NextPacketHere();
   // Closes the socket; what it held unsent is dropped with the connection.
   void Close() override;
   // Sends one packet whose data block is the file at `path` (the packet's type and
@@ -123,8 +126,6 @@ class BRISVANE_API CBlockingSocket : public CSocket {
 
  private:
   void notify(UINT message, WPARAM wParam) const;
-  // Whether the next packet to read, its header and blocks, has come whole.
-  [[nodiscard]] bool nextPacketHere();
   [[nodiscard]] static bool blocksValid(const Network_Packet& packet);
   // The data block of the packet being fetched into a sink: false when the
   // connection failed or ended inside it.

@@ -10,7 +10,7 @@
 
 using namespace brisvane;
 
-bool CBlockingSocket::nextPacketHere() {
+bool CBlockingSocket::NextPacketHere() {
   DWORD unread = 0;
   if (!IOCtl(FIONREAD, &unread) || unread < static_cast<DWORD>(kPacketHeaderBytes)) {
     return false;
@@ -38,7 +38,7 @@ long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
       return held;
     }
   }
-  const bool nextHere = size <= kOneSendBytes && nextPacketHere();
+  const bool nextHere = size <= kOneSendBytes && NextPacketHere();
   if (!nextHere && (held_.empty() || size > kOneSendBytes)) {
     if (const long held = SendHeld(); held != kOk) {
       return held;
