@@ -135,6 +135,7 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     OnClose(0);
     return kReceiveFailed;
   }
+  nextWhole_ = false;
   PacketHeaderBytes bytes{};
   switch (receiveExactly(*this, bytes.data(), kPacketHeaderBytes)) {
     case ReceiveEnd::Complete: break;

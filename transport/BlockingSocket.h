@@ -132,4 +132,5 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);
 
   std::vector<char> held_;  // packets of SendDataBeforeWaiting not yet sent, encoded
+  bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
 };

@@ -11,6 +11,9 @@
 using namespace brisvane;
 
 bool CBlockingSocket::NextPacketHere() {
+  if (nextWhole_) {
+    return true;
+  }
   DWORD unread = 0;
   if (!IOCtl(FIONREAD, &unread) || unread < static_cast<DWORD>(kPacketHeaderBytes)) {
     return false;
@@ -25,7 +28,8 @@ bool CBlockingSocket::NextPacketHere() {
     return false;  // refused when it is read; nothing to hold for
   }
   const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
-  return static_cast<std::int64_t>(unread) >= whole;
+  nextWhole_ = static_cast<std::int64_t>(unread) >= whole;
+  return nextWhole_;
 }
 
 long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
@@ -60,5 +64,6 @@ long CBlockingSocket::SendHeld() {
 
 void CBlockingSocket::Close() {
   held_.clear();
+  nextWhole_ = false;
   CSocket::Close();
 }
