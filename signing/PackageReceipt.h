@@ -58,6 +58,8 @@ class PackageReceipt {
   void fileReceived(const CString& name, std::optional<FileId> id, bool whole);
   // The file was removed again.
   void fileDiscarded(std::optional<FileId> id);
+  // Whether a file of this name, in any case, was received in this session.
+  [[nodiscard]] bool hasReceived(const CString& name) const { return received_.contains(name); }
 
   // Whether the package in the download folder may be installed. version is that of
   // its version file.

@@ -73,17 +73,21 @@ long CBlockingSocket::ConnectTo(CString connectAddress, int connectPort) {
   return kOk;
 }
 
+bool CBlockingSocket::blocksValid(const Network_Packet& packet) {
+  if (packet.dataLength != 0 &&
+      (packet.dataLength < 0 || !AfxIsValidAddress(packet.data, static_cast<UINT_PTR>(packet.dataLength), TRUE))) {
+    return false;
+  }
+  return packet.infoLength == 0 ||
+         (packet.infoLength > 0 && AfxIsValidAddress(packet.info, static_cast<UINT_PTR>(packet.infoLength), TRUE));
+}
+
 long CBlockingSocket::SendData(Network_Packet* packet) {
-  if (packet == nullptr) {
+  if (packet == nullptr || !blocksValid(*packet)) {
     return kBadBlock;
   }
-  if (packet->dataLength != 0 &&
-      (packet->dataLength < 0 || !AfxIsValidAddress(packet->data, static_cast<UINT_PTR>(packet->dataLength), TRUE))) {
-    return kBadBlock;
-  }
-  if (packet->infoLength != 0 &&
-      (packet->infoLength < 0 || !AfxIsValidAddress(packet->info, static_cast<UINT_PTR>(packet->infoLength), TRUE))) {
-    return kBadBlock;
+  if (const long held = SendHeld(); held != kOk) {
+    return held;
   }
   return sendPacket(*this, *packet);
 }
@@ -108,6 +112,9 @@ long CBlockingSocket::SendOpenedFile(Network_Packet* packet, CFile& file, std::i
     return kBadBlock;
   }
   InitSendBytes();
+  if (const long held = SendHeld(); held != kOk) {
+    return held;
+  }
   packet->dataLength = length;
   return sendFilePacket(*this, {packet->type, packet->infoLength, packet->dataLength}, packet->info, file,
                         [this](int count) { AddSendBytes(count); });
@@ -123,6 +130,12 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
   zeroPacket(packet);
   // The receives below answer the socket's read readiness themselves.
   const ReadHold hold(*this);
+  // The peer may be waiting for what is held before it sends more.
+  if (!held_.empty() && !NextPacketHere() && SendHeld() != kOk) {
+    OnClose(0);
+    return kReceiveFailed;
+  }
+  nextWhole_ = false;
   PacketHeaderBytes bytes{};
   switch (receiveExactly(*this, bytes.data(), kPacketHeaderBytes)) {
     case ReceiveEnd::Complete: break;

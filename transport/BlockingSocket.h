@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/Api.h"
 #include "platform/fs/File.h"
@@ -45,6 +46,20 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   long ConnectTo(CString address, int port);
   // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.
   long SendData(Network_Packet* packet);
+  // Sends one packet as SendData does, or holds it while the next packet to read has
+  // already come whole: that one is then taken without waiting, and the held packets
+  // leave together in one send (at most kOneSendBytes of them, PacketStream.h)
+  // before this socket waits for input or sends anything else. For the answers to a
+  // stream of small packets, each of which would otherwise cost a send and a wake-up
+  // of the peer. 0, 151 or 155 (that of the send that took the held packets).
+  long SendDataBeforeWaiting(Network_Packet* packet);
+  // Sends whatever SendDataBeforeWaiting holds: 0 or 155.
+  long SendHeld();
+  // Whether the next packet to read, its header and blocks, has come whole: a fetch
+  // of it takes it without waiting.
+  [[nodiscard]] bool NextPacketHere();
+  // Closes the socket; what it held unsent is dropped with the connection.
+  void Close() override;
   // Sends one packet whose data block is the file at `path` (the packet's type and
   // info block; its data fields are not sent from): 0, 141, 144 (empty: nothing
   // sent), 143 (the file gave no bytes: at once, or after shrinking during the
@@ -111,7 +126,11 @@ class BRISVANE_API CBlockingSocket : public CSocket {
 
  private:
   void notify(UINT message, WPARAM wParam) const;
+  [[nodiscard]] static bool blocksValid(const Network_Packet& packet);
   // The data block of the packet being fetched into a sink: false when the
   // connection failed or ended inside it.
   [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);
+
+  std::vector<char> held_;  // packets of SendDataBeforeWaiting not yet sent, encoded
+  bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
 };

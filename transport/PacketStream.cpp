@@ -75,6 +75,17 @@ long sendPacket(CSocket& socket, const Network_Packet& packet) {
   return kOk;
 }
 
+void appendPacket(std::vector<char>& bytes, const Network_Packet& packet) {
+  const auto headerBytes = encodeHeader({packet.type, packet.infoLength, packet.dataLength});
+  bytes.insert(bytes.end(), headerBytes.begin(), headerBytes.end());
+  if (packet.info != nullptr && packet.infoLength > 0) {
+    bytes.insert(bytes.end(), packet.info, packet.info + packet.infoLength);
+  }
+  if (packet.data != nullptr && packet.dataLength > 0) {
+    bytes.insert(bytes.end(), packet.data, packet.data + packet.dataLength);
+  }
+}
+
 long openForSending(const CString& path, CFile& file, std::int32_t& length) {
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
     return kFileNotOpened;

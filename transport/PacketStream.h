@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/fs/File.h"
 #include "platform/net/Socket.h"
@@ -36,6 +37,8 @@ enum class ReceiveEnd { Complete, Closed, Failed };
 // Header, info block and data block of a packet in memory. 0 or 155.
 [[nodiscard]] long sendPacket(CSocket& socket, const Network_Packet& packet);
 
+// Appends the packet as sendPacket sends it: header, info block, data block.
+void appendPacket(std::vector<char>& bytes, const Network_Packet& packet);
 // Opens a file to be sent as a data block and takes its length: 0, 141 (cannot be
 // opened, or its length cannot be read), 144 (empty), 155 (too long for a block's
 // 32-bit length). The file is closed again unless 0 is returned.

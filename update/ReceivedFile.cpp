@@ -1,12 +1,21 @@
 #include "update/ReceivedFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
+#include "platform/fs/CreationModes.h"
 #include "platform/fs/NoFollow.h"
+#include "platform/fs/PathMapping.h"
+#include "platform/fs/ProgramName.h"
 #include "protocol/FileName.h"
 #include "protocol/InfoKeys.h"
 #include "update/PacketInfo.h"
@@ -14,9 +23,6 @@
 namespace brisvane {
 
 ReceivedFile::~ReceivedFile() {
-  if (opened_) {
-    file_.Abort();
-  }
   if (receipt_ != nullptr) {
     receipt_->fileDiscarded(digest_);
   }
@@ -36,45 +42,67 @@ void ReceivedFile::open(const Network_Packet& packet) {
   }
   opened_ = true;
   if (receipt_ != nullptr) {
-    digest_ = receipt_->fileOpened(static_cast<int>(file_.m_hFile));
+    digest_ = receipt_->fileOpened(file_.get());
   }
 }
 
-bool ReceivedFile::create() {
-  // Nothing is written through a link planted as the folder or as the file: a link
-  // is removed (never what it points to) and a real folder or file made instead.
-  const CString path = CString(kDownloadFolder) + name_;
-  constexpr UINT kFlags = CFile::modeCreate | CFile::modeWrite | CFile::modeNoFollow;
-  CFileException error;
-  if (!platform::isSymbolicLink(kDownloadFolder) && file_.Open(path, kFlags, &error)) {
-    return true;
+CString ReceivedFile::entryName() const {
+  if (receipt_ == nullptr || !receipt_->hasReceived(name_)) {
+    return name_;
   }
-  // The download folder is made by the first file that finds it missing, not
-  // again for every file of a package.
-  if (!platform::makeRealFolder(kDownloadFolder) || (platform::isSymbolicLink(path) && !DeleteFileA(path))) {
+  const std::string host = platform::toHostPath(std::string(CString(kDownloadFolder) + name_));
+  return CString(std::string(platform::splitLastComponent(host).second));
+}
+
+bool ReceivedFile::create() {
+  // Nothing is written through a link planted as the folder or as the file: the
+  // folder is held open as the real folder the site made, and a link in the file's
+  // place is removed (never what it points to) and a real file made instead.
+  const CString entry = entryName();
+  const mode_t mode = platform::isProgramName(std::string_view(entry)) ? platform::kProgramMode : platform::kFileMode;
+  if (folder_) {
+    file_ = folder_->createFile(entry, mode);
+    if (file_ || errno != ENOENT) {
+      return file_.valid();
+    }
+  }
+  // The folder is made by the first file that finds it missing (or removed since),
+  // not again for every file of a package.
+  folder_.reset();
+  if (!platform::makeRealFolder(kDownloadFolder)) {
     return false;
   }
-  return file_.Open(path, kFlags, &error);
+  folder_ = platform::HeldFolder::open(kDownloadFolder);
+  if (!folder_) {
+    return false;
+  }
+  file_ = folder_->createFile(entry, mode);
+  return file_.valid();
 }
 
 bool ReceivedFile::write(const char* bytes, int count) {
   if (!opened_ || code_ != kOk) {
     return false;
   }
-  try {
-    file_.Write(bytes, static_cast<UINT>(count));
-    if (digest_) {
-      receipt_->fileWritten(*digest_, static_cast<std::size_t>(count));
+  for (int done = 0; done < count;) {
+    const ssize_t put = ::write(file_.get(), bytes + done, static_cast<std::size_t>(count - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
     }
-    return true;
-  } catch (const CFileException&) {
-    code_ = kWriteFailed;
-    return false;
+    if (put <= 0) {
+      code_ = kWriteFailed;
+      return false;
+    }
+    done += static_cast<int>(put);
   }
+  if (digest_) {
+    receipt_->fileWritten(*digest_, static_cast<std::size_t>(count));
+  }
+  return true;
 }
 
 int ReceivedFile::descriptor() const {
-  return opened_ && code_ == kOk ? static_cast<int>(file_.m_hFile) : -1;
+  return opened_ && code_ == kOk ? file_.get() : -1;
 }
 
 bool ReceivedFile::moved(int count, int fileError) {
@@ -95,13 +123,8 @@ bool ReceivedFile::moved(int count, int fileError) {
 long ReceivedFile::finish() {
   if (opened_) {
     opened_ = false;
-    try {
-      file_.Close();
-    } catch (const CFileException&) {
-      file_.Abort();
-      if (code_ == kOk) {
-        code_ = kWriteFailed;
-      }
+    if (::close(file_.release()) != 0 && errno != EINTR && code_ == kOk) {
+      code_ = kWriteFailed;
     }
     if (receipt_ != nullptr) {
       receipt_->fileReceived(name_, std::exchange(digest_, std::nullopt), code_ == kOk);
@@ -114,7 +137,7 @@ void ReceivedFile::discard() {
   const bool created = opened_;
   if (opened_) {
     opened_ = false;
-    file_.Abort();
+    file_.reset();
   }
   if (created) {
     DeleteFileA(CString(kDownloadFolder) + name_);

@@ -2,12 +2,14 @@
 
 // A package file that a site receives into its download folder (kDownloadFolder),
 // written as its packet's data block arrives. The name comes from the packet's
-// FILENAME property and must be a bare file name.
+// FILENAME property and must be a bare file name. The files of one package session
+// are created in the folder held open for it (DownloadFolder), not by path.
 
 #include <memory>
 #include <optional>
 
-#include "platform/fs/File.h"
+#include "platform/fs/HeldFolder.h"
+#include "platform/sync/UniqueFd.h"
 #include "platform/text/String.h"
 #include "signing/PackageReceipt.h"
 #include "transport/NetworkPacket.h"
@@ -17,7 +19,10 @@ namespace brisvane {
 class ReceivedFile {
  public:
   // With a receipt, the file is also digested as it is written and recorded there.
-  explicit ReceivedFile(PackageReceipt* receipt = nullptr) : receipt_(receipt) {}
+  // `folder` is the session's held download folder: opened here when empty (or gone),
+  // and kept for the session's next files.
+  explicit ReceivedFile(std::optional<platform::HeldFolder>& folder, PackageReceipt* receipt = nullptr)
+      : folder_(folder), receipt_(receipt) {}
   ReceivedFile(const ReceivedFile&) = delete;
   ReceivedFile& operator=(const ReceivedFile&) = delete;
   ~ReceivedFile();
@@ -41,12 +46,16 @@ class ReceivedFile {
   [[nodiscard]] const CString& name() const { return name_; }
 
  private:
-  // Creates (or truncates) the file in the download folder, making the folder when
-  // it is missing.
+  // Creates the file anew in the download folder, making the folder when it is
+  // missing.
   [[nodiscard]] bool create();
+  // The file's name in the folder: a name received again in another case is the
+  // file already there.
+  [[nodiscard]] CString entryName() const;
 
+  std::optional<platform::HeldFolder>& folder_;
   CString name_;
-  CFile file_;
+  platform::UniqueFd file_;
   bool opened_ = false;
   long code_ = 0;
   PackageReceipt* receipt_ = nullptr;

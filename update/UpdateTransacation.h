@@ -28,6 +28,7 @@
 
 #include "package/PackageManager.h"
 #include "parse/Parse.h"
+#include "platform/fs/HeldFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/window/Wnd.h"
 #include "thread/KThread.h"
@@ -36,6 +37,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace brisvane {
 class DeliveredPackage;
@@ -256,4 +258,5 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
   bool siteExtension = false;  // site: this transaction's console took the extension up
   bool sessionEndDue = false;  // site: 202 came while pieces were still missing
+  std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files
 };

@@ -58,8 +58,15 @@ class ReceivedFileSink final : public CBlockingSocket::DataSink {
 
 long CUpdateTransacation::OnReceive(UINT, long) {
   waitingSince = GetTickCount();
+  // Packets that have already come whole are taken at once rather than each after a
+  // round through the socket's notifications; a bounded run, so that the thread's
+  // other messages (a stop request, the idle watch) still come between runs.
+  constexpr int kPacketsInARun = 64;
   try {
-    ReceivePacket();
+    int taken = 0;
+    do {
+      ReceivePacket();
+    } while (++taken < kPacketsInARun && connSocket.m_hSocket != INVALID_SOCKET && connSocket.NextPacketHere());
   } catch (const CMemoryException&) {
     EndConnectionWithoutMemory();
   } catch (const std::bad_alloc&) {
@@ -92,7 +99,7 @@ void CUpdateTransacation::ReceivePacket() {
         if (packet.type != kPacketFile || delivered->installing()) {
           return nullptr;
         }
-        incoming = std::make_unique<ReceivedFile>(receipt);
+        incoming = std::make_unique<ReceivedFile>(downloadFolder, receipt);
         incoming->open(packet);
         sink = std::make_unique<ReceivedFileSink>(*incoming);
         return sink.get();

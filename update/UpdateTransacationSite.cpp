@@ -140,7 +140,7 @@ long CUpdateTransacation::ProcessPackageStream(Network_Packet* packet) {
   if (delivered->installing()) {
     return kWriteFailed;  // the download folder is the running setup's
   }
-  ReceivedFile file(&Receipt());
+  ReceivedFile file(downloadFolder, &Receipt());
   file.open(*packet);
   if (packet->dataLength > 0 && packet->data != nullptr) {
     file.write(packet->data, packet->dataLength);
@@ -161,7 +161,12 @@ long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
   delivered->fileWritten(file.name());
   CParse ack;
   ack.SetProperty(kInfoWritten, file.name());
-  return SendInfoPacket(kPacketFileAck, ack);
+  // Held while the console's next packet is already here: the acknowledgements of a
+  // run of small files leave in one send, each before the site waits for more.
+  if (const long filled = FillInfoPacket(kPacketFileAck, ack); filled != kOk) {
+    return filled;
+  }
+  return connSocket.SendDataBeforeWaiting(&sendPacket);
 }
 
 long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
@@ -170,6 +175,11 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   }
   if (DeferSessionEnd()) {
     return kOk;  // answered once the missing pieces are in
+  }
+  // The files went into the folder held since the first of them: one moved away
+  // and replaced (by a link, say) since then is not the package that arrived.
+  if (downloadFolder && !downloadFolder->isAt(kDownloadFolder)) {
+    delivered->fileFailed(kDownloadFolder);
   }
   delivered->packageEnded();
   return SendControlPacket(kPacketSessionEndAck);
@@ -182,6 +192,7 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   // Whatever an earlier session left (a stray FAIL, a file cut short) must not join
   // this package.
   deleteDownloadFolder();
+  downloadFolder.reset();
   delivered->beginTransaction();
   Receipt().clear();
   Receipt().trust(SiteSettings::load().trustedKeys());
@@ -196,6 +207,7 @@ void CUpdateTransacation::EndSiteSession() {
   if (!delivered->installing()) {
     deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
   }
+  downloadFolder.reset();
   delivered->closeSession();
 }
 

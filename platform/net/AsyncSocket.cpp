@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -302,6 +303,21 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
   if (nHow != receives) {
     sendShutDown_ = true;
   }
+  return TRUE;
+}
+
+BOOL CAsyncSocket::IOCtl(long lCommand, DWORD* lpArgument) {
+  if (m_hSocket == INVALID_SOCKET) {
+    return fail(WSAENOTSOCK);
+  }
+  if (lCommand != static_cast<long>(FIONREAD) || lpArgument == nullptr) {
+    return fail(WSAEINVAL);
+  }
+  int unread = 0;
+  if (::ioctl(descriptorOf(m_hSocket), FIONREAD, &unread) != 0) {
+    return failFromErrno();
+  }
+  *lpArgument = static_cast<DWORD>(unread);
   return TRUE;
 }
 

@@ -104,6 +104,10 @@ class BRISVANE_API CAsyncSocket {
   // returned, those bytes are dropped and *fileError gets the errno; else it gets 0.
   virtual int ReceiveToFile(int fileDescriptor, int nCount, int* fileError = nullptr);
 
+  // FIONREAD (<sys/ioctl.h>) alone: into *lpArgument the bytes that have come and
+  // wait to be read. Other commands fail with WSAEINVAL.
+  BOOL IOCtl(long lCommand, DWORD* lpArgument);
+
   BOOL ShutDown(int nHow = sends);
   // Closes the socket; queued notifications of it are dropped.
   virtual void Close();

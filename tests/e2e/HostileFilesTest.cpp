@@ -165,6 +165,25 @@ TEST_F(HostileFiles, ALinkPlantedAsAFileInTheDownloadFolderIsReplacedNotWrittenT
   EXPECT_EQ(readHostFile(machine_->downloadFolder() + "/setup.exe"), "#!/bin/sh\n");
 }
 
+TEST_F(HostileFiles, ADownloadFolderMovedAwayWhileItsFilesArriveIsNotInstalled) {
+  auto peer = accepted();
+  beginPackage(*peer);
+  const auto files = examplePackageFiles();
+  deliver(*peer, files.front().first, files.front().second);
+  // The site holds the folder it made; one moved away and linked back in its place
+  // is not where the next files went as far as an install could tell.
+  const std::string moved = machine_->root() + "/work/moved";
+  fs::rename(machine_->downloadFolder(), moved);
+  fs::create_directory_symlink(moved, machine_->downloadFolder());
+  for (std::size_t i = 1; i < files.size(); ++i) deliver(*peer, files[i].first, files[i].second);
+  peer->send(202);
+  ASSERT_TRUE(peer->receive().has_value());
+
+  EXPECT_EQ(install(*peer).back(), 213) << site_->output();
+  EXPECT_TRUE(site_->waitForLine("site: setup request refused: C:\\TmpDown\\ did not arrive whole")) << site_->output();
+  EXPECT_FALSE(hostExists(machine_->backupFolder() + "/history.dat")) << "nothing was installed";
+}
+
 TEST_F(HostileFiles, ALinkPlantedAsTheBackupFolderIsNeitherWrittenNorDeletedThrough) {
   fs::create_directory_symlink(elsewhere_, machine_->backupFolder());
   auto peer = accepted();

@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/ResultCodes.h"
+#include "platform/fs/HeldFolder.h"
+#include "signing/PackageReceipt.h"
 #include "tests/support/TempRoot.h"
 #include "update/ReceivedFile.h"
 
@@ -43,12 +47,13 @@ class ReceivedFileTest : public testsupport::MachineRootTest {
     text << in.rdbuf();
     return text.str();
   }
-  static long receive(const std::string& name, const std::string& content) {
-    ReceivedFile file;
+  long receive(const std::string& name, const std::string& content, brisvane::PackageReceipt* receipt = nullptr) {
+    ReceivedFile file(folder_, receipt);
     file.open(FilePacket(name).packet());
     file.write(content.data(), static_cast<int>(content.size()));
     return file.finish();
   }
+  std::optional<platform::HeldFolder> folder_;  // held across the files, as in a session
 };
 
 TEST_F(ReceivedFileTest, MakesTheDownloadFolderWhenItIsMissingAgain) {
@@ -60,6 +65,18 @@ TEST_F(ReceivedFileTest, MakesTheDownloadFolderWhenItIsMissingAgain) {
   EXPECT_EQ(contentOf(download() + "/c.txt"), "third");
 }
 
+TEST_F(ReceivedFileTest, ANameReceivedAgainInAnotherCaseReplacesTheSameFile) {
+  brisvane::PackageReceipt receipt;
+  ASSERT_EQ(receive("Setup.exe", "a longer first setup", &receipt), brisvane::kOk);
+  ASSERT_EQ(receive("SETUP.EXE", "second", &receipt), brisvane::kOk);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(download())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Setup.exe"});
+  EXPECT_EQ(contentOf(download() + "/Setup.exe"), "second");
+}
+
 TEST_F(ReceivedFileTest, AFileWhereTheFolderShouldBeGives116) {
   std::filesystem::create_directories(root().drive());
   std::ofstream(download()) << "not a folder";
@@ -68,7 +85,7 @@ TEST_F(ReceivedFileTest, AFileWhereTheFolderShouldBeGives116) {
 }
 
 TEST_F(ReceivedFileTest, BytesMovedInThroughTheDescriptorAreTheFilesAndAFailureIs149) {
-  ReceivedFile file;
+  ReceivedFile file(folder_);
   file.open(FilePacket("moved.bin").packet());
   ASSERT_GE(file.descriptor(), 0);
   ASSERT_EQ(::write(file.descriptor(), "spliced", 7), 7);

@@ -1,0 +1,62 @@
+#include "platform/fs/HeldFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/fs/PathMapping.h"
+
+namespace platform {
+
+namespace {
+
+std::string hostFolderPath(const char* path) {
+  std::string host = toHostPath(path != nullptr ? path : "");
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+}  // namespace
+
+std::optional<HeldFolder> HeldFolder::open(const char* path) {
+  const std::string host = hostFolderPath(path);
+  if (host.empty()) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  UniqueFd fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    errno = EPERM;
+    return std::nullopt;
+  }
+  return HeldFolder(std::move(fd));
+}
+
+UniqueFd HeldFolder::createFile(const char* name, mode_t mode) const {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  // Another process may make the name again between the removal and the create; a
+  // few rounds settle it.
+  for (int round = 0; round < 8; ++round) {
+    UniqueFd fd(::openat(fd_.get(), name, kFlags, mode));
+    if (fd || errno != EEXIST) return fd;
+    if (::unlinkat(fd_.get(), name, 0) != 0 && errno != ENOENT) return UniqueFd();
+  }
+  errno = EEXIST;
+  return UniqueFd();
+}
+
+bool HeldFolder::isAt(const char* path) const {
+  const std::string host = hostFolderPath(path);
+  struct stat held {};
+  struct stat there {};
+  return !host.empty() && fstat(fd_.get(), &held) == 0 && lstat(host.c_str(), &there) == 0 &&
+         S_ISDIR(there.st_mode) && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+}  // namespace platform

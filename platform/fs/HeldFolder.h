@@ -1,0 +1,40 @@
+#pragma once
+
+// A folder this process made, held open for many files created in it: each is made
+// relative to the held folder, so no path is mapped or looked up again per file and
+// no link planted in place of the folder or of a file is ever followed. For the
+// site's download folder, where another user of the machine could plant a link.
+// Any thread; one HeldFolder is used by one thread at a time.
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "platform/Api.h"
+#include "platform/sync/UniqueFd.h"
+
+namespace platform {
+
+class BRISVANE_API HeldFolder {
+ public:
+  // The folder at a Windows path, opened without following a link. None unless it
+  // is a real folder owned by this process's user that no one else may write to
+  // (errno says why: ELOOP/ENOTDIR for a link or a file, EPERM for another owner
+  // or a folder others may write to).
+  [[nodiscard]] static std::optional<HeldFolder> open(const char* path);
+
+  // Creates the file `name` (a bare name) in the folder for writing, as a new file
+  // of `mode`: whatever stood under that name, a planted link included, is removed
+  // first (the entry, never what a link points to). An invalid descriptor and errno
+  // on failure; ENOENT once the folder has been removed.
+  [[nodiscard]] UniqueFd createFile(const char* name, mode_t mode) const;
+
+  // Whether the folder at `path` (not following a link) is still this one.
+  [[nodiscard]] bool isAt(const char* path) const;
+
+ private:
+  explicit HeldFolder(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+// CBlockingSocket's held sends: answers to packets that have already come go out
+// together, before the socket waits for more.
+
+#include <sys/ioctl.h>
+
+#include "common/ResultCodes.h"
+#include "transport/BlockingSocket.h"
+#include "transport/PacketHeader.h"
+#include "transport/PacketStream.h"
+
+using namespace brisvane;
+
+bool CBlockingSocket::NextPacketHere() {
+  if (nextWhole_) {
+    return true;
+  }
+  DWORD unread = 0;
+  if (!IOCtl(FIONREAD, &unread) || unread < static_cast<DWORD>(kPacketHeaderBytes)) {
+    return false;
+  }
+  PacketHeaderBytes bytes{};
+  // A peek of what has come: never waits, and leaves the header to be read.
+  if (CAsyncSocket::Receive(bytes.data(), kPacketHeaderBytes, MSG_PEEK) != kPacketHeaderBytes) {
+    return false;
+  }
+  const PacketHeader header = decodeHeader(bytes);
+  if (header.infoLength < 0 || header.dataLength < 0) {
+    return false;  // refused when it is read; nothing to hold for
+  }
+  const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
+  nextWhole_ = static_cast<std::int64_t>(unread) >= whole;
+  return nextWhole_;
+}
+
+long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
+  if (packet == nullptr || !blocksValid(*packet)) {
+    return kBadBlock;
+  }
+  const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet->infoLength + packet->dataLength;
+  if (!held_.empty() && static_cast<std::int64_t>(held_.size()) + size > kOneSendBytes) {
+    if (const long held = SendHeld(); held != kOk) {
+      return held;
+    }
+  }
+  const bool nextHere = size <= kOneSendBytes && NextPacketHere();
+  if (!nextHere && (held_.empty() || size > kOneSendBytes)) {
+    if (const long held = SendHeld(); held != kOk) {
+      return held;
+    }
+    return sendPacket(*this, *packet);
+  }
+  appendPacket(held_, *packet);
+  return nextHere ? kOk : SendHeld();
+}
+
+long CBlockingSocket::SendHeld() {
+  if (held_.empty()) {
+    return kOk;
+  }
+  std::vector<char> bytes;
+  bytes.swap(held_);
+  return sendAll(*this, bytes.data(), static_cast<std::int32_t>(bytes.size())) ? kOk : kSendFailed;
+}
+
+void CBlockingSocket::Close() {
+  held_.clear();
+  nextWhole_ = false;
+  CSocket::Close();
+}
