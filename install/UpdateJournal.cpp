@@ -7,6 +7,7 @@
 #include "parse/Parse.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
+#include "platform/fs/FolderSync.h"
 #include "platform/fs/Io.h"
 
 namespace brisvane {
@@ -22,12 +23,19 @@ CString recordPath(const char* name) { return CString(kUpdateJournalFolder) + "\
 
 bool exists(const CString& path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// The journal's folder, made durable in its parent when it is new.
+bool journalFolderReady() {
+  if (exists(kUpdateJournalFolder)) return true;
+  return _mkdir(kUpdateJournalFolder) == 0 && platform::syncParentFolder(kUpdateJournalFolder);
+}
+
 // The list's text and its terminating NUL, under a name of its own first: the final
-// name appears only once the whole record is there.
+// name appears only once the whole record is on the disk, and the record is there
+// after a power cut once this returns 0 (the file synced, renamed, the folder synced).
 long writeRecord(const char* name, CParse& content) {
   CString text;
   content.Encode(text);
-  _mkdir(kUpdateJournalFolder);
+  if (!journalFolderReady()) return kBackupFailed;
   const CString path = recordPath(name);
   const CString unfinished = path + kUnfinished;
   DeleteFileA(unfinished);
@@ -46,7 +54,7 @@ long writeRecord(const char* name, CParse& content) {
     DeleteFileA(unfinished);
     return kBackupFailed;
   }
-  return kOk;
+  return platform::syncFolder(kUpdateJournalFolder) ? kOk : kBackupFailed;
 }
 
 std::optional<CParse> readRecord(const char* name) {
@@ -100,8 +108,10 @@ long UpdateJournal::setupStarted(const platform::ProcessGroupRecord& program) {
 }
 
 long UpdateJournal::end() {
+  // The setup step goes first, and on the disk before the rest: until then a power
+  // cut leaves the update to be undone.
   DeleteFileA(recordPath(kSetupRecord));
-  if (exists(recordPath(kSetupRecord))) {
+  if (exists(recordPath(kSetupRecord)) || (exists(kUpdateJournalFolder) && !platform::syncFolder(kUpdateJournalFolder))) {
     return kBackupFailed;
   }
   DeleteFileA(recordPath(kProgramRecord));
@@ -109,7 +119,9 @@ long UpdateJournal::end() {
   DeleteFileA(recordPath(kSetupRecord) + kUnfinished);
   DeleteFileA(recordPath(kProgramRecord) + kUnfinished);
   DeleteFileA(recordPath(kBegunRecord) + kUnfinished);
-  RemoveDirectoryA(kUpdateJournalFolder);
+  if (exists(kUpdateJournalFolder) && !platform::syncFolder(kUpdateJournalFolder)) return kBackupFailed;
+  // An empty folder that a power cut brings back holds no record: nothing to wait for.
+  if (RemoveDirectoryA(kUpdateJournalFolder)) (void)platform::syncParentFolder(kUpdateJournalFolder);
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/fs/File.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/FileFind.h"
+#include "platform/fs/FolderSync.h"
 #include "platform/fs/Io.h"
 #include "platform/fs/Time.h"
 #include "platform/process/CrashPoint.h"
@@ -150,8 +151,14 @@ long buildBackup(const CString& installedPath, const CString& backupPath, const 
   if (samePath(backupPath, kBackupFolder)) {
     writeHistory(building + "\\" + kHistoryFileName, version, CTime::GetCurrentTime().Format(kTimeFormat));
   }
+  // Whole on the disk before it is marked whole: a power cut must never leave a
+  // ".ready" whose files were not written.
+  if (!platform::syncTree(building)) {
+    removeTree(building);
+    return brisvane::kBackupFailed;
+  }
   platform::crashPoint("backup-built");
-  if (!MoveFileA(building, beside(backupPath, brisvane::kBackupReady))) {
+  if (!MoveFileA(building, beside(backupPath, brisvane::kBackupReady)) || !platform::syncParentFolder(building)) {
     removeTree(building);
     return brisvane::kBackupFailed;
   }
@@ -177,6 +184,9 @@ long swapInReadyBackup(const CString& backupPath) {
     MoveFileA(retired, folder);
     return brisvane::kBackupFailed;
   }
+  // The new backup in its place on the disk before the old one goes, and before
+  // anyone is told that the backup was made.
+  if (!platform::syncParentFolder(folder)) return brisvane::kBackupFailed;
   removeTree(retired);  // one that stays is removed by the next backup
   return brisvane::kOk;
 }
@@ -194,7 +204,8 @@ void brisvane::recoverBackupFolders(const CString& backupPath) {
   } else if (!exists(folder) && exists(retired)) {
     MoveFileA(retired, folder);
   }
-  if (exists(folder)) removeTree(retired);
+  // The one in place is the last good backup once the disk has it there.
+  if (exists(folder) && platform::syncParentFolder(folder)) removeTree(retired);
 }
 
 long brisvane::restoreBackupInto(const CString& product) {
@@ -209,7 +220,10 @@ long brisvane::restoreBackupInto(const CString& product) {
   platform::crashPoint("restore-emptied");
   folders.SetDir(kBackupFolder);
   if (folders.CopyDir("", product) != kOk) return kRestoreFailed;
-  return bringProductHistoryBack(product) ? kOk : kRestoreFailed;
+  // Restored only once the disk has it: the journal that would redo it goes next.
+  return bringProductHistoryBack(product) && platform::syncTree(product) && platform::syncParentFolder(product)
+             ? kOk
+             : kRestoreFailed;
 }
 
 // Each side deletes one folder before it copies the other into it, so folders that

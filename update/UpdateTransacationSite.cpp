@@ -18,6 +18,7 @@
 #include "package/BackupFolders.h"
 #include "package/HealthCheck.h"
 #include "platform/fs/FileApi.h"
+#include "platform/fs/FolderSync.h"
 #include "platform/process/CrashPoint.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessGroup.h"
@@ -299,8 +300,8 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
       .recordSetup = &UpdateJournal::setupBegins,
       .recordEnd = &UpdateJournal::end,
       .runSetup =
-          [this, &download] {
-            const long code = download.RunUpdate([](HANDLE setup) {
+          [this, &download, &record] {
+            long code = download.RunUpdate([](HANDLE setup) {
               // Nothing of the setup runs until the journal names it: after a crash
               // here it ends unrun, and after one later the next start ends it.
               platform::crashPoint("setup-started");
@@ -309,7 +310,13 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
               platform::crashPoint("setup-recorded");
               return true;
             });
-            return TellFailure(code, code != kOk ? download.GetSetupReport() : CString());
+            if (code != kOk) return TellFailure(code, download.GetSetupReport());
+            // What setup installed is on the disk before the journal lets it stand
+            // and before 214 says so; one that cannot be is undone like a failure.
+            if (!platform::syncTree(record.product) || !platform::syncParentFolder(record.product)) {
+              return TellFailure(kSetupFailed, "the installed product cannot be written to the disk");
+            }
+            return code;
           },
       .checkHealth = [this, &download] { return CheckHealth(download); },
       .restoreBackup =

@@ -1,10 +1,13 @@
 #include "platform/fs/File.h"
 
+#include "platform/fs/FileApi.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/fs/CreationModes.h"
@@ -200,7 +203,10 @@ ULONGLONG CFile::GetPosition() const {
 void CFile::Flush() {
   if (m_hFile == hFileNull) return;
   // Pipes and the like cannot be synced; there is nothing to put on a disk then.
-  if (fdatasync(static_cast<int>(m_hFile)) != 0 && errno != EINVAL && errno != EROFS) throwLastError(errno);
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(m_hFile))) && errno != EINVAL &&
+      errno != EROFS) {
+    throwLastError(errno);
+  }
 }
 
 void CFile::Close() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -209,6 +210,12 @@ BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     return TRUE;
   }
   return failWith(platform::winErrorFromErrno(*error, destination));
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(file));
+  if (fd < 0 || ::fsync(fd) != 0) return failWith(platform::winErrorFromErrno(fd < 0 ? EBADF : errno));
+  return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR fileName) {

@@ -26,6 +26,10 @@ BRISVANE_API BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL fa
 // Renames a file or folder; fails when the destination exists (183). A file moves
 // between file systems by copy and delete.
 BRISVANE_API BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
+// Puts every byte written to the open file, and its size, onto the disk. The handle
+// is a CFile's m_hFile (a host file descriptor here), as the class library passes
+// it. The file's entry in its folder is the folder's: see FolderSync.h.
+BRISVANE_API BOOL FlushFileBuffers(HANDLE file);
 // INVALID_FILE_ATTRIBUTES when the entry is missing.
 BRISVANE_API DWORD GetFileAttributesA(LPCSTR fileName);
 // Only FILE_ATTRIBUTE_READONLY has an effect: set, it clears every write bit;
