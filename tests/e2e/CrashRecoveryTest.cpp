@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/FileTrace.h"
 #include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/PowerCut.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/FileWait.h"
 #include "tests/support/HostFiles.h"
@@ -399,6 +402,128 @@ TEST_F(CrashRecovery, AtRandomMomentsTheProductIsOldOrNewAndTheNextUpdateSucceed
             << "succeeding " << good << " of " << rounds << " times (" << old << " old, " << rounds - old
             << " new)\n";
   EXPECT_EQ(good, rounds);
+}
+
+// The registry's files as they are, put back by `restore`: SQLite syncs every
+// transaction itself, so what a power cut keeps of them is what they hold now.
+class RegistryCopy {
+ public:
+  explicit RegistryCopy(const std::string& root) : root_(root), copy_(root + "/registry-at-cut") {
+    fs::create_directories(copy_);
+    for (const char* suffix : {"", "-wal"}) {
+      std::error_code error;
+      fs::copy_file(root_ + "/registry.db" + suffix, copy_ + "/registry.db" + suffix,
+                    fs::copy_options::overwrite_existing, error);
+    }
+  }
+  void restore() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(root_ + "/registry.db" + suffix);
+    for (const char* suffix : {"", "-wal"}) {
+      std::error_code error;
+      fs::copy_file(copy_ + "/registry.db" + suffix, root_ + "/registry.db" + suffix, error);
+    }
+  }
+
+ private:
+  std::string root_;
+  std::string copy_;
+};
+
+// How many syncs the site's first thread made before the first of an update's (one
+// of a file or folder below `driveC`); -1 when the trace shows none.
+int syncsBefore(const std::vector<TracedCall>& calls, const std::string& driveC) {
+  if (calls.empty()) return -1;
+  const pid_t site = calls.front().pid;  // its execve
+  int count = 0;
+  for (const auto& call : calls) {
+    if (call.pid != site || (call.name != "fsync" && call.name != "fdatasync")) continue;
+    if (!call.descriptors.empty() && call.descriptors.front().starts_with(driveC)) return count;
+    ++count;
+  }
+  return -1;
+}
+
+// The call after which the setup may run: the journal names its process.
+std::size_t setupMayRunAfter(const std::vector<TracedCall>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name.starts_with("rename") && calls[i].names.size() >= 2 &&
+        calls[i].names[1].ends_with("/SITE_UPDATE/program")) {
+      return i;
+    }
+  }
+  return calls.size();
+}
+
+// A power cut right after each sync the site makes during an update: for every
+// state the cut could leave on the disk (see PowerCut.h), the site started on it
+// leaves the product old or new, and the next update succeeds.
+TEST_F(CrashRecovery, APowerCutAfterAnySyncOfTheSiteLeavesTheProductOldOrNew) {
+  // The syncs of the site's start come first; the update's are counted from there.
+  int startSyncs = -1;
+  {
+    ASSERT_TRUE(machine().reinstallProduct());
+    const std::string trace = machine().root() + "/whole.trace";
+    auto site = machine().startSite({}, {}, fileTracer(trace));
+    ASSERT_NE(site, nullptr);
+    pushAndForget(site->port(), examplePackage());
+    EXPECT_TRUE(site->waitForLine("site: connection closed"));
+    ::kill(tracedChild(site->pid()), SIGTERM);
+    site->waitForExit();
+    startSyncs = syncsBefore(readFileTrace(trace).value_or(std::vector<TracedCall>{}), machine().driveC());
+  }
+  ASSERT_GE(startSyncs, 0);
+  int cuts = 0;
+  int syncs = 0;
+  std::vector<TreeState> tried;
+  for (int sync = startSyncs + 1;; ++sync) {
+    ASSERT_LT(sync, 500) << "the update never ended";
+    SCOPED_TRACE("power cut after sync " + std::to_string(sync));
+    ASSERT_TRUE(machine().reinstallProduct());
+    // The last good backup, from an earlier update: the update's swap retires it.
+    fs::create_directories(machine().backupFolder());
+    writeHostFile(machine().backupFolder() + "/earlier-backup.txt", "the last good backup\n");
+    const TreeState before = readState(machine().driveC());
+    const std::string trace = machine().root() + "/cut.trace";
+    {
+      auto site = machine().startSite({}, {}, fileTracerKillingAtSync(trace, sync));
+      ASSERT_NE(site, nullptr);
+      ASSERT_EQ(console().usePackage(examplePackage()), 0);
+      console().push(site->port());
+      const bool done = console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded);
+      dropConsole();
+      if (done) {
+        // Past its last sync: every one has had its cut.
+        ::kill(tracedChild(site->pid()), SIGTERM);
+        site->waitForExit();
+        break;
+      }
+      site->waitForExit();
+    }
+    ++syncs;
+    const TreeState live = readState(machine().driveC());
+    const auto calls = readFileTrace(trace);
+    ASSERT_TRUE(calls);
+    const RegistryCopy registry(machine().root());
+    for (const PowerCut kind : {PowerCut::EntriesAndBytesLost, PowerCut::BytesLost, PowerCut::BytesTorn}) {
+      const TreeState state =
+          powerCutState(machine().driveC(), before, live, *calls, setupMayRunAfter(*calls), kind);
+      if (std::find(tried.begin(), tried.end(), state) != tried.end()) continue;
+      tried.push_back(state);
+      ++cuts;
+      writeState(machine().driveC(), state);
+      registry.restore();
+      auto restarted = machine().startSite();
+      ASSERT_NE(restarted, nullptr);
+      EXPECT_EQ(restarted->stop(), 0);
+      const std::string product = productState();
+      EXPECT_TRUE(product == "old" || product == "new") << product << "\n" << restarted->output();
+      expectNextUpdateSucceeds();
+      if (HasFailure()) return;
+    }
+  }
+  std::cout << "power cuts after each of the site's " << syncs << " syncs of an update: " << cuts
+            << " cut states tried, each leaving the product old or new and the next update succeeding\n";
+  EXPECT_GT(cuts, syncs);
 }
 
 }  // namespace

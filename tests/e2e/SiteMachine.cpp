@@ -112,13 +112,14 @@ std::optional<std::string> SiteMachine::installedVersion() const {
 }
 
 std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::string>& options,
-                                                    const std::vector<std::pair<std::string, std::string>>& extra) const {
+                                                    const std::vector<std::pair<std::string, std::string>>& extra,
+                                                    const std::vector<std::string>& launcher) const {
   // The port is free when chosen, but another process may take it before the site
   // binds it: then the site fails to start and another port is tried.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const unsigned port = PlainSocket::listenOnLoopback().port();  // freed again at once
     std::optional<std::string> line;
-    auto program = startSiteOn(port, options, extra, line);
+    auto program = startSiteOn(port, options, extra, line, launcher);
     if (program == nullptr) break;
     if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
       return std::make_unique<SiteProcess>(std::move(program), port);
@@ -134,11 +135,13 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
 
 std::unique_ptr<ChildProgram> SiteMachine::startSiteOn(unsigned port, const std::vector<std::string>& options,
                                                        const std::vector<std::pair<std::string, std::string>>& extra,
-                                                       std::optional<std::string>& line) const {
+                                                       std::optional<std::string>& line,
+                                                       const std::vector<std::string>& launcher) const {
   auto env = environment();
   env.insert(env.end(), extra.begin(), extra.end());
   ChildStart start;
-  start.argv = {brisvaneCommand(), "site", "--port", std::to_string(port)};
+  start.argv = launcher;
+  start.argv.insert(start.argv.end(), {brisvaneCommand(), "site", "--port", std::to_string(port)});
   start.argv.insert(start.argv.end(), options.begin(), options.end());
   start.environment = env;
   start.directory = work_;

@@ -84,16 +84,20 @@ class SiteMachine {
 
   // Starts the site on a free port (retrying when another process takes it first)
   // with the extra options and environment, and waits for its "listening" line.
-  // Null (and a failed test) when it did not come up.
+  // Null (and a failed test) when it did not come up. With a launcher (a tracer's
+  // command line), the site runs under it.
   [[nodiscard]] std::unique_ptr<SiteProcess> startSite(
       const std::vector<std::string>& options = {},
-      const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
+      const std::vector<std::pair<std::string, std::string>>& environment = {},
+      const std::vector<std::string>& launcher = {}) const;
   // Starts the site on the port given and waits for its line that says whether it
   // listens ("site: listening on port N" or "brisvane site: cannot listen ..."),
-  // none when neither came. Null when it could not be started.
+  // none when neither came. Null when it could not be started. launcher: a program
+  // and its options the site is started under (a tracer).
   [[nodiscard]] std::unique_ptr<ChildProgram> startSiteOn(
       unsigned port, const std::vector<std::string>& options,
-      const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string>& line) const;
+      const std::vector<std::pair<std::string, std::string>>& environment, std::optional<std::string>& line,
+      const std::vector<std::string>& launcher = {}) const;
   // Starts `brisvane app --title <product> <options>` and waits until it runs.
   [[nodiscard]] std::unique_ptr<ChildProgram> startApplication(const std::vector<std::string>& options = {}) const;
 
