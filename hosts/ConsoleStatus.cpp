@@ -6,9 +6,9 @@
 #include "hosts/ExitStatus.h"
 #include "hosts/HostSupport.h"
 #include "hosts/PushReport.h"
+#include "hosts/ShownText.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
-#include "hosts/ShownText.h"
 
 namespace hosts {
 
@@ -28,9 +28,7 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
                siteVersion + "\")");
     return kExitNoSiteVersion;
   }
-  CPackageProfile site;
-  CPackageManager::ParseVersion(&site, answer.version.c_str());
-  const auto prompt = brisvane::versionPrompt(*package.GetPackageProfile(), site);
+  const auto prompt = brisvane::versionPrompt(package.GetVersion(), answer.version.c_str());
   std::string would;
   switch (prompt) {
     case brisvane::VersionPrompt::none:

@@ -67,9 +67,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   if (packageManager == nullptr) {
     return kPackageNotChecked;
   }
-  CPackageProfile site;
-  CPackageManager::ParseVersion(&site, siteVersion);
-  const char* prompt = versionPromptText(versionPrompt(*packageManager->GetPackageProfile(), site));
+  const char* prompt = versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
   if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);

@@ -1,5 +1,6 @@
 #include "update/VersionPrompt.h"
 
+#include "package/VersionOrder.h"
 #include "protocol/InfoKeys.h"
 
 namespace brisvane {
@@ -8,15 +9,11 @@ bool isUsableSiteVersion(const CString& siteVersion) {
   return siteVersion != kNoVersion && siteVersion.GetLength() >= 5;
 }
 
-VersionPrompt versionPrompt(const st_PackageProfile& package, const st_PackageProfile& site) {
-  if (package.mainNumber != site.mainNumber) {
-    return package.mainNumber > site.mainNumber ? VersionPrompt::none : VersionPrompt::siteNewer;
-  }
-  const bool oneForm = (package.isShortForm && site.isShortForm) || (package.isLongForm && site.isLongForm);
-  if (!oneForm || package.lastDigit > site.lastDigit) {
-    return VersionPrompt::none;
-  }
-  return package.lastDigit < site.lastDigit ? VersionPrompt::siteNewerDigit : VersionPrompt::sameVersion;
+VersionPrompt versionPrompt(const CString& package, const CString& site) {
+  const VersionOrder order = compareVersions(package.View(), site.View());
+  if (order.sign > 0) return VersionPrompt::none;
+  if (order.sign == 0) return VersionPrompt::sameVersion;
+  return order.lastField ? VersionPrompt::siteNewerDigit : VersionPrompt::siteNewer;
 }
 
 const char* versionPromptText(VersionPrompt prompt) {

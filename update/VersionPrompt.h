@@ -2,30 +2,30 @@
 
 // The console's rule for the site's installed version against the version of the
 // package it is about to send: refuse a version it cannot use, go on, or ask the
-// operator first. Only the main numbers and the last digits are compared, and the
-// last digits only when both versions have one of the two recognised forms in
-// common (both short or both long); otherwise equal main numbers go on unasked.
-// Exported for the console host, which tells in a dry run what the push would do.
+// operator first. The versions are compared field by field as numbers
+// (package/VersionOrder.h): a newer package goes on, the same version asks whether
+// to continue, an older one asks whether to update all the same, in the words for a
+// difference in the last field or in one before it. Exported for the console host,
+// which tells in a dry run what the push would do.
 
-#include "package/PackageProfile.h"
 #include "platform/Api.h"
 #include "platform/text/String.h"
 
 namespace brisvane {
 
 enum class VersionPrompt {
-  none,             // go on without asking
-  siteNewer,        // the site's main number is higher
-  siteNewerDigit,   // equal main numbers, the site's last digit is higher
-  sameVersion,      // equal main numbers and last digits
+  none,             // go on without asking: the package is newer
+  siteNewer,        // the site's version is newer in a field before the last
+  siteNewerDigit,   // the site's version is newer in the last field only
+  sameVersion,      // the same version
 };
 
 // False for "NOT" (the site's word for no readable version) and for a text of
 // fewer than 5 characters.
 [[nodiscard]] BRISVANE_API bool isUsableSiteVersion(const CString& siteVersion);
 
-// Both profiles as CPackageManager::ParseVersion makes them.
-[[nodiscard]] BRISVANE_API VersionPrompt versionPrompt(const st_PackageProfile& package, const st_PackageProfile& site);
+// The package's version text (CPackageManager::GetVersion) against the site's.
+[[nodiscard]] BRISVANE_API VersionPrompt versionPrompt(const CString& package, const CString& site);
 
 // The question put to the operator, where Yes goes on; null for none.
 [[nodiscard]] BRISVANE_API const char* versionPromptText(VersionPrompt prompt);

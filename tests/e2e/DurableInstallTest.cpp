@@ -12,12 +12,12 @@
 #include <set>
 #include <string>
 
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/FileTrace.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/TempRoot.h"
-#include "update/UpdateMessages.h"
-#include "update/UpdatePackets.h"
 
 namespace testsupport {
 namespace {
