@@ -23,10 +23,11 @@ CString recordPath(const char* name) { return CString(kUpdateJournalFolder) + "\
 
 bool exists(const CString& path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// The journal's folder, made durable in its parent when it is new.
+// The journal's folder, durable in its parent: also one that a crash left made but
+// not yet synced there.
 bool journalFolderReady() {
-  if (exists(kUpdateJournalFolder)) return true;
-  return _mkdir(kUpdateJournalFolder) == 0 && platform::syncParentFolder(kUpdateJournalFolder);
+  if (!exists(kUpdateJournalFolder) && _mkdir(kUpdateJournalFolder) != 0) return false;
+  return platform::syncParentFolder(kUpdateJournalFolder);
 }
 
 // The list's text and its terminating NUL, under a name of its own first: the final
