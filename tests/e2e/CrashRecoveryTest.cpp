@@ -454,10 +454,19 @@ std::size_t setupMayRunAfter(const std::vector<TracedCall>& calls) {
   return calls.size();
 }
 
-// A power cut right after each sync the site makes during an update: for every
-// state the cut could leave on the disk (see PowerCut.h), the site started on it
-// leaves the product old or new, and the next update succeeds.
-TEST_F(CrashRecovery, APowerCutAfterAnySyncOfTheSiteLeavesTheProductOldOrNew) {
+struct CutRow {
+  const char* name;
+  PowerCut cut;
+};
+
+void PrintTo(const CutRow& row, std::ostream* out) { *out << row.name; }
+
+class PowerCutAfterASync : public CrashRecovery, public ::testing::WithParamInterface<CutRow> {};
+
+// A power cut right after each sync the site makes during an update: for the state
+// the cut could leave on the disk (see PowerCut.h), the site started on it leaves
+// the product old or new, and the next update succeeds.
+TEST_P(PowerCutAfterASync, LeavesTheProductOldOrNew) {
   // The syncs of the site's start come first; the update's are counted from there.
   int startSyncs = -1;
   {
@@ -504,27 +513,33 @@ TEST_F(CrashRecovery, APowerCutAfterAnySyncOfTheSiteLeavesTheProductOldOrNew) {
     const auto calls = readFileTrace(trace);
     ASSERT_TRUE(calls);
     const RegistryCopy registry(machine().root());
-    for (const PowerCut kind : {PowerCut::EntriesAndBytesLost, PowerCut::BytesLost, PowerCut::BytesTorn}) {
-      const TreeState state =
-          powerCutState(machine().driveC(), before, live, *calls, setupMayRunAfter(*calls), kind);
-      if (std::find(tried.begin(), tried.end(), state) != tried.end()) continue;
-      tried.push_back(state);
-      ++cuts;
-      writeState(machine().driveC(), state);
-      registry.restore();
-      auto restarted = machine().startSite();
-      ASSERT_NE(restarted, nullptr);
-      EXPECT_EQ(restarted->stop(), 0);
-      const std::string product = productState();
-      EXPECT_TRUE(product == "old" || product == "new") << product << "\n" << restarted->output();
-      expectNextUpdateSucceeds();
-      if (HasFailure()) return;
-    }
+    const TreeState state =
+        powerCutState(machine().driveC(), before, live, *calls, setupMayRunAfter(*calls), GetParam().cut);
+    if (std::find(tried.begin(), tried.end(), state) != tried.end()) continue;
+    tried.push_back(state);
+    ++cuts;
+    writeState(machine().driveC(), state);
+    registry.restore();
+    auto restarted = machine().startSite();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_EQ(restarted->stop(), 0);
+    const std::string product = productState();
+    EXPECT_TRUE(product == "old" || product == "new") << product << "\n" << restarted->output();
+    expectNextUpdateSucceeds();
+    if (HasFailure()) return;
   }
-  std::cout << "power cuts after each of the site's " << syncs << " syncs of an update: " << cuts
-            << " cut states tried, each leaving the product old or new and the next update succeeding\n";
-  EXPECT_GT(cuts, syncs);
+  std::cout << "power cuts (" << GetParam().name << ") after each of the site's " << syncs << " syncs of an update: "
+            << cuts << " cut states tried, each leaving the product old or new and the next update succeeding\n";
+  // Each cut leaves a state of its own where the entries are lost; bytes lost or torn
+  // leave the same state where a sync had nothing left to sync.
+  EXPECT_GE(cuts, GetParam().cut == PowerCut::EntriesAndBytesLost ? syncs : syncs / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PowerCutAfterASync,
+    ::testing::Values(CutRow{"entriesAndBytesLost", PowerCut::EntriesAndBytesLost},
+                      CutRow{"bytesLost", PowerCut::BytesLost}, CutRow{"bytesTorn", PowerCut::BytesTorn}),
+    RowName());
 
 }  // namespace
 }  // namespace testsupport
