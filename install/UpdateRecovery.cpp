@@ -39,9 +39,14 @@ RecoveryOutcome recoverUnfinishedUpdate() {
     // A setup that outlived the site would go on changing what is restored: its
     // group first (a member that cleared its environment is still in it), then
     // whatever carries the update's mark (a member that left the group).
+    // One that cannot be ended would write into the restore: nothing is touched, and
+    // the next start tries again.
     const platform::Deadline deadline = platform::deadlineAfter(kProgramsEndWait);
-    if (const auto program = UpdateJournal::setupProgram()) platform::endRecordedProcessGroup(*program, deadline);
-    if (record) platform::endMarkedPrograms(record->mark, deadline);
+    const auto program = UpdateJournal::setupProgram();
+    if ((program && platform::endRecordedProcessGroup(*program, deadline) < 0) ||
+        (record && platform::endMarkedPrograms(record->mark, deadline) < 0)) {
+      return {Recovery::RestoreFailed, kRestoreFailed};
+    }
   }
   recoverBackupFolders(kBackupFolder);
   if (step == UpdateJournal::Step::None) {
