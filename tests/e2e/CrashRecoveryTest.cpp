@@ -472,7 +472,7 @@ TEST_P(PowerCutAfterASync, LeavesTheProductOldOrNew) {
   {
     ASSERT_TRUE(machine().reinstallProduct());
     const std::string trace = machine().root() + "/whole.trace";
-    auto site = machine().startSite({}, {}, fileTracer(trace));
+    auto site = machine().startSite({}, tracedEnvironment(), fileTracer(trace));
     ASSERT_NE(site, nullptr);
     pushAndForget(site->port(), examplePackage());
     EXPECT_TRUE(site->waitForLine("site: connection closed"));
@@ -494,7 +494,7 @@ TEST_P(PowerCutAfterASync, LeavesTheProductOldOrNew) {
     const TreeState before = readState(machine().driveC());
     const std::string trace = machine().root() + "/cut.trace";
     {
-      auto site = machine().startSite({}, {}, fileTracerKillingAtSync(trace, sync));
+      auto site = machine().startSite({}, tracedEnvironment(), fileTracerKillingAtSync(trace, sync));
       ASSERT_NE(site, nullptr);
       ASSERT_EQ(console().usePackage(examplePackage()), 0);
       console().push(site->port());

@@ -117,7 +117,7 @@ class DurableInstall : public ConsoleTest {
   // One update of the example package by a site under the tracer.
   Trace tracedUpdate() {
     const std::string file = machine_.root() + "/site.trace";
-    auto site = machine_.startSite({}, {}, fileTracer(file));
+    auto site = machine_.startSite({}, tracedEnvironment(), fileTracer(file));
     EXPECT_NE(site, nullptr);
     if (site == nullptr) return Trace({}, machine_.driveC());
     EXPECT_EQ(console().usePackage(sourcePath("examples/package")), 0);

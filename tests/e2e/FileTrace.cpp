@@ -135,6 +135,13 @@ std::optional<std::vector<TracedCall>> readFileTrace(const std::string& file) {
   return calls;
 }
 
+std::vector<std::pair<std::string, std::string>> tracedEnvironment() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = options != nullptr ? options : "";
+  value += value.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+  return {{"ASAN_OPTIONS", value}};
+}
+
 pid_t tracedChild(pid_t tracer) {
   std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
   pid_t child = 0;

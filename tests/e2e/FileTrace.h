@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -33,6 +34,10 @@ struct TracedCall {
 
 // The calls that succeeded, each in one piece; none when the file cannot be read.
 [[nodiscard]] std::optional<std::vector<TracedCall>> readFileTrace(const std::string& file);
+
+// The environment a traced program needs beside its own: LeakSanitizer, in the
+// sanitizer builds, cannot run under a tracer and would fail every program at its end.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> tracedEnvironment();
 
 // The process that the tracer started (the traced program), 0 while there is none.
 [[nodiscard]] pid_t tracedChild(pid_t tracer);
