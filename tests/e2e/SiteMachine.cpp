@@ -116,14 +116,16 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
                                                     const std::vector<std::string>& launcher) const {
   // The port is free when chosen, but another process may take it before the site
   // binds it: then the site fails to start and another port is tried.
+  std::string earlier;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const unsigned port = PlainSocket::listenOnLoopback().port();  // freed again at once
     std::optional<std::string> line;
     auto program = startSiteOn(port, options, extra, line, launcher);
     if (program == nullptr) break;
     if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
-      return std::make_unique<SiteProcess>(std::move(program), port);
+      return std::make_unique<SiteProcess>(std::move(program), port, earlier);
     }
+    earlier += program->output();
     if (!line || line->find("cannot listen") == std::string::npos) {
       ADD_FAILURE() << "the site did not start: " << program->output();
       return nullptr;

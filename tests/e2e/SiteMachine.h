@@ -26,11 +26,17 @@ inline constexpr const char* kVersionKey = "HKLM\\software\\vrenko";
 // A running `brisvane site` and the port it listens on.
 class SiteProcess {
  public:
-  SiteProcess(std::unique_ptr<ChildProgram> program, unsigned port) : program_(std::move(program)), port_(port) {}
+  // `earlier`: what the starts that could not listen said first (the first of them
+  // settled an earlier update, if any).
+  SiteProcess(std::unique_ptr<ChildProgram> program, unsigned port, std::string earlier = {})
+      : program_(std::move(program)), port_(port), earlier_(std::move(earlier)) {}
   [[nodiscard]] unsigned port() const { return port_; }
   // The next line of the site's output holding text (see ChildProgram::waitForLine).
   [[nodiscard]] std::optional<std::string> waitForLine(std::string_view text) { return program_->waitForLine(text); }
-  [[nodiscard]] const std::string& output() const { return program_->output(); }
+  [[nodiscard]] const std::string& output() const {
+    output_ = earlier_ + program_->output();
+    return output_;
+  }
   [[nodiscard]] pid_t pid() const { return program_->pid(); }
   // Stops it as an operator would (SIGTERM): its exit code.
   int stop() { return program_->stop(); }
@@ -40,6 +46,8 @@ class SiteProcess {
  private:
   std::unique_ptr<ChildProgram> program_;
   unsigned port_;
+  std::string earlier_;
+  mutable std::string output_;
 };
 
 // Files of a folder tree, by path relative to it, with their contents.
