@@ -476,7 +476,7 @@ TEST_P(PowerCutAfterASync, LeavesTheProductOldOrNew) {
     ASSERT_NE(site, nullptr);
     pushAndForget(site->port(), examplePackage());
     EXPECT_TRUE(site->waitForLine("site: connection closed"));
-    ::kill(tracedChild(site->pid()), SIGTERM);
+    if (const pid_t traced = tracedChild(site->pid()); traced > 0) ::kill(traced, SIGTERM);
     site->waitForExit();
     startSyncs = syncsBefore(readFileTrace(trace).value_or(std::vector<TracedCall>{}), machine().driveC());
   }
@@ -502,7 +502,7 @@ TEST_P(PowerCutAfterASync, LeavesTheProductOldOrNew) {
       dropConsole();
       if (done) {
         // Past its last sync: every one has had its cut.
-        ::kill(tracedChild(site->pid()), SIGTERM);
+        if (const pid_t traced = tracedChild(site->pid()); traced > 0) ::kill(traced, SIGTERM);
         site->waitForExit();
         break;
       }

@@ -125,10 +125,11 @@ class DurableInstall : public ConsoleTest {
     EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded));
     dropConsole();
     EXPECT_TRUE(site->waitForLine("site: connection closed"));
-    ::kill(tracedChild(site->pid()), SIGTERM);
+    if (const pid_t traced = tracedChild(site->pid()); traced > 0) ::kill(traced, SIGTERM);
     site->waitForExit();
     auto calls = readFileTrace(file);
     EXPECT_TRUE(calls);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << readHostFile(file).value_or("(no trace)").substr(0, 20000);
     return Trace(calls.value_or(std::vector<TracedCall>{}), machine_.driveC());
   }
 

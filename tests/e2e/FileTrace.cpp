@@ -60,15 +60,19 @@ void readArguments(const std::string& arguments, TracedCall& call) {
 }
 
 std::optional<TracedCall> parseCall(pid_t pid, const std::string& call) {
+  // "name(arguments) = result", the result padded to a column: ")      = 0".
   const std::size_t open = call.find('(');
-  const std::size_t equals = call.rfind(") = ");
+  const std::size_t equals = call.rfind(" = ");
   if (open == std::string::npos || equals == std::string::npos || equals < open) return std::nullopt;
+  std::size_t close = equals;
+  while (close > open && call[close - 1] == ' ') --close;
+  if (close == open || call[close - 1] != ')') return std::nullopt;
   TracedCall traced;
   traced.pid = pid;
   traced.name = call.substr(0, open);
-  traced.flags = call.substr(open + 1, equals - open - 1);
+  traced.flags = call.substr(open + 1, close - 1 - open - 1);
   readArguments(traced.flags, traced);
-  std::istringstream result(call.substr(equals + 4));
+  std::istringstream result(call.substr(equals + 3));
   result >> traced.result;
   if (!result || traced.result < 0) return std::nullopt;
   const std::size_t decoded = call.find('<', equals);
