@@ -10,9 +10,11 @@ namespace brisvane {
 
 namespace {
 
-// Form "1" has the whole files' digests only; form "2" adds each piece's.
+// Form "1" has the whole files' digests only; form "2" adds each piece's; form "3"
+// the signing sequence.
 constexpr const char* kWholeFormat = "1";
 constexpr const char* kPieceFormat = "2";
+constexpr const char* kSequenceFormat = "3";
 constexpr std::size_t kHexDigits = 2 * std::tuple_size_v<Sha256Digest>;
 
 std::string encodeLine(const CParse& line) {
@@ -56,7 +58,9 @@ std::optional<unsigned long long> readPieceSize(const CParse& line) {
   if (!line.GetProperty("BRISVANE_MANIFEST", format)) return std::nullopt;
   if (format.Compare(kWholeFormat) == 0) return 0;
   CString piece;
-  if (format.Compare(kPieceFormat) != 0 || !line.GetProperty("PIECE", piece)) return std::nullopt;
+  if ((format.Compare(kPieceFormat) != 0 && format.Compare(kSequenceFormat) != 0) || !line.GetProperty("PIECE", piece)) {
+    return std::nullopt;
+  }
   const auto size = parseSize(piece);
   if (!size || *size < kManifestPieceSizeMin || *size > kManifestPieceSizeMax) return std::nullopt;
   return size;
@@ -76,6 +80,19 @@ bool readHeader(const CParse& line, PackageManifest& manifest, std::string& why)
     return false;
   }
   manifest.key = *parsedKey;
+  CString format;
+  line.GetProperty("BRISVANE_MANIFEST", format);
+  if (format.Compare(kSequenceFormat) == 0) {
+    CString sequence;
+    const auto number = line.GetProperty("SEQUENCE", sequence) ? parseSize(sequence) : std::nullopt;
+    if (!number) {
+      why = "its first line names no signing sequence";
+      return false;
+    }
+    manifest.sequence = *number;
+    CString allowed;
+    manifest.allowDowngrade = line.GetProperty("ALLOW_DOWNGRADE", allowed) && allowed.Compare("1") == 0;
+  }
   return true;
 }
 
@@ -125,10 +142,14 @@ CString ManifestEntry::name() const {
 
 std::string PackageManifest::signedText() const {
   CParse header;
-  header.SetProperty("BRISVANE_MANIFEST", pieceSize == 0 ? kWholeFormat : kPieceFormat);
+  header.SetProperty("BRISVANE_MANIFEST", pieceSize == 0 ? kWholeFormat : sequence ? kSequenceFormat : kPieceFormat);
   header.SetProperty("VERSION", version);
   header.SetProperty("KEY", key.text().c_str());
   if (pieceSize != 0) header.SetProperty("PIECE", sizeText(pieceSize).c_str());
+  if (pieceSize != 0 && sequence) {
+    header.SetProperty("SEQUENCE", sizeText(*sequence).c_str());
+    if (allowDowngrade) header.SetProperty("ALLOW_DOWNGRADE", "1");
+  }
   std::string text = encodeLine(header);
   for (const auto& entry : files) {
     CParse line;

@@ -7,7 +7,8 @@
 // like any other file.
 //
 // Text form, one property list (parse/Parse.h) a line, each line ended by "\n":
-//   BRISVANE_MANIFEST "2" VERSION "2.0.0.0002" KEY "ed25519:<hex>" PIECE "4194304"
+//   BRISVANE_MANIFEST "3" VERSION "2.0.0.0002" KEY "ed25519:<hex>" PIECE "4194304" SEQUENCE "1767430000"
+//   [ALLOW_DOWNGRADE "1"]
 //   FILE "data\colors.dat" SIZE "48" SHA256 "<hex>" PIECES "<hex>"   (one line a file)
 //   SIGNATURE "<hex>"
 // PIECE is the length in bytes of the pieces the files are cut into, and PIECES the
@@ -16,6 +17,11 @@
 // threads as they arrive, where the whole file's SHA-256 is one sequential stream.
 // SHA256 stays the whole file's digest, for readers that know only form "1": that
 // form has neither PIECE nor PIECES, and is still read.
+// SEQUENCE (form "3") is the signer's signing sequence, one that only grows from one
+// package to the next: a site refuses a package of a key with a lower sequence than
+// it has accepted of that key, so an older signed package cannot be pushed again to
+// roll it back. ALLOW_DOWNGRADE says that the package may replace a newer installed
+// version. Forms "1" and "2" have neither and are still read.
 // The signature covers the bytes of every line before its own, exactly as written.
 
 #include <optional>
@@ -67,6 +73,9 @@ struct PackageManifest {
   // The length of the pieces the files' digests are taken over; 0 in the old form,
   // which has the whole files' digests only.
   unsigned long long pieceSize = 0;
+  // The signing sequence; none in the older forms.
+  std::optional<unsigned long long> sequence;
+  bool allowDowngrade = false;
   std::vector<ManifestEntry> files;
   PackageSignature signature{};
 

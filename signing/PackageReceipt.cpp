@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "package/VersionOrder.h"
 #include "platform/fs/FileFind.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/sync/UniqueFd.h"
 #include "signing/ManifestCheck.h"
 #include "signing/ManifestFile.h"
 #include "signing/PackageManifest.h"
+#include "signing/SigningSequences.h"
 #include "signing/TrustedKeys.h"
 
 namespace brisvane {
@@ -24,6 +28,26 @@ ReceiptVerdict refused(std::string why) {
 }
 
 bool isDots(const CString& name) { return name.Compare(".") == 0 || name.Compare("..") == 0; }
+
+// Why a verified manifest may not be installed over what the site has: a replay of
+// an older signing, or a downgrade it does not allow. None when it may.
+std::optional<std::string> replayOrDowngrade(const PackageManifest& manifest, const std::optional<CString>& installed) {
+  const auto highest = SigningSequences::highest(manifest.key);
+  if (!manifest.sequence && highest) {
+    return "the package's manifest carries no signing sequence, and this site has accepted packages signed by " +
+           manifest.key.text() + " with one: it is signed again with a sequence, or not installed";
+  }
+  if (manifest.sequence && highest && *manifest.sequence < *highest) {
+    return "the package was signed with sequence " + std::to_string(*manifest.sequence) + ", below the " +
+           std::to_string(*highest) + " this site has accepted of its key: an older signed package is not installed "
+           "again";
+  }
+  if (installed && !manifest.allowDowngrade && compareVersions(manifest.version.View(), installed->View()).sign < 0) {
+    return "the package's version " + std::string(manifest.version) + " is older than the installed " +
+           std::string(*installed) + ", and its manifest does not allow a downgrade (package sign --allow-downgrade)";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -103,7 +127,8 @@ void PackageReceipt::fill(PresentFile& file, BackgroundDigests::Id id, unsigned 
   }
 }
 
-ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CString& version) {
+ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CString& version,
+                                     const std::optional<CString>& installed) {
   if (!trusted_.required()) return ReceiptVerdict{.accepted = true};
   std::string why;
   const auto text = readManifestFile(downloadFolder + kManifestFileName, why);
@@ -114,6 +139,7 @@ ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CStrin
     return refused("the package is signed by " + manifest->key.text() + ", a key this site does not trust");
   }
   if (!manifest->signatureVerifies()) return refused("the package's signature does not verify");
+  if (auto refusal = replayOrDowngrade(*manifest, installed)) return refused(std::move(*refusal));
 
   std::vector<std::string> problems;
   std::vector<PresentFile> present;
@@ -133,6 +159,9 @@ ReceiptVerdict PackageReceipt::check(const CString& downloadFolder, const CStrin
     problems.push_back(std::move(problem));
   }
   if (!problems.empty()) return refused("the package is not the one signed: " + describeProblems(problems));
+  if (manifest->sequence && SigningSequences::accept(manifest->key, *manifest->sequence) != 0) {
+    return refused("the package's signing sequence cannot be recorded in the registry");
+  }
   ReceiptVerdict verdict{.checked = true, .accepted = true, .signer = manifest->key,
                          .files = manifest->files.size()};
   return verdict;

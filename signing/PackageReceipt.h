@@ -8,7 +8,11 @@
 // runs, check requires a manifest in the download folder whose signature verifies
 // with a trusted key, every file there received in this session and listed with its
 // size and digests, every listed file there, and the manifest's version that of the
-// package's version file. A file digested otherwise than the manifest lists it (it
+// package's version file. A manifest of a key whose packages this site has accepted
+// with a signing sequence must carry one, no lower than the highest accepted
+// (SigningSequences.h): an older signed package is not installed again. A package
+// older than the installed version passes only when its manifest allows the
+// downgrade. The sequence of a package that passes becomes the key's highest. A file digested otherwise than the manifest lists it (it
 // came before a manifest of another form) is read once more then. A site that
 // trusts no key keeps no digests and checks nothing.
 //
@@ -62,8 +66,10 @@ class PackageReceipt {
   [[nodiscard]] bool hasReceived(const CString& name) const { return received_.contains(name); }
 
   // Whether the package in the download folder may be installed. version is that of
-  // its version file.
-  [[nodiscard]] ReceiptVerdict check(const CString& downloadFolder, const CString& version);
+  // its version file, installed the version the site has installed (none when it
+  // has none it can read).
+  [[nodiscard]] ReceiptVerdict check(const CString& downloadFolder, const CString& version,
+                                     const std::optional<CString>& installed = std::nullopt);
 
  private:
   struct Received {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <utility>
 #include <vector>
@@ -135,7 +136,7 @@ std::vector<PresentFile> presentFiles(const PackageListing& listing, const Packa
 
 }  // namespace
 
-PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) {
+PackageSigning signPackage(const CString& folder, const PackageSigningKey& key, const PackageSigningOptions& options) {
   PackageSigning result;
   const PackageListing listing = listPackage(folder);
   if (!listing.why.empty()) {
@@ -146,6 +147,8 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
   manifest.version = listing.version;
   manifest.key = key.publicKey();
   manifest.pieceSize = kManifestPieceSize;
+  manifest.sequence = options.sequence.value_or(static_cast<unsigned long long>(std::time(nullptr)));
+  manifest.allowDowngrade = options.allowDowngrade;
   SentNames sent;
   BackgroundDigests pool;
   for (const auto& file : listing.files) {
@@ -183,6 +186,7 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key) 
   result.done = true;
   result.files = manifest.files.size();
   result.version = manifest.version;
+  result.sequence = *manifest.sequence;
   return result;
 }
 

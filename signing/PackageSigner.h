@@ -21,13 +21,23 @@ struct PackageSigning {
   std::string why;  // when not done
   std::size_t files = 0;
   CString version;
+  unsigned long long sequence = 0;
+};
+
+struct PackageSigningOptions {
+  // The signing sequence: it must grow from one package of a key to the next (sites
+  // refuse a lower one than they have accepted). None: the seconds since 1970 now.
+  std::optional<unsigned long long> sequence;
+  // The package may replace a newer version installed on a site.
+  bool allowDowngrade = false;
 };
 
 // Writes the manifest into the folder (replacing an earlier one). Refused when the
 // package has no version file, when a file cannot be read or is empty (a console
 // cannot send it), and when two files would arrive at a site under one name: the
 // site keeps its files side by side, so one would overwrite the other.
-[[nodiscard]] BRISVANE_API PackageSigning signPackage(const CString& folder, const PackageSigningKey& key);
+[[nodiscard]] BRISVANE_API PackageSigning signPackage(const CString& folder, const PackageSigningKey& key,
+                                                      const PackageSigningOptions& options = {});
 
 struct PackageVerdict {
   bool signedPackage = false;  // the folder holds a manifest

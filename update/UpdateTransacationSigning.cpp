@@ -3,10 +3,12 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <optional>
 #include <string>
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "platform/registry/RegistryText.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "signing/PackageReceipt.h"
@@ -21,7 +23,12 @@ PackageReceipt& CUpdateTransacation::Receipt() {
 }
 
 long CUpdateTransacation::RefuseUnverifiedPackage(CPackageManager& download) {
-  const ReceiptVerdict verdict = Receipt().check(kDownloadFolder, download.GetVersion());
+  // Read as the site reads it for the console; none where it cannot be read.
+  const auto installed =
+      platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
+  const ReceiptVerdict verdict = Receipt().check(
+      kDownloadFolder, download.GetVersion(),
+      installed.text ? std::optional<CString>(CString(*installed.text)) : std::nullopt);
   if (verdict.checked && siteWnd != nullptr) {
     const std::string text =
         verdict.accepted ? "signed by " + verdict.signer->text() + ", a trusted key; all " +

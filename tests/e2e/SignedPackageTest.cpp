@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 
 #include "protocol/UpdateMessages.h"
 #include "signing/PackageManifest.h"
@@ -42,8 +44,8 @@ const PackageSigningKey& untrustedKey() {
   return key;
 }
 
-void sign(const PackageFolder& package, const PackageSigningKey& key) {
-  const auto signing = brisvane::signPackage(package.path().c_str(), key);
+void sign(const PackageFolder& package, const PackageSigningKey& key, brisvane::PackageSigningOptions options = {}) {
+  const auto signing = brisvane::signPackage(package.path().c_str(), key, options);
   ASSERT_TRUE(signing.done) << signing.why;
 }
 
@@ -58,6 +60,41 @@ class TrustingSite : public SharedSiteTest {
     const auto stored = machine().brisvane({"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys",
                                             "/d", trustedKey().publicKey().text(), "/f"});
     ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  }
+
+  // The site has accepted no package of any key with a signing sequence.
+  static void forgetSigningSequences() {
+    (void)machine().brisvane({"reg", "delete", "HKLM\\SOFTWARE\\VRENKO\\PORT\\PackageSequences", "/f"});
+  }
+
+  // A push that the site refuses before anything of the update runs: 215 and 205,
+  // the site's words, nothing installed and the application never asked to close.
+  void expectRefused(const char* words) {
+    auto application = machine().startApplication();
+    ASSERT_NE(application, nullptr);
+    const FileTree before = readTree(machine().installedFolder());
+    const auto version = machine().installedVersion();
+    ASSERT_EQ(console().usePackage(package_.path()), 0);
+    ASSERT_TRUE(console().push(site().port())) << site().output();
+    EXPECT_EQ(console().messages(), transferOf(package_.fileCount()) + states({kRefusedMessage, 1329}));
+    const auto refused = site().waitForLine("site: package refused, nothing installed: ");
+    ASSERT_TRUE(refused) << site().output();
+    EXPECT_NE(refused->find(words), std::string::npos) << *refused;
+    endConsole();
+    EXPECT_EQ(readTree(machine().installedFolder()), before);
+    EXPECT_EQ(machine().installedVersion(), version);
+    EXPECT_FALSE(machine().hasDownloadFolder());
+    EXPECT_TRUE(isRunning(application->pid()));
+    EXPECT_EQ(application->stop(), 0);
+  }
+
+  void expectInstalled() {
+    ASSERT_EQ(console().usePackage(package_.path()), 0);
+    ASSERT_TRUE(console().push(site().port())) << site().output();
+    EXPECT_EQ(console().messages(), successfulUpdate(package_.fileCount()));
+    EXPECT_TRUE(site().waitForLine("site: setup succeeded")) << site().output();
+    endConsole();
+    EXPECT_EQ(machine().installedVersion(), "2.0.0.0002");
   }
 
   void expectNothingInstalled(const FileTree& productBefore) {
@@ -90,7 +127,10 @@ TEST_F(TrustingSite, InstallsAPackageSignedByItsKeyFromAConsoleThatKnowsNothingO
 }
 
 // A package signed before manifests listed pieces: the site checks it by whole digests.
+// (Accepted while the site has no signing sequence of its key, as a site has before
+// its first sequenced package.)
 TEST_F(TrustingSite, InstallsAPackageSignedInTheOldForm) {
+  forgetSigningSequences();
   sign(package_, trustedKey());
   std::string why;
   auto manifest = brisvane::PackageManifest::parse(*readHostFile(manifestPath(package_)), why);
@@ -182,6 +222,102 @@ INSTANTIATE_TEST_SUITE_P(
                  "the package is not signed"}),
     RowName());
 
+struct SequenceRow {
+  const char* name;
+  std::optional<unsigned long long> second;  // none: a manifest of the form before sequences
+  const char* refusal;                       // the site's words; null: installed
+};
+
+void PrintTo(const SequenceRow& row, std::ostream* out) { *out << row.name; }
+
+class AfterASequencedPackage : public TrustingSite, public ::testing::WithParamInterface<SequenceRow> {};
+
+// Once the site has installed a package of its key signed with sequence 2000, a
+// package of that key signed earlier is refused before the application is asked
+// to close, and so is one without a sequence; the same or a later one installs.
+TEST_P(AfterASequencedPackage, AnOlderSigningIsRefused) {
+  forgetSigningSequences();
+  sign(package_, trustedKey(), {.sequence = 2000});
+  expectInstalled();
+  ASSERT_TRUE(machine().reinstallProduct());  // version 1 again, as a replay would find it
+  if (GetParam().second) {
+    sign(package_, trustedKey(), {.sequence = *GetParam().second});
+  } else {
+    sign(package_, trustedKey());
+    std::string why;
+    auto manifest = brisvane::PackageManifest::parse(*readHostFile(manifestPath(package_)), why);
+    ASSERT_TRUE(manifest.has_value()) << why;
+    manifest->sequence.reset();
+    manifest->signature = trustedKey().sign(manifest->signedText());
+    writeHostFile(manifestPath(package_), manifest->text());
+    ASSERT_EQ(readHostFile(manifestPath(package_))->rfind("BRISVANE_MANIFEST \"2\"", 0), 0u);
+  }
+  if (GetParam().refusal != nullptr) {
+    expectRefused(GetParam().refusal);
+  } else {
+    expectInstalled();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, AfterASequencedPackage,
+    ::testing::Values(SequenceRow{"lower", 1999, "signed with sequence 1999, below the 2000 this site has accepted"},
+                      SequenceRow{"without_sequence", std::nullopt, "carries no signing sequence"},
+                      SequenceRow{"same", 2000, nullptr}, SequenceRow{"higher", 2001, nullptr}),
+    RowName());
+
+// The highest sequence lives outside what the backup holds: a failed setup's
+// restore of the backup does not lower it, and the site names it at its start.
+TEST_F(TrustingSite, TheRestoreOfTheBackupDoesNotLowerTheSigningSequence) {
+  forgetSigningSequences();
+  ASSERT_EQ(console().usePackage(package_.path()), 0);  // checked before it is marked to fail
+  package_.addFile("FAIL", "this package fails on purpose\n");
+  sign(package_, trustedKey(), {.sequence = 3000});
+  ASSERT_TRUE(console().push(site().port())) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: setup failed")) << site().output();
+  endConsole();
+  EXPECT_EQ(machine().installedVersion(), kProductV1Version);
+
+  auto own = machine().startSite();
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->waitForLine("site: trusting packages signed by " + trustedKey().publicKey().text() +
+                               " (signing sequence 3000 or higher)"))
+      << own->output();
+  EXPECT_EQ(own->stop(), 0);
+
+  std::filesystem::remove(package_.path() + "/FAIL");
+  sign(package_, trustedKey(), {.sequence = 2999});
+  expectRefused("below the 3000 this site has accepted");
+}
+
+struct DowngradeRow {
+  const char* name;
+  bool allowed;  // signed with --allow-downgrade
+};
+
+void PrintTo(const DowngradeRow& row, std::ostream* out) { *out << row.name; }
+
+class OverANewerVersion : public TrustingSite, public ::testing::WithParamInterface<DowngradeRow> {};
+
+// A package older than the installed version, the operator having agreed to the
+// version question: it installs only when its manifest allows the downgrade.
+TEST_P(OverANewerVersion, InstallsOnlyWhenTheManifestAllowsIt) {
+  forgetSigningSequences();
+  machine().setInstalledVersion("3.0.0.0001");
+  sign(package_, trustedKey(), {.allowDowngrade = GetParam().allowed});
+  person().answer(IDYES);  // "Site has installed recently version."
+  if (GetParam().allowed) {
+    expectInstalled();
+  } else {
+    expectRefused("the package's version 2.0.0.0002 is older than the installed 3.0.0.0001");
+  }
+  EXPECT_EQ(person().boxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downgrades, OverANewerVersion,
+                         ::testing::Values(DowngradeRow{"not_allowed", false}, DowngradeRow{"allowed", true}),
+                         RowName());
+
 // A site of its own, given a key with --trust, stores it (once) and tells what it
 // trusts when it starts; a file without a key keeps it from starting.
 TEST_F(TrustingSite, SiteStartedWithTrustStoresAndNamesItsKeys) {
@@ -207,6 +343,35 @@ TEST_F(TrustingSite, SiteStartedWithTrustStoresAndNamesItsKeys) {
   EXPECT_NE(refused.err.find("holds no public key"), std::string::npos) << refused.err;
   removeTree(folder);
   // The untrusted key goes again, for the cases that follow.
+  const auto reset = machine().brisvane({"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys",
+                                         "/d", trustedKey().publicKey().text(), "/f"});
+  EXPECT_EQ(reset.exitCode, 0) << reset.err;
+}
+
+// Keys are rotated by trusting the new one and then untrusting the old one; the
+// last key is never untrusted, since the site would then install unsigned packages.
+TEST_F(TrustingSite, UntrustTakesAKeyOutButNeverTheLast) {
+  const std::string folder = makeTempFolder("brisvane-trust");
+  const std::string otherFile = folder + "/other.pub";
+  const std::string trustedFile = folder + "/trusted.pub";
+  writeHostFile(otherFile, untrustedKey().publicKey().text() + "\n");
+  writeHostFile(trustedFile, trustedKey().publicKey().text() + "\n");
+  {
+    auto rotated = machine().startSite({"--trust", otherFile, "--untrust", trustedFile});
+    ASSERT_NE(rotated, nullptr);
+    EXPECT_TRUE(rotated->waitForLine("site: trusting packages signed by " + untrustedKey().publicKey().text()));
+    EXPECT_TRUE(rotated->waitForLine("site: only packages signed by a trusted key are installed"));
+    EXPECT_EQ(rotated->stop(), 0);
+    EXPECT_EQ(rotated->output().find(trustedKey().publicKey().text()), std::string::npos) << rotated->output();
+  }
+  const auto last = machine().brisvane({"site", "--port", "1", "--untrust", otherFile});
+  EXPECT_EQ(last.exitCode, 1);
+  EXPECT_NE(last.err.find("is the only one trusted"), std::string::npos) << last.err;
+  const auto stored = machine().brisvane({"reg", "query", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys"});
+  EXPECT_NE(stored.out.find(untrustedKey().publicKey().text()), std::string::npos) << stored.out;
+  EXPECT_EQ(stored.out.find(trustedKey().publicKey().text()), std::string::npos) << stored.out;
+  removeTree(folder);
+  // The suite's key again, for the cases that follow.
   const auto reset = machine().brisvane({"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys",
                                          "/d", trustedKey().publicKey().text(), "/f"});
   EXPECT_EQ(reset.exitCode, 0) << reset.err;

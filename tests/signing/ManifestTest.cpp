@@ -152,6 +152,64 @@ TEST_P(PiecesOfAFile, ReadBackAsWritten) {
   EXPECT_TRUE(read->signatureVerifies());
 }
 
+// A signing sequence makes the manifest of form "3"; it and the downgrade's
+// allowance are read back, and both are signed.
+TEST_F(Manifest, ASigningSequenceIsReadBackAndSigned) {
+  for (const bool downgrade : {false, true}) {
+    auto manifest = pieceManifest(key_, {entryOfSize("a.txt", 7)});
+    manifest.sequence = 1767430000;
+    manifest.allowDowngrade = downgrade;
+    manifest.signature = key_.sign(manifest.signedText());
+    const std::string text = manifest.text();
+    EXPECT_EQ(text.find("BRISVANE_MANIFEST \"3\""), 0u) << text;
+    std::string why;
+    const auto read = PackageManifest::parse(text, why);
+    ASSERT_TRUE(read.has_value()) << why;
+    EXPECT_EQ(read->sequence, manifest.sequence);
+    EXPECT_EQ(read->allowDowngrade, downgrade);
+    EXPECT_TRUE(read->signatureVerifies());
+    // A sequence raised afterwards is no longer what was signed.
+    std::string raised = text;
+    const std::string signedSequence = "SEQUENCE \"1767430000\"";
+    raised.replace(raised.find(signedSequence), signedSequence.size(), "SEQUENCE \"1767439999\"");
+    const auto replayed = PackageManifest::parse(raised, why);
+    ASSERT_TRUE(replayed.has_value()) << why;
+    EXPECT_FALSE(replayed->signatureVerifies());
+  }
+}
+
+struct SequenceLine {
+  const char* name;
+  const char* from;  // in a signed form-3 header
+  const char* to;
+};
+
+void PrintTo(const SequenceLine& row, std::ostream* out) { *out << row.name; }
+
+class BrokenSequence : public Manifest, public ::testing::WithParamInterface<SequenceLine> {};
+
+TEST_P(BrokenSequence, IsRefused) {
+  auto manifest = pieceManifest(key_, {entryOfSize("a.txt", 7)});
+  manifest.sequence = 42;
+  manifest.signature = key_.sign(manifest.signedText());
+  std::string text = manifest.text();
+  const std::string from = GetParam().from;
+  ASSERT_NE(text.find(from), std::string::npos) << text;
+  text.replace(text.find(from), from.size(), GetParam().to);
+  std::string why;
+  EXPECT_FALSE(PackageManifest::parse(text, why).has_value()) << text;
+  EXPECT_FALSE(why.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, BrokenSequence,
+    ::testing::Values(SequenceLine{"no_sequence", " SEQUENCE \"42\"", ""},
+                      SequenceLine{"sequence_not_a_number", "SEQUENCE \"42\"", "SEQUENCE \"4x2\""},
+                      SequenceLine{"negative_sequence", "SEQUENCE \"42\"", "SEQUENCE \"-42\""},
+                      // Form 2 has no sequence: one written into it is no part of it.
+                      SequenceLine{"sequence_in_form_2", "BRISVANE_MANIFEST \"3\"", "BRISVANE_MANIFEST \"2\""}),
+    RowName());
+
 INSTANTIATE_TEST_SUITE_P(Sizes, PiecesOfAFile,
                          ::testing::Values(FileOfPieces{"empty", 0, 0}, FileOfPieces{"one_byte", 1, 1},
                                            FileOfPieces{"one_piece", kPiece, 1},
@@ -267,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstLine{"piece_size_the_most", "BRISVANE_MANIFEST \"2\" PIECE \"1073741824\"\n", 1073741824},
                       FirstLine{"piece_size_above_the_most", "BRISVANE_MANIFEST \"2\" PIECE \"1073741825\"\n",
                                 std::nullopt},
-                      FirstLine{"other_form", "BRISVANE_MANIFEST \"3\" PIECE \"65536\"\n", std::nullopt},
+                      FirstLine{"sequenced", "BRISVANE_MANIFEST \"3\" PIECE \"65536\" SEQUENCE \"7\"\n", 65536},
+                      FirstLine{"other_form", "BRISVANE_MANIFEST \"4\" PIECE \"65536\"\n", std::nullopt},
                       FirstLine{"not_a_manifest", "FILE \"a\" SIZE \"1\"\n", std::nullopt},
                       FirstLine{"empty", "", std::nullopt}),
     RowName());

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/Registry.h"
+#include "signing/SigningSequences.h"
 #include "signing/TrustedKeys.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TempRoot.h"
 
 namespace testsupport {
 namespace {
@@ -39,6 +42,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"only_a_typo", "ed25519:123", 0, 1, true},
                       ListCase{"key_and_typo", keyText('1') + " nonsense", 1, 1, true}),
     RowName());
+
+TEST(SigningSequenceRegistry, OnlyEverRises) {
+  TempRoot root;
+  const auto key = *brisvane::PackagePublicKey::fromText(keyText('a'));
+  const auto other = *brisvane::PackagePublicKey::fromText(keyText('b'));
+  EXPECT_EQ(brisvane::SigningSequences::highest(key), std::nullopt);
+  EXPECT_EQ(brisvane::SigningSequences::accept(key, 100), 0);
+  EXPECT_EQ(brisvane::SigningSequences::accept(key, 50), 0);
+  EXPECT_EQ(brisvane::SigningSequences::highest(key), 100u);
+  EXPECT_EQ(brisvane::SigningSequences::accept(key, 18446744073709551615ull), 0);
+  EXPECT_EQ(brisvane::SigningSequences::highest(key), 18446744073709551615ull);
+  EXPECT_EQ(brisvane::SigningSequences::highest(other), std::nullopt);
+}
+
+TEST(SigningSequenceRegistry, AValueThatIsNoNumberLetsNothingLower) {
+  TempRoot root;
+  const auto key = *brisvane::PackagePublicKey::fromText(keyText('a'));
+  HKEY sequences = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\VRENKO\\PORT\\PackageSequences", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &sequences, nullptr),
+            ERROR_SUCCESS);
+  const char junk[] = "twelve";
+  ASSERT_EQ(RegSetValueExA(sequences, key.text().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(junk), sizeof junk),
+            ERROR_SUCCESS);
+  RegCloseKey(sequences);
+  EXPECT_EQ(brisvane::SigningSequences::highest(key), 18446744073709551615ull);
+}
 
 }  // namespace
 }  // namespace testsupport
