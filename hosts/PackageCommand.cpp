@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hosts/Commands.h"
@@ -22,7 +24,18 @@ struct PackageOptions {
   std::string keyFile;
   std::string folder;
   std::string publicKeyFile;
+  std::string sequence;  // as given; empty: from the clock
+  bool allowDowngrade = false;
 };
+
+// A whole number of digits alone: a sign or a wrap-around would give a sequence no
+// later package of the key could reach.
+std::optional<unsigned long long> sequenceOf(const std::string& text) {
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 int keygen(const PackageOptions& options) {
   auto key = brisvane::PackageSigningKey::generate();
@@ -56,14 +69,25 @@ int sign(const PackageOptions& options) {
                          "with it; keep it elsewhere\n", options.keyFile.c_str());
     return kExitFailure;
   }
-  const auto signing = brisvane::signPackage(folder.c_str(), *key);
+  brisvane::PackageSigningOptions signingOptions;
+  if (!options.sequence.empty()) {
+    signingOptions.sequence = sequenceOf(options.sequence);
+    if (!signingOptions.sequence) {
+      std::fprintf(stderr, "brisvane package sign: --sequence takes a whole number (0 to %llu), not \"%s\"\n",
+                   ~0ull, options.sequence.c_str());
+      return kExitFailure;
+    }
+  }
+  signingOptions.allowDowngrade = options.allowDowngrade;
+  const auto signing = brisvane::signPackage(folder.c_str(), *key, signingOptions);
   if (!signing.done) {
     std::fprintf(stderr, "brisvane package sign: %s\n", signing.why.c_str());
     return kExitFailure;
   }
-  std::printf("signed version %s of %s: %zu files, with key %s, into %s\n",
+  std::printf("signed version %s of %s: %zu files, with key %s, signing sequence %llu%s, into %s\n",
               static_cast<const char*>(signing.version), folder.c_str(), signing.files,
-              key->publicKey().text().c_str(), brisvane::kManifestFileName);
+              key->publicKey().text().c_str(), signing.sequence,
+              options.allowDowngrade ? " (may replace a newer version)" : "", brisvane::kManifestFileName);
   return kExitOk;
 }
 
@@ -113,6 +137,11 @@ void addPackageCommand(CLI::App& app) {
   auto* signCommand = package->add_subcommand("sign", "write the signed manifest of every file into a package folder");
   signCommand->add_option("DIR", options->folder, "The install package's folder")->required()->check(CLI::ExistingDirectory);
   signCommand->add_option("--key", options->keyFile, "The private key file (from keygen)")->required();
+  signCommand->add_option("--sequence", options->sequence,
+                          "The signing sequence (default: the seconds since 1970 now). Sites refuse a package "
+                          "signed with a lower one than they have accepted of the key, so it must grow");
+  signCommand->add_flag("--allow-downgrade", options->allowDowngrade,
+                        "Let the package replace a newer version installed on a site (the operator is asked too)");
   signCommand->footer(std::string("The manifest is the file ") + brisvane::kManifestFileName +
                       " at the package's top; signing again replaces it.\n"
                       "Exit status: 0 signed, 1 the package or the key was refused.");

@@ -34,6 +34,7 @@ struct SiteOptions {
   bool resetAllow = false;
   int appWaitSeconds = -1;
   std::vector<std::string> trust;
+  std::vector<std::string> untrust;
   int idleLimitSeconds = 0;
   int healthWaitSeconds = 60;
 };
@@ -278,6 +279,11 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
     return kExitFailure;
   }
   change.trust = *keys;
+  const auto untrusted = loadTrustedKeys(options.untrust);
+  if (!untrusted) {
+    return kExitFailure;
+  }
+  change.untrust = *untrusted;
   if (const auto outcome = brisvane::SiteSettings::store(change); !outcome) {
     if (!outcome.invalid) {
       std::fprintf(stderr, "brisvane site: the settings cannot be stored: %s\n", outcome.why.c_str());
@@ -286,6 +292,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
     const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
                          : outcome.refused == brisvane::SiteSettings::Setting::Port      ? "--port"
                          : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
+                                                                                           : outcome.refused == brisvane::SiteSettings::Setting::UntrustedKeys ? "--untrust"
                                                                                            : "--trust";
     std::fprintf(stderr, "brisvane site: %s: %s; nothing was stored\n", option, outcome.why.c_str());
     return kExitUsage;
@@ -389,6 +396,7 @@ void addSiteCommand(CLI::App& app) {
                    "still running then is ended and the backup restored (default 60)")
       ->check(CLI::Range(1, 86400));
   addTrustOption(*site, options->trust);
+  addUntrustOption(*site, options->untrust);
   site->add_option("--idle-limit", options->idleLimitSeconds,
                    "Seconds a console may send nothing while the site waits for it before it is dropped; stored "
                    "in the registry (default: the stored one, else " +

@@ -6,6 +6,14 @@
 
 namespace hosts {
 
+void addUntrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
+  site.add_option("--untrust", publicKeyFiles,
+                  "Stop trusting the package key in this public key file; the last trusted key is kept (trust its "
+                  "successor first)")
+      ->expected(1, -1)
+      ->check(CLI::ExistingFile);
+}
+
 void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
   site.add_option("--trust", publicKeyFiles,
                   "Trust the package key in this public key file (from brisvane package keygen); stored in the "
@@ -36,7 +44,12 @@ void reportTrustedKeys(const brisvane::TrustedKeys& trusted) {
         brisvane::kTrustedPackageKeysValue);
   }
   for (const auto& key : trusted.keys()) {
-    std::printf("site: trusting packages signed by %s\n", key.text().c_str());
+    if (const auto highest = brisvane::SigningSequences::highest(key)) {
+      std::printf("site: trusting packages signed by %s (signing sequence %llu or higher)\n", key.text().c_str(),
+                  static_cast<unsigned long long>(*highest));
+    } else {
+      std::printf("site: trusting packages signed by %s\n", key.text().c_str());
+    }
   }
   for (const auto& entry : trusted.unreadable()) {
     std::printf("site: the entry \"%s\" of %s is not a key; it matches no package\n", entry.c_str(),

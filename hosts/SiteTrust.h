@@ -1,6 +1,6 @@
 #pragma once
 
-// brisvane site --trust: the package keys a site trusts (its setting
+// brisvane site --trust and --untrust: the package keys a site trusts (its setting
 // "TrustedPackageKeys", stored through SiteSettings), and the lines that tell at the
 // site's start what it trusts.
 
@@ -21,7 +21,10 @@ void addTrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles);
 // The key of each file; none, after saying why on standard error, when a file holds
 // no key.
 std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std::vector<std::string>& publicKeyFiles);
-// Prints which keys the site trusts, or that it trusts none and installs unsigned packages.
+// Adds --untrust PUBFILE (repeatable): the keys are taken out of the stored list.
+void addUntrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles);
+// Prints which keys the site trusts, with the highest signing sequence it has
+// accepted of each, or that it trusts none and installs unsigned packages.
 void reportTrustedKeys(const brisvane::TrustedKeys& trusted);
 
 }  // namespace hosts

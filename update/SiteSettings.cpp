@@ -1,5 +1,6 @@
 #include "update/SiteSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -124,11 +125,27 @@ SiteSettings::Outcome SiteSettings::store(const Change& change) {
                                              std::to_string(kLargestIdleLimitSeconds) + " seconds");
   }
   std::optional<std::string> trustText;
-  if (!change.trust.empty()) {
+  if (!change.trust.empty() || !change.untrust.empty()) {
     std::string text = readValue(kTrustedPackageKeysValue, kTrustedKeysLimit).value_or("");
     for (const auto& key : change.trust) {
       if (TrustedKeys::parse(text).trusts(key)) continue;
       text += (text.empty() ? "" : " ") + key.text();
+    }
+    if (!change.untrust.empty()) {
+      const TrustedKeys before = TrustedKeys::parse(text);
+      std::string kept;
+      for (const auto& key : before.keys()) {
+        if (std::find(change.untrust.begin(), change.untrust.end(), key) != change.untrust.end()) continue;
+        kept += (kept.empty() ? "" : " ") + key.text();
+      }
+      for (const auto& entry : before.unreadable()) kept += (kept.empty() ? "" : " ") + entry;
+      if (before.required() && !TrustedKeys::parse(kept).required()) {
+        // Not a wrong value but a state the site must never reach.
+        return {.refused = Setting::UntrustedKeys,
+                .why = "the key is the only one trusted, and without it the site would install unsigned packages; "
+                       "trust the key that takes its place first"};
+      }
+      text = std::move(kept);
     }
     if (text.size() > kTrustedKeysLimit) {
       return refusedAs(Setting::TrustedKeys, "too many keys for the site to read");

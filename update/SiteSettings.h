@@ -47,8 +47,10 @@ class BRISVANE_API SiteSettings {
     std::optional<std::vector<std::string>> allowedConsoles;  // none or only empty entries: cleared
     std::optional<unsigned> idleLimitSeconds;                 // at least 1
     std::vector<PackagePublicKey> trust;                      // added, each once
+    // Taken out; never the last key trusted, without which unsigned packages install.
+    std::vector<PackagePublicKey> untrust;
   };
-  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys };
+  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys, UntrustedKeys };
   struct Outcome {
     Setting refused = Setting::None;  // the setting that was refused or could not be stored
     bool invalid = false;             // the operator's value was wrong (else the registry refused it)

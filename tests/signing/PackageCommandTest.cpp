@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include "signing/PackageManifest.h"
 #include "tests/signing/SigningTesting.h"
 #include "tests/support/RunProgram.h"
 
@@ -63,6 +66,36 @@ TEST_F(PackageCommand, SignRefusesAKeyFileOthersMayRead) {
   EXPECT_EQ(signing.exitCode, 1);
   EXPECT_NE(signing.err.find("chmod 600"), std::string::npos) << signing.err;
   EXPECT_FALSE(hostExists(package_ / "brisvane.manifest"));
+}
+
+// The signing sequence comes from the clock, or as given; the downgrade's allowance
+// only when asked for. Both are in the signed first line.
+TEST_F(PackageCommand, SignWritesTheSigningSequenceAndTheDowngradeAllowance) {
+  ASSERT_EQ(brisvane({"package", "keygen", "--out", key()}).exitCode, 0);
+  const auto now = static_cast<unsigned long long>(std::time(nullptr));
+  const auto clocked = brisvane({"package", "sign", package_.path(), "--key", key()});
+  ASSERT_EQ(clocked.exitCode, 0) << clocked.err;
+  std::string why;
+  auto manifest = brisvane::PackageManifest::parse(*readHostFile(package_ / "brisvane.manifest"), why);
+  ASSERT_TRUE(manifest.has_value()) << why;
+  ASSERT_TRUE(manifest->sequence.has_value());
+  EXPECT_GE(*manifest->sequence, now);
+  EXPECT_LE(*manifest->sequence, now + 60);
+  EXPECT_FALSE(manifest->allowDowngrade);
+  EXPECT_NE(clocked.out.find("signing sequence " + std::to_string(*manifest->sequence)), std::string::npos)
+      << clocked.out;
+
+  const auto given = brisvane({"package", "sign", package_.path(), "--key", key(), "--sequence", "42",
+                               "--allow-downgrade"});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  manifest = brisvane::PackageManifest::parse(*readHostFile(package_ / "brisvane.manifest"), why);
+  ASSERT_TRUE(manifest.has_value()) << why;
+  EXPECT_EQ(manifest->sequence, 42u);
+  EXPECT_TRUE(manifest->allowDowngrade);
+  EXPECT_TRUE(manifest->signatureVerifies());
+  EXPECT_EQ(brisvane({"package", "verify", package_.path(), "--key", key() + ".pub"}).exitCode, 0);
+
+  EXPECT_NE(brisvane({"package", "sign", package_.path(), "--key", key(), "--sequence", "-1"}).exitCode, 0);
 }
 
 }  // namespace
