@@ -11,18 +11,8 @@
 
 namespace platform {
 
-namespace {
-
-std::string hostFolderPath(const char* path) {
-  std::string host = toHostPath(path != nullptr ? path : "");
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return host;
-}
-
-}  // namespace
-
 std::optional<HeldFolder> HeldFolder::open(const char* path) {
-  const std::string host = hostFolderPath(path);
+  const std::string host = toHostFolderPath(path);
   if (host.empty()) {
     errno = ENOENT;
     return std::nullopt;
@@ -52,7 +42,7 @@ UniqueFd HeldFolder::createFile(const char* name, mode_t mode) const {
 }
 
 bool HeldFolder::isAt(const char* path) const {
-  const std::string host = hostFolderPath(path);
+  const std::string host = toHostFolderPath(path);
   struct stat held {};
   struct stat there {};
   return !host.empty() && fstat(fd_.get(), &held) == 0 && lstat(host.c_str(), &there) == 0 &&

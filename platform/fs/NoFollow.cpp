@@ -11,24 +11,14 @@
 
 namespace platform {
 
-namespace {
-
-std::string hostPathWithoutTrailingSlash(const char* path) {
-  std::string host = toHostPath(path != nullptr ? path : "");
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return host;
-}
-
-}  // namespace
-
 bool isSymbolicLink(const char* path) {
-  const std::string host = hostPathWithoutTrailingSlash(path);
+  const std::string host = toHostFolderPath(path);
   struct stat info {};
   return !host.empty() && lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool makeRealFolder(const char* path) {
-  const std::string host = hostPathWithoutTrailingSlash(path);
+  const std::string host = toHostFolderPath(path);
   if (host.empty()) return false;
   struct stat info {};
   if (lstat(host.c_str(), &info) == 0) {

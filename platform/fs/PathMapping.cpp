@@ -255,6 +255,12 @@ std::string hostCurrentDirectory() {
 
 std::string toHostPath(std::string_view winPath) { return Mapper().toHost(winPath); }
 
+std::string toHostFolderPath(const char* winPath) {
+  std::string host = toHostPath(winPath != nullptr ? winPath : "");
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
 std::pair<std::string, std::string> toHostPaths(std::string_view first, std::string_view second) {
   Mapper mapper;
   std::string firstHost = mapper.toHost(first);

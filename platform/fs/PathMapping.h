@@ -28,6 +28,9 @@ namespace platform {
 
 // The host path for a Windows (or host) path; "" for "".
 [[nodiscard]] BRISVANE_API std::string toHostPath(std::string_view winPath);
+// toHostPath of a folder, without trailing slashes (so that O_NOFOLLOW and lstat
+// judge the folder itself); a null path maps as "".
+[[nodiscard]] std::string toHostFolderPath(const char* winPath);
 
 // toHostPath for two paths, both matched against the folders as they were at one
 // moment (the source and destination of one copy, say).
