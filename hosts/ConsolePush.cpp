@@ -285,7 +285,7 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     return outcome;
   };
   if (options.rollout.staged()) {
-    return runRollout(sites, options, output, pushSite);
+    return runRollout(sites, options, output, pushSite, options.json ? &json : nullptr);
   }
   output.say("console: pushing to " + std::to_string(sites.size()) + " sites, at most " +
              std::to_string(options.parallel) + " at once");

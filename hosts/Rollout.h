@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/FleetPush.h"
+#include "hosts/JsonLines.h"
 #include "hosts/PushOptions.h"
 #include "hosts/PushOutput.h"
 
@@ -16,7 +17,10 @@ namespace hosts {
 
 // pushSite pushes to one site (or, with --dry-run, says what the push would do).
 // Prints the waves, the push's lines and the fleet's summary; the status to end with.
+// With `json`, each wave's beginning and end and the rollout's summary are written
+// there too (RolloutSummary.h), and the table goes to standard error.
 [[nodiscard]] int runRollout(const std::vector<FleetSite>& sites, const PushOptions& options, PushOutput& output,
-                             const std::function<FleetOutcome(const FleetSite&)>& pushSite);
+                             const std::function<FleetOutcome(const FleetSite&)>& pushSite,
+                             const JsonLines* json = nullptr);
 
 }  // namespace hosts
