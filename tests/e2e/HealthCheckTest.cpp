@@ -11,9 +11,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/JsonText.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/RowName.h"
@@ -34,15 +34,6 @@ struct HealthRow {
 };
 
 class HealthCheck : public ::testing::TestWithParam<HealthRow> {};
-
-// Whether the process is gone (or a zombie no one has reaped yet: it runs nothing).
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 TEST_P(HealthCheck, KeepsOrRestoresTheProductByItsVerdict) {
   const HealthRow& row = GetParam();
@@ -83,12 +74,9 @@ TEST_P(HealthCheck, KeepsOrRestoresTheProductByItsVerdict) {
     pid_t child = 0;
     std::ifstream(pidFile) >> child;
     ASSERT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ended(child) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(ended(child)) << "the health program's own child outlived it";
-    if (!ended(child)) ::kill(child, SIGKILL);
+    const bool childEnded = hasEnded(child);
+    EXPECT_TRUE(childEnded) << "the health program's own child outlived it";
+    if (!childEnded) ::kill(child, SIGKILL);
   }
 }
 
@@ -110,6 +98,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "backup is restored"},
         HealthRow{"without_a_health_program", std::nullopt, 0, "2.0.0.0002", ""}),
     testsupport::RowName());
+
+// A health program that hangs, with a process it started, is ended at its limit
+// with its process group, and the product is back exactly well within a minute of
+// the limit: measured between the push's own events, from the setup's start (the
+// limit counts from the health program's, after it) to the failure the console hears.
+TEST(HealthLimit, AHangingProgramIsEndedAtItsLimitAndTheProductRestoredExactly) {
+  constexpr double kLimit = 3;
+  PackageFolder package;
+  package.addFile("health.exe", "#!/bin/sh\nsleep 600 &\necho $$ $! > health-processes.pid\nwait\n");
+  std::filesystem::permissions(package.path() + "/health.exe", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  SiteMachine machine;
+  ASSERT_TRUE(machine.installProduct());
+  const FileTree before = readTree(machine.installedFolder());
+  auto site = machine.startSite({"--health-wait", std::to_string(static_cast<int>(kLimit))});
+  ASSERT_NE(site, nullptr);
+  ConsoleMachine console;
+
+  const auto result = console.brisvane({"console", "push", "--json", "--package", package.path(), "--yes", "--site",
+                                        "127.0.0.1:" + std::to_string(site->port())});
+
+  EXPECT_EQ(result.exitCode, 11) << result.out << result.err << site->output();
+  std::optional<double> setupBegan, failureHeard;
+  for (const Members& line : parsedLines(result.out)) {
+    if (line.at("type") != "event") continue;
+    if (line.at("state") == "setup-begins") setupBegan = secondsOfJsonTime(line.at("time"));
+    if (line.at("state") == "setup-failed") failureHeard = secondsOfJsonTime(line.at("time"));
+  }
+  ASSERT_TRUE(setupBegan && failureHeard) << result.out;
+  EXPECT_GE(*failureHeard - *setupBegan, kLimit) << "the program was given its whole limit";
+  EXPECT_LT(*failureHeard - *setupBegan, kLimit + 60) << "the product was back within a minute of the limit";
+  EXPECT_EQ(readTree(machine.installedFolder()), before) << "the product, file by file";
+  EXPECT_EQ(machine.installedVersion(), kProductV1Version);
+  EXPECT_TRUE(site->waitForLine("site: health check failed: it did not end within 3 s and was ended"))
+      << site->output();
+
+  pid_t program = 0, child = 0;
+  std::ifstream(machine.siteFolder() + "/health-processes.pid") >> program >> child;
+  ASSERT_GT(program, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(hasEnded(program));
+  const bool childEnded = hasEnded(child);
+  EXPECT_TRUE(childEnded) << "the process the health program started outlived it";
+  if (!childEnded) ::kill(child, SIGKILL);
+  EXPECT_EQ(site->stop(), 0);
+}
 
 }  // namespace
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -156,6 +158,22 @@ inline std::vector<Members> parsedLines(const std::string& out) {
     if (members) objects.push_back(std::move(*members));
   }
   return objects;
+}
+
+// A "time" member ("2027-01-03T10:42:38.550Z") as seconds since the epoch; none
+// when it is not one.
+inline std::optional<double> secondsOfJsonTime(const std::string& time) {
+  std::tm utc{};
+  int millis = 0;
+  char zone = 0;
+  if (std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                  &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis, &zone) != 8 ||
+      zone != 'Z') {
+    return std::nullopt;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  return static_cast<double>(::timegm(&utc)) + millis / 1000.0;
 }
 
 }  // namespace testsupport

@@ -198,16 +198,6 @@ TEST(SiteStart, RefusesAnIdleLimitOfNoTime) {
   EXPECT_NE(result.err.find("--idle-limit"), std::string::npos) << result.err;
 }
 
-// Whether a process has ended (or is gone) within the suite's patience.
-bool hasEnded(pid_t id) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, id, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd ended{fd, POLLIN, 0};
-  const bool gone = ::poll(&ended, 1, static_cast<int>(kPatience.count())) == 1;
-  ::close(fd);
-  return gone;
-}
-
 // A site updated by the brisvane command as a console; most cases send the site
 // SIGTERM at a chosen step of the update.
 class UpdateByCommand : public ::testing::Test {
