@@ -12,8 +12,6 @@ namespace hosts {
 
 namespace {
 
-constexpr int kNotTouched = kRolloutNotTouched;
-
 std::string waveName(const RolloutWave& wave, std::size_t number, std::size_t waves) {
   return std::string(wave.canary ? "canary" : "wave") + " " + std::to_string(number) + " of " +
          std::to_string(waves);
@@ -53,7 +51,7 @@ int report(const std::vector<FleetSite>& sites, const std::vector<FleetOutcome>&
   std::FILE* table = json != nullptr ? stderr : stdout;
   std::fprintf(table, "\n");
   printFleetSummary(table, sites, outcomes, [dryRun](int status) {
-    if (status == kNotTouched) return std::string("not touched (the rollout halted before its wave)");
+    if (status == kRolloutNotTouched) return std::string("not touched (the rollout halted before its wave)");
     return exitStatusMeaning(status, dryRun ? kUsedByDryRun : kUsedByPush);
   });
   const int ending = forced.value_or(end.halted ? kExitRolloutHalted : fleetExitStatus(outcomes));
@@ -68,7 +66,7 @@ int runRollout(const std::vector<FleetSite>& sites, const PushOptions& options, 
   const std::vector<RolloutWave> plan = planRollout(sites.size(), options.rollout);
   sayPlan(sites, plan, output);
   std::vector<FleetOutcome> outcomes(sites.size());
-  for (FleetOutcome& outcome : outcomes) outcome.status = kNotTouched;
+  for (FleetOutcome& outcome : outcomes) outcome.status = kRolloutNotTouched;
   if (options.dryRun) {
     // What each site would do; a dry run has no failures to halt on.
     outcomes = runFleet(sites, options.parallel, pushSite);
@@ -110,8 +108,8 @@ int runRollout(const std::vector<FleetSite>& sites, const PushOptions& options, 
       output.say("console: the rollout halted: " + end.reason);
       output.say("console: installed: " + namesOf(sites, outcomes, [](int s) { return s == kExitOk; }));
       output.say("console: failed: " +
-                 namesOf(sites, outcomes, [](int s) { return s != kExitOk && s != kNotTouched; }));
-      output.say("console: not touched: " + namesOf(sites, outcomes, [](int s) { return s == kNotTouched; }));
+                 namesOf(sites, outcomes, [](int s) { return s != kExitOk && s != kRolloutNotTouched; }));
+      output.say("console: not touched: " + namesOf(sites, outcomes, [](int s) { return s == kRolloutNotTouched; }));
       return report(sites, outcomes, plan, end, false, json);
     }
   }

@@ -270,5 +270,49 @@ TEST(StagedRollout, ADryRunWritesItsPlannedWavesAndTouchesNoSite) {
   EXPECT_NE(result.err.find("console: wave 3 of 3: 1 site"), std::string::npos) << result.err;
 }
 
+// A rollout stopped in its canary (the console is stopped while the canary site waits
+// for its application to close) says so in its summary, and begins no later wave.
+TEST(StagedRollout, AnInterruptedRolloutSaysWhereItStoppedAndBeginsNoLaterWave) {
+  std::vector<std::unique_ptr<ServingSite>> sites;
+  for (int i = 0; i < 3; ++i) {
+    sites.push_back(std::make_unique<ServingSite>());
+    ASSERT_NE(sites.back()->process, nullptr);
+  }
+  const auto application = sites[0]->machine.startApplication({"--ignore-close"});
+  ASSERT_NE(application, nullptr);
+  ConsoleMachine console;
+  std::vector<std::string> command = {"console", "push",     "--json", "--package", sourcePath("examples/package"),
+                                      "--yes",   "--canary", "1",      "--waves",   "50%,100%"};
+  for (const auto& site : sites) command.insert(command.end(), {"--site", site->address()});
+  ChildStart start{console.commandLine(command), console.environment()};
+  start.errorsToo = false;  // the words; standard output holds the JSON lines alone
+  ChildProgram push(start);
+  ASSERT_TRUE(push.started());
+  ASSERT_TRUE(push.waitForLine("\"state\":\"closing-application\"")) << push.output();
+
+  ASSERT_EQ(push.stop(), 130) << push.output();
+
+  const std::vector<Members> lines = parsedLines(push.output());
+  ASSERT_FALSE(lines.empty());
+  const Members& summary = lines.back();
+  ASSERT_EQ(summary.at("type"), "summary") << push.output();
+  EXPECT_EQ(summary.at("status"), "130");
+  const auto halted = Json(summary.at("halted")).object();
+  ASSERT_TRUE(halted) << summary.at("halted");
+  EXPECT_EQ(halted->at("wave"), "1");
+  EXPECT_NE(halted->at("reason").find("interrupted in canary 1 of 3"), std::string::npos) << halted->at("reason");
+  const std::vector<Members> waves = objectsOf(summary.at("waves"));
+  ASSERT_EQ(waves.size(), 3u);
+  EXPECT_EQ(waves[0].at("state"), "halted");
+  EXPECT_EQ(waves[1].at("state"), "not-begun");
+  EXPECT_EQ(waves[2].at("state"), "not-begun");
+  const std::vector<Members> entries = objectsOf(summary.at("sites"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].at("status"), "130");
+  EXPECT_EQ(entries[0].at("result"), "failed");
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(entries[i].at("result"), "not-touched");
+  for (const auto& site : sites) EXPECT_EQ(site->machine.installedVersion(), kProductV1Version);
+}
+
 }  // namespace
 }  // namespace testsupport
