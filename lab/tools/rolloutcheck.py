@@ -92,6 +92,9 @@ def judge(sites, lines_file, hosts_file, seconds):
     planned = [[h["name"] for h in hosts[first:end]] for first, end, _ in waves]
     j.check("the summary's waves are those the options give",
             [w.get("sites") for w in summary.get("waves", [])] == planned)
+    j.check("the summary's waves ended up to the halting one, which halted, and no later one began",
+            [w.get("state") for w in summary.get("waves", [])]
+            == ["ended"] * halt + ["halted"] + ["not-begun"] * (len(waves) - halt - 1))
     begun = [(o["wave"], o["state"]) for o in lines if o.get("type") == "wave"]
     j.check("each wave up to the halting one began and ended, no later one began",
             begun == [(w + 1, s) for w in range(halt + 1) for s in ("begins", "ended")])
