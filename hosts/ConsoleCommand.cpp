@@ -154,6 +154,9 @@ void addPush(CLI::App& console) {
   yes->excludes(no);
   push->add_flag("--dry-run", options->dryRun,
                  "Check the package, ask the site's version and say what the push would do; send no file");
+  push->add_flag("--first-install", options->firstInstall,
+                 "Also push to a site that reports no installed version (\"NOT\": a fresh site), which a push "
+                 "otherwise leaves alone; a site with a version is checked as always");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
   push->add_flag("--json", options->json,

@@ -82,6 +82,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
+  session.SetFirstInstall(options.firstInstall);
   if (session.SetPackageManager(&package) != 0) {
     push.output.fail("brisvane console push: the package has not passed its check");
     return kExitFailure;

@@ -73,8 +73,14 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     push_.output.event("transfer-begins", JsonObject()
                                               .add("files", static_cast<unsigned long long>(contents_.files.size()))
                                               .add("bytes", contents_.totalBytes()));
-    say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
-    say("version check passed: the transfer begins");
+    if (push_.options.firstInstall && brisvane::isFreshSiteVersion(session_.GetSiteVersion())) {
+      say("connected; the site has no version installed (it reported \"NOT\"), the package is version " +
+          packageVersion_);
+      say("first install: the transfer begins");
+    } else {
+      say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
+      say("version check passed: the transfer begins");
+    }
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
   } else if (push_.person.declined) {
@@ -82,7 +88,8 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
     finish(kExitDeclined);
   } else {
-    say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")");
+    say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")" +
+        freshSiteHint(session_.GetSiteVersion()));
     finish(kExitNoSiteVersion);
   }
   return 0;
