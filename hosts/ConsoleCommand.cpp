@@ -168,8 +168,9 @@ void addPush(CLI::App& console) {
                        "): a larger file is refused before anything is sent")
       ->check(CLI::Range(1LL, largestPacketFile()));
   push->add_option("--progress-picture", options->progressPicture,
-                   "Save the progress control's picture of each file, when it is complete, as this PNG file "
-                   "(the last file's stays)")
+                   "Save the picture of the progress controls (the file's bar above the whole push's) as this "
+                   "PNG file when each file is complete and when the push ends, whichever way: it keeps the push "
+                   "as it ended")
       ->check([](const std::string& path) -> std::string {
         const auto slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
