@@ -8,9 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,8 +24,6 @@
 #include "tests/support/PlainSocket.h"
 #include "tests/support/PseudoTerminal.h"
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
@@ -38,43 +34,6 @@ void setWidth(int fd, unsigned short columns) {
   size.ws_row = 24;
   size.ws_col = columns;
   ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
-}
-
-// The console's command with its standard output and error on the terminal, and its
-// standard input too when the person answers there.
-pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal,
-                      bool answering = false) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (const auto& [name, value] : console.environment()) environment.push_back(name + "=" + value);
-  const std::vector<std::string> argv = console.commandLine(arguments);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (answering) {
-    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
-  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(error, 0);
-  return error == 0 ? pid : -1;
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The progress rows the terminal shows for some output (the console's own lines

@@ -2,14 +2,9 @@
 // with the moment it was written, in UTC; on a terminal the words stand alone. Its
 // start line says the version the site answers consoles with.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -22,8 +17,6 @@
 #include "tests/support/PlainSocket.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/RowName.h"
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -77,33 +70,13 @@ TEST(SiteLog, OnATerminalTheLinesAreTheWordsAlone) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
   const unsigned port = PlainSocket::listenOnLoopback().port();
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (const auto& [name, value] : machine.environment()) environment.push_back(name + "=" + value);
-  const std::vector<std::string> argv = machine.commandLine({"site", "--port", std::to_string(port)});
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, terminal.terminalFd(), 1);
-  posix_spawn_file_actions_adddup2(&actions, terminal.terminalFd(), 2);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(error, 0);
+  const pid_t pid = startOnTerminal(machine, {"site", "--port", std::to_string(port)}, terminal.terminalFd());
+  ASSERT_GT(pid, 0);
 
   const bool listening = terminal.waitFor("serving consoles", 60s);
   ::kill(pid, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  EXPECT_EQ(exitStatusOf(pid), 0) << terminal.output();
   ASSERT_TRUE(listening) << terminal.output();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal.output();
   const std::string first = "site: listening on port " + std::to_string(port) +
                             ", no version installed (no value \"version\" under HKLM\\software\\vrenko): consoles hear "
                             "\"NOT\" and install here only with --first-install\n";
