@@ -318,7 +318,7 @@ std::optional<std::string> installedVersion() {
   }
   const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> held(key, &RegCloseKey);
   char text[255] = {};
-  DWORD size = sizeof text - 1;
+  DWORD size = sizeof text;
   if (RegQueryValueExA(key, brisvane::kVersionValue, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/ConsoleCommand.h"
@@ -25,19 +26,24 @@ using namespace std::chrono_literals;
 using std::chrono::system_clock;
 using testsupport::PrintTo;
 
-// The moment a stamp names, none when the line begins with none.
+// The moment a stamp names ("2027-01-03T10:42:38.550Z site: ..."), none when the
+// line begins with none.
 std::optional<system_clock::time_point> stampOf(const std::string& line) {
-  static const std::regex stamped(R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z site: \S.*$)");
-  std::smatch match;
-  if (!std::regex_match(line, match, stamped)) return std::nullopt;
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ site: ";
+  if (line.size() <= kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return std::nullopt;
+  }
+  const auto number = [&line](std::size_t at, std::size_t length) { return std::stoi(line.substr(at, length)); };
   std::tm utc{};
-  utc.tm_year = std::stoi(match[1]) - 1900;
-  utc.tm_mon = std::stoi(match[2]) - 1;
-  utc.tm_mday = std::stoi(match[3]);
-  utc.tm_hour = std::stoi(match[4]);
-  utc.tm_min = std::stoi(match[5]);
-  utc.tm_sec = std::stoi(match[6]);
-  return system_clock::from_time_t(::timegm(&utc)) + std::chrono::milliseconds(std::stoi(match[7]));
+  utc.tm_year = number(0, 4) - 1900;
+  utc.tm_mon = number(5, 2) - 1;
+  utc.tm_mday = number(8, 2);
+  utc.tm_hour = number(11, 2);
+  utc.tm_min = number(14, 2);
+  utc.tm_sec = number(17, 2);
+  return system_clock::from_time_t(::timegm(&utc)) + std::chrono::milliseconds(number(20, 3));
 }
 
 TEST(SiteLog, EveryLineOfALogThatIsNoTerminalBeginsWithItsMomentInUtc) {
