@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -103,6 +104,23 @@ TEST(FirstInstall, TheReadmesFreshSiteIsLeftAloneWithoutTheFlagAndInstalledWithI
   EXPECT_EQ(site.machine.installedVersion(), "2.0.0.0002");
   EXPECT_EQ(readTree(site.machine.installedFolder()), productV2Files());
   EXPECT_EQ(site.process->stop(), 0);
+}
+
+// A first install whose setup fails is undone: the site is fresh again, with no
+// version and its folder as it was.
+TEST(FirstInstall, AFailedFirstInstallLeavesTheSiteFreshAgain) {
+  FreshSite site(true);
+  ASSERT_NE(site.process, nullptr);
+  // Setup copies talven.conf into the product's folder, where a folder of that name is in its way.
+  std::filesystem::create_directories(site.machine.installedFolder() + "/talven.conf/talven.conf");
+  const FileTree before = readTree(site.machine.installedFolder());
+  ConsoleMachine console;
+  const auto result = push(console, {"--site", site.address(), "--first-install"});
+  EXPECT_EQ(result.exitCode, 11) << result.out << result.err << site.process->output();
+  EXPECT_TRUE(site.process->waitForLine("site: connection closed")) << site.process->output();
+  EXPECT_EQ(site.process->stop(), 0);
+  EXPECT_FALSE(site.machine.installedVersion().has_value());
+  EXPECT_EQ(readTree(site.machine.installedFolder()), before);
 }
 
 // A bare machine lacks the product's folder and identity: the site refuses before
