@@ -280,7 +280,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   change.untrust = *untrusted;
   if (const auto outcome = brisvane::SiteSettings::store(change); !outcome) {
     if (!outcome.invalid) {
-      std::fprintf(stderr, "brisvane site: the settings cannot be stored: %s\n", outcome.why.c_str());
+      siteFailure("the settings cannot be stored: %s", outcome.why.c_str());
       return kExitFailure;
     }
     const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
@@ -288,7 +288,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
                          : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
                                                                                            : outcome.refused == brisvane::SiteSettings::Setting::UntrustedKeys ? "--untrust"
                                                                                            : "--trust";
-    std::fprintf(stderr, "brisvane site: %s: %s; nothing was stored\n", option, outcome.why.c_str());
+    siteFailure("%s: %s; nothing was stored", option, outcome.why.c_str());
     return kExitUsage;
   }
   if (options.appWaitSeconds >= 0) {
@@ -356,7 +356,7 @@ int runSite(const SiteOptions& options) {
   }
   SiteWindow window(session);
   if (!window.create()) {
-    std::fprintf(stderr, "brisvane site: the site's window cannot be created\n");
+    siteFailure("the site's window cannot be created");
     return kExitFailure;
   }
   session.SetSiteWnd(&window);
@@ -364,8 +364,8 @@ int runSite(const SiteOptions& options) {
   const int listenError = WSAGetLastError();
   const auto settings = brisvane::SiteSettings::load();
   if (code != 0) {
-    std::fprintf(stderr, "brisvane site: cannot listen on port %d: %s (error %d); choose another with --port\n",
-                 settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
+    siteFailure("cannot listen on port %d: %s (error %d); choose another with --port",
+                settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
     return kExitFailure;
   }
   siteSay("listening on port %d, %s", settings.port(), installedVersionWords().c_str());

@@ -30,7 +30,7 @@ std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std
     std::string why;
     const auto key = brisvane::PackagePublicKey::load(file, why);
     if (!key) {
-      std::fprintf(stderr, "brisvane site: %s\n", why.c_str());
+      siteFailure("%s", why.c_str());
       return std::nullopt;
     }
     keys.push_back(*key);

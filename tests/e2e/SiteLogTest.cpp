@@ -27,10 +27,12 @@ using std::chrono::system_clock;
 using testsupport::PrintTo;
 
 // The moment a stamp names ("2027-01-03T10:42:38.550Z site: ..."), none when the
-// line begins with none.
-std::optional<system_clock::time_point> stampOf(const std::string& line) {
-  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ site: ";
-  if (line.size() <= kShape.size()) return std::nullopt;
+// line does not begin with one and then the words of `who`.
+std::optional<system_clock::time_point> stampOf(const std::string& line, std::string_view who = "site: ") {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ ";
+  if (line.size() <= kShape.size() + who.size() || line.compare(kShape.size(), who.size(), who) != 0) {
+    return std::nullopt;
+  }
   for (std::size_t i = 0; i < kShape.size(); ++i) {
     const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
     if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return std::nullopt;
@@ -69,6 +71,20 @@ TEST(SiteLog, EveryLineOfALogThatIsNoTerminalBeginsWithItsMomentInUtc) {
     previous = stamp;
   }
   EXPECT_NE(lines.back().find(" site: stopped"), std::string::npos) << site->output();
+}
+
+TEST(SiteLog, AFailureOnStandardErrorIsStampedToo) {
+  SiteMachine machine;
+  const PlainSocket taken = PlainSocket::listenOnLoopback();
+  const auto before = std::chrono::floor<std::chrono::milliseconds>(system_clock::now());
+  const auto result = machine.brisvane({"site", "--port", std::to_string(taken.port())});
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  const auto lines = linesOf(result.err);
+  ASSERT_EQ(lines.size(), 1u) << result.err;
+  const auto stamp = stampOf(lines[0], "brisvane site: cannot listen on port " + std::to_string(taken.port()));
+  ASSERT_TRUE(stamp.has_value()) << lines[0];
+  EXPECT_GE(*stamp, before) << lines[0];
+  EXPECT_LE(*stamp, system_clock::now()) << lines[0];
 }
 
 TEST(SiteLog, OnATerminalTheLinesAreTheWordsAlone) {
