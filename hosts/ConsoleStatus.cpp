@@ -70,7 +70,7 @@ int askStatus(const std::string& host, int port, int seconds, PushOutput& output
   const std::string where = host + ":" + std::to_string(port);
   if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
     output.say("console: " + where + " is not busy and reports no usable installed version (\"" +
-               shownText(answer.version) + "\")");
+               shownText(answer.version) + "\")" + freshSiteHint(answer.version.c_str()));
     return kExitNoSiteVersion;
   }
   output.say("console: " + where + " is not busy; installed version " + shownText(answer.version));

@@ -80,6 +80,13 @@ TEST(FirstInstall, TheReadmesFreshSiteIsLeftAloneWithoutTheFlagAndInstalledWithI
   EXPECT_NE(site.process->output().find("no version installed"), std::string::npos) << site.process->output();
   ConsoleMachine console;
 
+  const auto status = console.brisvane({"console", "status", "--site", site.address()});
+  EXPECT_EQ(status.exitCode, 5) << status.out << status.err;
+  EXPECT_NE(status.out.find("is not busy and reports no usable installed version (\"NOT\"); it has none installed: "
+                            "push with --first-install"),
+            std::string::npos)
+      << status.out;
+
   const auto stopped = push(console, {"--site", site.address()});
   EXPECT_EQ(stopped.exitCode, 5) << stopped.out << stopped.err;
   EXPECT_NE(stopped.out.find("it reported \"NOT\"); it has none installed: push with --first-install"),
