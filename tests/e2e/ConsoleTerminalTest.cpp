@@ -20,6 +20,7 @@
 #include "tests/e2e/ConsoleCommand.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/SiteMachine.h"
+#include "tests/e2e/WirePeer.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/PseudoTerminal.h"
@@ -55,27 +56,6 @@ std::vector<std::string> progressRowsOf(const std::string& output) {
   std::erase_if(rows, [](const std::string& row) { return !row.starts_with("  "); });
   return rows;
 }
-
-// A site played by hand: it answers the version request and opens the
-// transaction, then reads nothing more.
-class StalledSite {
- public:
-  StalledSite() : listener_(PlainSocket::listenOnLoopback(4096)) {}
-  [[nodiscard]] unsigned port() const { return listener_.port(); }
-  void answerUntilTheTransfer() {
-    peer_ = listener_.accept();
-    ASSERT_TRUE(peer_.valid());
-    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 100);
-    const std::string version = "VERSION \"1.0.0.0001\"";
-    peer_.sendAll(headerBytes(101, static_cast<std::int32_t>(version.size() + 1)) + version + std::string(1, '\0'));
-    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 200);
-    peer_.sendAll(headerBytes(201));
-  }
-
- private:
-  PlainSocket listener_;
-  PlainSocket peer_;
-};
 
 TEST(ConsoleOnATerminal, ProgressFitsTheWidthAndCtrlCLeavesNoBarBehind) {
   ConsoleMachine console;

@@ -3,11 +3,13 @@
 // when each file is complete, and again when the push ends, whichever way.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
 #include "platform/gdi/Colour.h"
 #include "platform/gdi/Font.h"
+#include "tests/e2e/ChildProgram.h"
 #include "tests/e2e/ConsoleTest.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/WirePeer.h"
@@ -105,6 +107,29 @@ TEST_F(ProgressPicture, APushThatBreaksOffKeepsThePictureOfWhereItStopped) {
   EXPECT_GT(all, 0) << "at least the megabyte the site took";
   EXPECT_LT(file, kBarWidth);
   EXPECT_GE(file, all) << "the big file is the package's first";
+}
+
+// Ctrl-C while a file is under way: the picture kept is the push where it was broken off.
+TEST_F(ProgressPicture, AnInterruptedPushKeepsThePictureOfWhereItStopped) {
+  PackageFolder package;
+  package.addFile("aaa-big.dat", std::string(32 << 20, 'x'));
+  StalledSite site;
+  const std::string picture = folder_ + "/progress.png";
+  ChildProgram console({.argv = {brisvaneBinary(), "console", "push", "--site", site.address(), "--package",
+                                 package.path(), "--yes", "--progress-picture", picture},
+                        .environment = {{"BRISVANE_ROOT", consoleRoot_}}});
+  ASSERT_TRUE(console.started());
+  site.answerUntilTheTransfer();
+  ASSERT_TRUE(console.waitForLine("console: sending aaa-big.dat")) << console.output();
+  ASSERT_EQ(::kill(console.pid(), SIGINT), 0);
+  EXPECT_EQ(console.waitForExit(), 130) << console.output();
+  EXPECT_NE(console.output().find("console: progress picture: " + picture), std::string::npos) << console.output();
+  EXPECT_NE(console.output().find("interrupted while sending aaa-big.dat"), std::string::npos) << console.output();
+  const auto saved = readPngFile(picture);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->height(), 2 * kBarHeight);
+  EXPECT_LT(filledWidth(*saved, 0), kBarWidth) << "the file was not sent whole";
+  EXPECT_LT(filledWidth(*saved, kBarHeight), kBarWidth);
 }
 
 TEST_F(ProgressPicture, AFolderThatIsNotThereStopsThePushBeforeItStarts) {
