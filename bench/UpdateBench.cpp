@@ -196,7 +196,7 @@ class BenchSite {
       process_ = std::make_unique<testsupport::ChildProgram>(testsupport::ChildStart{
           .argv = {brisvaneCommand(), "site", "--port", std::to_string(port_)}, .environment = environment(), .directory = work_});
       const auto line = process_->waitForLine("site: ", 60s);
-      if (line && line->starts_with("site: listening")) return;
+      if (line && line->find("site: listening") != std::string::npos) return;
     }
     fail("the site did not start: " + process_->output());
   }

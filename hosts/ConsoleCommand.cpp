@@ -154,6 +154,9 @@ void addPush(CLI::App& console) {
   yes->excludes(no);
   push->add_flag("--dry-run", options->dryRun,
                  "Check the package, ask the site's version and say what the push would do; send no file");
+  push->add_flag("--first-install", options->firstInstall,
+                 "Also push to a site that reports no installed version (\"NOT\": a fresh site), which a push "
+                 "otherwise leaves alone; a site with a version is checked as always");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
   push->add_flag("--json", options->json,
@@ -165,8 +168,9 @@ void addPush(CLI::App& console) {
                        "): a larger file is refused before anything is sent")
       ->check(CLI::Range(1LL, largestPacketFile()));
   push->add_option("--progress-picture", options->progressPicture,
-                   "Save the progress control's picture of each file, when it is complete, as this PNG file "
-                   "(the last file's stays)")
+                   "Save the picture of the progress controls (the file's bar above the whole push's) as this "
+                   "PNG file when each file is complete and when the push ends, whichever way: it keeps the push "
+                   "as it ended")
       ->check([](const std::string& path) -> std::string {
         const auto slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

@@ -82,6 +82,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
+  session.SetFirstInstall(options.firstInstall);
   if (session.SetPackageManager(&package) != 0) {
     push.output.fail("brisvane console push: the package has not passed its check");
     return kExitFailure;
@@ -106,9 +107,16 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   };
   const bool pumpQuit = platform::pumpMessages(push.timer.deadline(), pump) == platform::PumpResult::Quit;
   push.timer.stop();
+  // The picture shows the push as it ended, whichever way.
+  const auto keepPicture = [&] {
+    if (picture && picture->pushEnded()) {
+      push.output.say("console: progress picture: " + picture->path());
+    }
+  };
   // A step that the stop request broke off ends with its own failure first.
   if (pumpQuit || stopRequestPending() || push.signals.requested()) {
     session.NetShutDown();
+    keepPicture();
     switch (window.stage()) {
       case ConsoleWindow::Stage::Connecting:
       case ConsoleWindow::Stage::VersionCheck:
@@ -136,9 +144,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     window.outcome = kExitTimedOut;
   }
   session.NetShutDown();
-  if (picture && picture->saved()) {
-    push.output.say("console: progress picture: " + picture->path());
-  }
+  keepPicture();
   return *window.outcome;
 }
 

@@ -23,16 +23,20 @@ int runDryRun(const std::string& host, int port, const PushOptions& options, CPa
   const std::string packageVersion = shownText(package.GetVersion().View());
   const std::string siteVersion = shownText(answer.version);
   const std::string versions = versionsText(siteVersion, packageVersion);
-  if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
+  const bool fresh = options.firstInstall && brisvane::isFreshSiteVersion(answer.version.c_str());
+  if (!fresh && !brisvane::isUsableSiteVersion(answer.version.c_str())) {
     output.say("console: dry run: the push would stop: the site reports no usable installed version (\"" +
-               siteVersion + "\")");
+               siteVersion + "\")" + freshSiteHint(answer.version.c_str()));
     return kExitNoSiteVersion;
   }
-  const auto prompt = brisvane::versionPrompt(package.GetVersion(), answer.version.c_str());
+  const auto prompt = fresh ? brisvane::VersionPrompt::none
+                            : brisvane::versionPrompt(package.GetVersion(), answer.version.c_str());
   std::string would;
   switch (prompt) {
     case brisvane::VersionPrompt::none:
-      would = "the push would install version " + packageVersion + " over " + siteVersion;
+      would = fresh ? "a first install: the push would install version " + packageVersion +
+                          " on a site that has none installed"
+                    : "the push would install version " + packageVersion + " over " + siteVersion;
       break;
     case brisvane::VersionPrompt::sameVersion:
       would = "nothing to do: the site has this version already; the push would ask \"" +
@@ -66,7 +70,7 @@ int askStatus(const std::string& host, int port, int seconds, PushOutput& output
   const std::string where = host + ":" + std::to_string(port);
   if (!brisvane::isUsableSiteVersion(answer.version.c_str())) {
     output.say("console: " + where + " is not busy and reports no usable installed version (\"" +
-               shownText(answer.version) + "\")");
+               shownText(answer.version) + "\")" + freshSiteHint(answer.version.c_str()));
     return kExitNoSiteVersion;
   }
   output.say("console: " + where + " is not busy; installed version " + shownText(answer.version));

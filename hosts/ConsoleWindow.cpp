@@ -73,16 +73,26 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     push_.output.event("transfer-begins", JsonObject()
                                               .add("files", static_cast<unsigned long long>(contents_.files.size()))
                                               .add("bytes", contents_.totalBytes()));
-    say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
-    say("version check passed: the transfer begins");
+    if (push_.options.firstInstall && brisvane::isFreshSiteVersion(session_.GetSiteVersion())) {
+      say("connected; the site has no version installed (it reported \"NOT\"), the package is version " +
+          packageVersion_);
+      say("first install: the transfer begins");
+    } else {
+      say("connected; the site has version " + site + " installed, the package is version " + packageVersion_);
+      say("version check passed: the transfer begins");
+    }
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
+    if (picture_ != nullptr) {
+      picture_->beginPackage(contents_.totalBytes());
+    }
   } else if (push_.person.declined) {
     push_.output.event("declined");
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
     finish(kExitDeclined);
   } else {
-    say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")");
+    say("version check stopped: the site reported no usable installed version (it reported \"" + site + "\")" +
+        freshSiteHint(session_.GetSiteVersion()));
     finish(kExitNoSiteVersion);
   }
   return 0;
@@ -100,14 +110,19 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
     progress.fileBegins(shownText(fileName_), fileSize_);
     push_.output.event("file-begins", JsonObject().add("file", fileName_).add("bytes", fileSize_));
     if (picture_ != nullptr) {
-      picture_->fileBegins(static_cast<int>(packet));
+      picture_->fileBegins(static_cast<int>(packet), fileSize_);
     }
     SetTimer(kProgressTimer, 100);
     return 0;
   }
   KillTimer(kProgressTimer);
-  if (wParam && picture_ != nullptr) {
-    picture_->fileDone();
+  if (picture_ != nullptr) {
+    // A file that failed is shown as far as it went: the picture kept is where the push stopped.
+    if (wParam) {
+      picture_->fileDone();
+    } else {
+      picture_->progress(session_.GetSendedBytes());
+    }
   }
   progress.fileEnded(wParam != 0);
   push_.output.event(wParam != 0 ? "file-sent" : "file-failed",

@@ -22,6 +22,8 @@ struct PushOptions {
   bool yes = false;
   bool no = false;
   bool dryRun = false;
+  // Goes on for a site that reports no installed version ("NOT"), and only for one.
+  bool firstInstall = false;
   int timeoutSeconds = 600;
   std::string progressPicture;
   // The largest file the sites take (their data block limit): a larger one is

@@ -19,6 +19,12 @@ std::string versionsText(const std::string& site, const std::string& package) {
   return "(the site has version " + site + " installed; the package is version " + package + ")";
 }
 
+std::string freshSiteHint(const CString& siteVersion) {
+  return brisvane::isFreshSiteVersion(siteVersion)
+             ? "; it has none installed: push with --first-install to install on a fresh site"
+             : "";
+}
+
 namespace {
 
 // The name of a state the site reports while it installs, for --json.

@@ -13,6 +13,7 @@
 #include "hosts/JsonLines.h"
 #include "hosts/PushOutput.h"
 #include "hosts/SiteProbe.h"
+#include "module/Brisvane.h"
 
 namespace hosts {
 
@@ -20,6 +21,9 @@ namespace hosts {
 [[nodiscard]] std::string oneLine(std::string text);
 // "(the site has version S installed; the package is version P)"
 [[nodiscard]] std::string versionsText(const std::string& site, const std::string& package);
+// What to do about a site that reported siteVersion and so stopped the push: for a
+// fresh site ("NOT"), how to push to it all the same; else nothing.
+[[nodiscard]] std::string freshSiteHint(const CString& siteVersion);
 
 // Follows the states a site reports while it installs: says each in words, and
 // gives the exit status of one that ends the push.

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "hosts/HostSupport.h"
 #include "hosts/PortHolder.h"
 #include "hosts/ShownText.h"
+#include "hosts/SiteLog.h"
 #include "hosts/SiteTrust.h"
 #include "hosts/StopSignals.h"
 #include "hosts/WorkFolder.h"
@@ -39,15 +42,6 @@ struct SiteOptions {
   int healthWaitSeconds = 60;
 };
 
-__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
-  std::fputs("site: ", stdout);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stdout, format, args);
-  va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // Set by the signal thread: the stages that follow are the site's last.
 std::atomic<bool> stopRequested{false};
@@ -90,42 +84,42 @@ class SiteWindow : public CWnd {
     const bool stopping = stopRequested.load();
     switch (state) {
       case brisvane::kStateNoIdentity:
-        say("update refused: the installed product's identity file cannot be read; nothing was changed");
+        siteSay("update refused: the installed product's identity file cannot be read; nothing was changed");
         break;
       case brisvane::kStateClosingApplication:
-        say("asking the running application to close");
+        siteSay("asking the running application to close");
         break;
       case brisvane::kStateApplicationWaitFailed:
-        say(stopping ? "update abandoned on the stop request while waiting for the running application; "
+        siteSay(stopping ? "update abandoned on the stop request while waiting for the running application; "
                        "nothing had been changed"
                      : "update refused: the running application did not close in time; nothing was changed");
         break;
       case brisvane::kStateApplicationEnded:
         break;  // said by OnApplicationEnded
       case brisvane::kStateBackupBegins:
-        say("backing up the installed product");
+        siteSay("backing up the installed product");
         break;
       case brisvane::kStateBackupFailed:
-        say("update refused: the installed product could not be backed up; nothing was installed");
+        siteSay("update refused: the installed product could not be backed up; nothing was installed");
         break;
       case brisvane::kStateBackupMade:
-        say("backup made");
+        siteSay("backup made");
         break;
       case brisvane::kStateSetupBegins:
-        say("running the package's setup");
+        siteSay("running the package's setup");
         break;
       case brisvane::kStateRestoreFailed:
-        say("the backup could not be restored");
+        siteSay("the backup could not be restored");
         restoreFailed_ = true;
         break;
       case brisvane::kStateSetupFailed:
         if (stopping) {
-          say(restoreFailed_ ? "setup abandoned on the stop request (no process of it runs on); the backup could "
+          siteSay(restoreFailed_ ? "setup abandoned on the stop request (no process of it runs on); the backup could "
                                "not be restored"
                              : "setup abandoned on the stop request (no process of it runs on); the backup was "
                                "restored, so the old product is whole");
         } else {
-          say(restoreFailed_ ? "update failed: the backup could not be restored"
+          siteSay(restoreFailed_ ? "update failed: the backup could not be restored"
                              : "update failed: the backup was restored, so the old product is whole");
         }
         restoreFailed_ = false;
@@ -133,7 +127,7 @@ class SiteWindow : public CWnd {
       case brisvane::kStateSetupSucceeded:
         break;  // said by OnSetupSucceeded
       default:
-        say("reported state %d", state);
+        siteSay("reported state %d", state);
         break;
     }
   }
@@ -145,23 +139,23 @@ class SiteWindow : public CWnd {
     switch (code) {
       case brisvane::kInstalledKeyMissing:
       case brisvane::kInstalledPathMissing:
-        say("backup failed: the installed product's folder is not in the registry (InstalledPath under "
+        siteSay("backup failed: the installed product's folder is not in the registry (InstalledPath under "
             "HKLM\\software\\Microsoft\\Windows\\currentVersion\\Uninstall\\TALVENHOST) (code %ld)",
             code);
         break;
       case brisvane::kNotReadableText:
       case brisvane::kBackupFailed:
-        say("backup failed: the installed product could not be copied into c:\\SITE_BACKUP, or the two folders "
+        siteSay("backup failed: the installed product could not be copied into c:\\SITE_BACKUP, or the two folders "
             "overlap (code %ld)",
             code);
         break;
       case brisvane::kRestoreFailed:
-        say("restore failed: c:\\SITE_BACKUP could not be copied back into the installed product's folder (code "
+        siteSay("restore failed: c:\\SITE_BACKUP could not be copied back into the installed product's folder (code "
             "%ld)",
             code);
         break;
       default:
-        say("setup failed: %s (code %ld)", reason != nullptr ? shownText(reason).c_str() : "no reason given", code);
+        siteSay("setup failed: %s (code %ld)", reason != nullptr ? shownText(reason).c_str() : "no reason given", code);
         break;
     }
     return 0;
@@ -171,53 +165,53 @@ class SiteWindow : public CWnd {
     const char* words = reinterpret_cast<const char*>(lParam);
     const bool said = words != nullptr && *words != '\0';
     if (wParam) {
-      say("health check passed%s%s", said ? ": " : "", said ? words : "");
+      siteSay("health check passed%s%s", said ? ": " : "", said ? words : "");
     } else {
-      say("health check failed: %s; the backup is restored", said ? words : "no reason given");
+      siteSay("health check failed: %s; the backup is restored", said ? words : "no reason given");
     }
     return 0;
   }
   LRESULT OnConnect(WPARAM, LPARAM) {
-    say("console %s accepted", shownText(session_.GetPeerAddress().View()).c_str());
+    siteSay("console %s accepted", shownText(session_.GetPeerAddress().View()).c_str());
     return 0;
   }
   LRESULT OnPeerClosed(WPARAM, LPARAM) {
-    say("connection closed");
+    siteSay("connection closed");
     return 0;
   }
   LRESULT OnApplicationEnded(WPARAM, LPARAM) {
-    say("the running application has ended");
+    siteSay("the running application has ended");
     return 0;
   }
   LRESULT OnSetupSucceeded(WPARAM, LPARAM) {
-    say("setup succeeded");
+    siteSay("setup succeeded");
     return 0;
   }
   LRESULT OnNotAllowed(WPARAM, LPARAM lParam) {
-    say("console %s refused: not an allowed console (it is not on the allow list; see --allow)",
+    siteSay("console %s refused: not an allowed console (it is not on the allow list; see --allow)",
         shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
-    say("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
+    siteSay("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
-    say("console %s dropped: sent nothing for %u seconds", shownText(reinterpret_cast<const char*>(lParam)).c_str(),
+    siteSay("console %s dropped: sent nothing for %u seconds", shownText(reinterpret_cast<const char*>(lParam)).c_str(),
         static_cast<unsigned>(wParam));
     return 0;
   }
   LRESULT OnPackageChecked(WPARAM wParam, LPARAM lParam) {
     const char* verdict = reinterpret_cast<const char*>(lParam);
     if (wParam) {
-      say("package signature verified: %s", shownText(verdict).c_str());
+      siteSay("package signature verified: %s", shownText(verdict).c_str());
     } else {
-      say("package refused, nothing installed: %s", shownText(verdict).c_str());
+      siteSay("package refused, nothing installed: %s", shownText(verdict).c_str());
     }
     return 0;
   }
   LRESULT OnPieceAskedAgain(WPARAM wParam, LPARAM lParam) {
-    say("piece at %llu of %s did not match its digest, asked for again", static_cast<unsigned long long>(wParam),
+    siteSay("piece at %llu of %s did not match its digest, asked for again", static_cast<unsigned long long>(wParam),
         reinterpret_cast<const char*>(lParam));
     return 0;
   }
@@ -225,17 +219,17 @@ class SiteWindow : public CWnd {
     using brisvane::SetupRefusal;
     switch (static_cast<SetupRefusal>(wParam)) {
       case SetupRefusal::NoPackage:
-        say("setup request refused: this session delivered no package; nothing was installed");
+        siteSay("setup request refused: this session delivered no package; nothing was installed");
         break;
       case SetupRefusal::FileNotWhole:
-        say("setup request refused: %s did not arrive whole; nothing was installed",
+        siteSay("setup request refused: %s did not arrive whole; nothing was installed",
             shownText(reinterpret_cast<const char*>(lParam)).c_str());
         break;
       case SetupRefusal::NoSetupProgram:
-        say("setup request refused: the package holds no setup.exe; nothing was installed");
+        siteSay("setup request refused: the package holds no setup.exe; nothing was installed");
         break;
       case SetupRefusal::Repeated:
-        say("setup request ignored: setup was already asked for in this session");
+        siteSay("setup request ignored: setup was already asked for in this session");
         break;
       case SetupRefusal::None:
         break;
@@ -246,14 +240,14 @@ class SiteWindow : public CWnd {
     using brisvane::Recovery;
     switch (static_cast<Recovery>(wParam)) {
       case Recovery::BackupAbandoned:
-        say("an update was broken off before its setup ran: the installed product was not touched");
+        siteSay("an update was broken off before its setup ran: the installed product was not touched");
         break;
       case Recovery::Restored:
-        say("an update was broken off during its setup: the installed product was restored from the last good "
+        siteSay("an update was broken off during its setup: the installed product was restored from the last good "
             "backup");
         break;
       case Recovery::RestoreFailed:
-        say("an update was broken off during its setup and the last good backup could not be restored (code %ld); "
+        siteSay("an update was broken off during its setup and the last good backup could not be restored (code %ld); "
             "no update is installed until it is",
             static_cast<long>(lParam));
         break;
@@ -286,7 +280,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   change.untrust = *untrusted;
   if (const auto outcome = brisvane::SiteSettings::store(change); !outcome) {
     if (!outcome.invalid) {
-      std::fprintf(stderr, "brisvane site: the settings cannot be stored: %s\n", outcome.why.c_str());
+      siteFailure("the settings cannot be stored: %s", outcome.why.c_str());
       return kExitFailure;
     }
     const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
@@ -294,7 +288,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
                          : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
                                                                                            : outcome.refused == brisvane::SiteSettings::Setting::UntrustedKeys ? "--untrust"
                                                                                            : "--trust";
-    std::fprintf(stderr, "brisvane site: %s: %s; nothing was stored\n", option, outcome.why.c_str());
+    siteFailure("%s: %s; nothing was stored", option, outcome.why.c_str());
     return kExitUsage;
   }
   if (options.appWaitSeconds >= 0) {
@@ -308,11 +302,36 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
 // console is refused.
 void sayServedConsoles(const brisvane::SiteSettings& settings) {
   if (settings.allowedConsoles().isLoopbackOnly()) {
-    say("serving consoles on the loopback range 127.0.0.0/8 only; name others with --allow");
+    siteSay("serving consoles on the loopback range 127.0.0.0/8 only; name others with --allow");
     return;
   }
-  say("serving the consoles %s (the allow list; --allow with no value serves the loopback range only)",
+  siteSay("serving the consoles %s (the allow list; --allow with no value serves the loopback range only)",
       settings.allowedConsolesText().c_str());
+}
+
+// The version the site answers consoles with, read as it reads it for them: with
+// every right, into 255 bytes; none when it cannot be (the site then says "NOT").
+std::optional<std::string> installedVersion() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, brisvane::kVersionKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> held(key, &RegCloseKey);
+  char text[255] = {};
+  DWORD size = sizeof text;
+  if (RegQueryValueExA(key, brisvane::kVersionValue, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::string(text, strnlen(text, size));
+}
+
+std::string installedVersionWords() {
+  if (const auto version = installedVersion()) {
+    return "installed version \"" + shownText(*version) + "\"";
+  }
+  return "no version installed (no value \"version\" under HKLM\\software\\vrenko): consoles hear \"NOT\" and "
+         "install here only with --first-install";
 }
 
 std::string listenFailure(int error, int port) {
@@ -337,7 +356,7 @@ int runSite(const SiteOptions& options) {
   }
   SiteWindow window(session);
   if (!window.create()) {
-    std::fprintf(stderr, "brisvane site: the site's window cannot be created\n");
+    siteFailure("the site's window cannot be created");
     return kExitFailure;
   }
   session.SetSiteWnd(&window);
@@ -345,20 +364,20 @@ int runSite(const SiteOptions& options) {
   const int listenError = WSAGetLastError();
   const auto settings = brisvane::SiteSettings::load();
   if (code != 0) {
-    std::fprintf(stderr, "brisvane site: cannot listen on port %d: %s (error %d); choose another with --port\n",
-                 settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
+    siteFailure("cannot listen on port %d: %s (error %d); choose another with --port",
+                settings.port(), listenFailure(listenError, settings.port()).c_str(), listenError);
     return kExitFailure;
   }
-  say("listening on port %d", settings.port());
-  say("working in %s: the package's setup runs there and leaves its result file there", workFolder->c_str());
+  siteSay("listening on port %d, %s", settings.port(), installedVersionWords().c_str());
+  siteSay("working in %s: the package's setup runs there and leaves its result file there", workFolder->c_str());
   sayServedConsoles(settings);
-  say("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
+  siteSay("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));
   reportTrustedKeys(settings.trustedKeys());
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;
-    say("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    siteSay("stop requested (%s): finishing or abandoning the step under way", signal == SIGINT ? "SIGINT" : "SIGTERM");
   });
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -366,7 +385,7 @@ int runSite(const SiteOptions& options) {
     DispatchMessageA(&msg);
   }
   session.NetShutDown();
-  say("stopped");
+  siteSay("stopped");
   return kExitOk;
 }
 

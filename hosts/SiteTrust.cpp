@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "hosts/SiteLog.h"
+
 namespace hosts {
 
 void addUntrustOption(CLI::App& site, std::vector<std::string>& publicKeyFiles) {
@@ -28,7 +30,7 @@ std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std
     std::string why;
     const auto key = brisvane::PackagePublicKey::load(file, why);
     if (!key) {
-      std::fprintf(stderr, "brisvane site: %s\n", why.c_str());
+      siteFailure("%s", why.c_str());
       return std::nullopt;
     }
     keys.push_back(*key);
@@ -38,27 +40,25 @@ std::optional<std::vector<brisvane::PackagePublicKey>> loadTrustedKeys(const std
 
 void reportTrustedKeys(const brisvane::TrustedKeys& trusted) {
   if (!trusted.required()) {
-    std::printf(
-        "site: trusting no package key: unsigned packages are installed; trust one with --trust or the registry "
-        "value %s under HKLM\\SOFTWARE\\VRENKO\\PORT\n",
-        brisvane::kTrustedPackageKeysValue);
+    siteSay("trusting no package key: unsigned packages are installed; trust one with --trust or the registry "
+            "value %s under HKLM\\SOFTWARE\\VRENKO\\PORT",
+            brisvane::kTrustedPackageKeysValue);
   }
   for (const auto& key : trusted.keys()) {
     if (const auto highest = brisvane::SigningSequences::highest(key)) {
-      std::printf("site: trusting packages signed by %s (signing sequence %llu or higher)\n", key.text().c_str(),
-                  static_cast<unsigned long long>(*highest));
+      siteSay("trusting packages signed by %s (signing sequence %llu or higher)", key.text().c_str(),
+              static_cast<unsigned long long>(*highest));
     } else {
-      std::printf("site: trusting packages signed by %s\n", key.text().c_str());
+      siteSay("trusting packages signed by %s", key.text().c_str());
     }
   }
   for (const auto& entry : trusted.unreadable()) {
-    std::printf("site: the entry \"%s\" of %s is not a key; it matches no package\n", entry.c_str(),
-                brisvane::kTrustedPackageKeysValue);
+    siteSay("the entry \"%s\" of %s is not a key; it matches no package", entry.c_str(),
+            brisvane::kTrustedPackageKeysValue);
   }
   if (trusted.required()) {
-    std::printf("site: only packages signed by a trusted key are installed\n");
+    siteSay("only packages signed by a trusted key are installed");
   }
-  std::fflush(stdout);
 }
 
 }  // namespace hosts

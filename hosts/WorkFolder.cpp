@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hosts/SiteLog.h"
 #include "platform/fs/MachineRoot.h"
 
 namespace hosts {
@@ -34,7 +35,7 @@ std::string currentFolder() {
 std::optional<std::string> enterSiteFolder() {
   const std::string folder = platform::machineRoot() + "/site";
   if (!ownFolder(folder) || ::chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "brisvane site: cannot work in %s: %s\n", folder.c_str(), std::strerror(errno));
+    siteFailure("cannot work in %s: %s", folder.c_str(), std::strerror(errno));
     return std::nullopt;
   }
   return folder;

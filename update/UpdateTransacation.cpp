@@ -119,6 +119,8 @@ void CUpdateTransacation::SetApplicationWaitLimit(DWORD milliseconds) { applicat
 
 void CUpdateTransacation::SetHealthWaitLimit(DWORD milliseconds) { healthWaitLimit = milliseconds; }
 
+void CUpdateTransacation::SetFirstInstall(bool allow) { firstInstall = allow; }
+
 long CUpdateTransacation::VerifyPackage() { return kOk; }
 
 long CUpdateTransacation::FileTransfer(CString) { return kOk; }

@@ -64,6 +64,11 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // 147 when the package has not passed its check.
   long SetPackageManager(CPackageManager* package);
   int IsSetPackageManager();
+  // Console: a site that reports "NOT" (no installed version: a fresh site) gets the
+  // package without a question, as an older one would. Only "NOT": any other version
+  // the site reports is checked as always, and a text too short to be a version is
+  // still refused (180). Off by default.
+  void SetFirstInstall(bool allow);
 
   // Console: connects (blocking, messages dispatched), then asks the site's version.
   long ConnectTo(CString address, int port);
@@ -258,5 +263,6 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
   bool siteExtension = false;  // site: this transaction's console took the extension up
   bool sessionEndDue = false;  // site: 202 came while pieces were still missing
+  bool firstInstall = false;   // console: SetFirstInstall
   std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files
 };

@@ -58,7 +58,9 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   }
   reportedSiteVersion = siteVersion;
   Pieces().noteOffer(info);
-  if (!isUsableSiteVersion(siteVersion)) {
+  // A fresh site has nothing to compare with, and so nothing to ask about.
+  const bool fresh = firstInstall && isFreshSiteVersion(siteVersion);
+  if (!fresh && !isUsableSiteVersion(siteVersion)) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
     }
@@ -67,7 +69,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   if (packageManager == nullptr) {
     return kPackageNotChecked;
   }
-  const char* prompt = versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
+  const char* prompt = fresh ? nullptr : versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
   if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);

@@ -9,6 +9,8 @@ bool isUsableSiteVersion(const CString& siteVersion) {
   return siteVersion != kNoVersion && siteVersion.GetLength() >= 5;
 }
 
+bool isFreshSiteVersion(const CString& siteVersion) { return siteVersion == kNoVersion; }
+
 VersionPrompt versionPrompt(const CString& package, const CString& site) {
   const VersionOrder order = compareVersions(package.View(), site.View());
   if (order.sign > 0) return VersionPrompt::none;

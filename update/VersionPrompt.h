@@ -24,6 +24,10 @@ enum class VersionPrompt {
 // fewer than 5 characters.
 [[nodiscard]] BRISVANE_API bool isUsableSiteVersion(const CString& siteVersion);
 
+// True for "NOT" alone (exact case): a site with no installed version at all, a
+// fresh site, which a first install goes on for.
+[[nodiscard]] BRISVANE_API bool isFreshSiteVersion(const CString& siteVersion);
+
 // The package's version text (CPackageManager::GetVersion) against the site's.
 [[nodiscard]] BRISVANE_API VersionPrompt versionPrompt(const CString& package, const CString& site);
 

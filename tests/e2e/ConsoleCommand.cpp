@@ -1,5 +1,11 @@
 #include "tests/e2e/ConsoleCommand.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -7,6 +13,8 @@
 #include "tests/e2e/ChildProgram.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/TempRoot.h"
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -35,6 +43,43 @@ ProgramResult ConsoleMachine::brisvane(const std::vector<std::string>& arguments
   run.input = input;
   run.timeoutMs = static_cast<int>(kPatience.count());
   return runProgram(run);
+}
+
+// The console's command with its standard output and error on the terminal, and its
+// standard input too when the person answers there.
+pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal,
+                      bool answering) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const auto& [name, value] : console.environment()) environment.push_back(name + "=" + value);
+  const std::vector<std::string> argv = console.commandLine(arguments);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (answering) {
+    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(error, 0);
+  return error == 0 ? pid : -1;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -3,6 +3,8 @@
 // The brisvane command run as an operator runs it, as a console on a machine of its
 // own: a fresh machine root and a current directory for the package's check run.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,14 @@ class ConsoleMachine {
   std::string root_;
   std::string work_;
 };
+
+// Starts the machine's command with its standard output and error on the terminal,
+// and its standard input too when the person answers there (else /dev/null): its
+// process id, -1 (and a failed test) when it could not be started.
+[[nodiscard]] pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments,
+                                    int terminal, bool answering = false);
+// Waits for the process to end: its exit code, -1 when it did not exit normally.
+int exitStatusOf(pid_t pid);
 
 // The lines of a text, without their line ends.
 [[nodiscard]] std::vector<std::string> linesOf(const std::string& text);

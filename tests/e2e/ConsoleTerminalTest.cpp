@@ -8,9 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,11 +20,10 @@
 #include "tests/e2e/ConsoleCommand.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/SiteMachine.h"
+#include "tests/e2e/WirePeer.h"
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/PseudoTerminal.h"
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -38,43 +35,6 @@ void setWidth(int fd, unsigned short columns) {
   size.ws_row = 24;
   size.ws_col = columns;
   ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
-}
-
-// The console's command with its standard output and error on the terminal, and its
-// standard input too when the person answers there.
-pid_t startOnTerminal(const ConsoleMachine& console, const std::vector<std::string>& arguments, int terminal,
-                      bool answering = false) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (const auto& [name, value] : console.environment()) environment.push_back(name + "=" + value);
-  const std::vector<std::string> argv = console.commandLine(arguments);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (answering) {
-    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
-  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(error, 0);
-  return error == 0 ? pid : -1;
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The progress rows the terminal shows for some output (the console's own lines
@@ -96,27 +56,6 @@ std::vector<std::string> progressRowsOf(const std::string& output) {
   std::erase_if(rows, [](const std::string& row) { return !row.starts_with("  "); });
   return rows;
 }
-
-// A site played by hand: it answers the version request and opens the
-// transaction, then reads nothing more.
-class StalledSite {
- public:
-  StalledSite() : listener_(PlainSocket::listenOnLoopback(4096)) {}
-  [[nodiscard]] unsigned port() const { return listener_.port(); }
-  void answerUntilTheTransfer() {
-    peer_ = listener_.accept();
-    ASSERT_TRUE(peer_.valid());
-    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 100);
-    const std::string version = "VERSION \"1.0.0.0001\"";
-    peer_.sendAll(headerBytes(101, static_cast<std::int32_t>(version.size() + 1)) + version + std::string(1, '\0'));
-    EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 200);
-    peer_.sendAll(headerBytes(201));
-  }
-
- private:
-  PlainSocket listener_;
-  PlainSocket peer_;
-};
 
 TEST(ConsoleOnATerminal, ProgressFitsTheWidthAndCtrlCLeavesNoBarBehind) {
   ConsoleMachine console;

@@ -169,7 +169,7 @@ TEST(SiteStart, ListensAgainOnItsPortWhileItsClosedConnectionsWait) {
   std::optional<std::string> line;
   const auto again = machine.startSiteOn(port, {}, {}, line);
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(line && line->starts_with("site: listening on port " + std::to_string(port))) << again->output();
+  EXPECT_TRUE(line && line->find("site: listening on port " + std::to_string(port) + ",") != std::string::npos) << again->output();
   EXPECT_EQ(again->stop(), 0);
 }
 

@@ -122,7 +122,7 @@ std::unique_ptr<SiteProcess> SiteMachine::startSite(const std::vector<std::strin
     std::optional<std::string> line;
     auto program = startSiteOn(port, options, extra, line, launcher);
     if (program == nullptr) break;
-    if (line && line->starts_with("site: listening on port " + std::to_string(port))) {
+    if (line && line->find("site: listening on port " + std::to_string(port) + ",") != std::string::npos) {
       return std::make_unique<SiteProcess>(std::move(program), port, earlier);
     }
     earlier += program->output();

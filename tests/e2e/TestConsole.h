@@ -46,6 +46,7 @@ class TestConsole {
   [[nodiscard]] const std::string& fileNotWritten() const { return window_.fileNotWritten(); }
   [[nodiscard]] HWND promptOwner() const { return window_.m_hWnd; }
   [[nodiscard]] CPackageManager& package() { return package_; }
+  [[nodiscard]] CUpdateTransacation& session() { return session_; }
 
  private:
   HostWindowLog window_;

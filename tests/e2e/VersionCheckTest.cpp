@@ -30,6 +30,7 @@ struct VersionRow {
   const char* prompt;  // null: the console asks nothing
   int answer;          // the operator's answer to the prompt
   bool begins;         // whether the transaction begins
+  bool firstInstall = false;  // the console goes on for a fresh site
 };
 
 class VersionCheck : public SharedSiteTest, public ::testing::WithParamInterface<VersionRow> {};
@@ -40,6 +41,7 @@ TEST_P(VersionCheck, AsksWhenItMustAndGoesOnOnlyWhenAllowed) {
   PackageFolder package;
   package.setVersion(row.packageVersion);
   ASSERT_EQ(console().usePackage(package.path()), 0);
+  console().session().SetFirstInstall(row.firstInstall);
   if (row.prompt != nullptr) person().answer(row.answer);
 
   ASSERT_TRUE(console().push(site().port())) << site().output();
@@ -82,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         VersionRow{"sameVersionDeclinedC", "2.0.0.0002", "2.0.0.0002", kPromptC, IDNO, false},
         VersionRow{"noFormInCommon", "1.2.3.4", "1.2.3.4.0005", nullptr, 0, true},
         VersionRow{"siteWithoutVersion", std::nullopt, "2.0.0.0002", nullptr, 0, false},
-        VersionRow{"fourCharacters", "3100", "2.0.0.0002", nullptr, 0, false}),
+        VersionRow{"fourCharacters", "3100", "2.0.0.0002", nullptr, 0, false},
+        // A first install goes on for a fresh site only: every version is checked as always.
+        VersionRow{"freshSiteFirstInstall", std::nullopt, "2.0.0.0002", nullptr, 0, true, true},
+        VersionRow{"newerSiteDeclinedFirstInstall", "3.0.0.0001", "2.0.0.0002", kPromptA, IDNO, false, true},
+        VersionRow{"sameVersionDeclinedFirstInstall", "2.0.0.0002", "2.0.0.0002", kPromptC, IDNO, false, true},
+        VersionRow{"fourCharactersFirstInstall", "3100", "2.0.0.0002", nullptr, 0, false, true}),
     RowName());
 
 }  // namespace

@@ -103,4 +103,13 @@ void HandPlayedSite::sendVersion(const PlainSocket& console, const std::string& 
   console.sendAll(headerBytes(101, static_cast<std::int32_t>(info.size())) + info);
 }
 
+void StalledSite::answerUntilTheTransfer() {
+  peer_ = listener_.accept();
+  ASSERT_TRUE(peer_.valid());
+  EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 100);
+  HandPlayedSite::sendVersion(peer_, "1.0.0.0001");
+  EXPECT_EQ(headerOf(peer_.receiveExactly(12)).type, 200);
+  peer_.sendAll(headerBytes(201));
+}
+
 }  // namespace testsupport

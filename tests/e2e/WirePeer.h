@@ -78,4 +78,20 @@ class HandPlayedSite {
   std::thread thread_;
 };
 
+// A site played by hand on the test's thread: it answers the version request and
+// opens the transaction, then reads nothing more, so that a console's transfer stays
+// under way for as long as the test needs.
+class StalledSite {
+ public:
+  StalledSite() : listener_(PlainSocket::listenOnLoopback(4096)) {}
+  [[nodiscard]] unsigned port() const { return listener_.port(); }
+  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+  // Waits for the console, and answers it until the transfer begins.
+  void answerUntilTheTransfer();
+
+ private:
+  PlainSocket listener_;
+  PlainSocket peer_;
+};
+
 }  // namespace testsupport
