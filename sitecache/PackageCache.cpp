@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "common/Configuration.h"
 #include "platform/fs/PathMapping.h"
 #include "signing/HostFileIo.h"
 #include "sitecache/HashedCopy.h"

@@ -25,10 +25,6 @@
 
 namespace brisvane {
 
-// Where a site keeps its packages, and how much by default.
-inline constexpr const char* kPackageCacheFolder = "c:\\SITE_CACHE";
-inline constexpr std::uint64_t kDefaultPackageCacheBytes = std::uint64_t{1} << 30;
-
 // A file of a kept package.
 struct CachedFile {
   std::string name;
@@ -43,7 +39,7 @@ class PackageCache {
   // maxBytes (0: it keeps nothing and empties itself). None when the folder is not
   // a real folder of this user that nobody else may write to, or cannot be made.
   [[nodiscard]] static std::optional<PackageCache> open(const std::string& hostFolder, std::uint64_t maxBytes);
-  // The site's own: kPackageCacheFolder under its machine root.
+  // The site's own: kPackageCacheFolder (common/Configuration.h) under its machine root.
   [[nodiscard]] static std::optional<PackageCache> openForSite(std::uint64_t maxBytes);
 
   enum class Kept { Kept, Disabled, TooLarge, Failed };

@@ -31,6 +31,7 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "update/ReceivedFile.h"
+#include "update/SitePackageCache.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;
@@ -319,6 +320,7 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
             return code;
           },
       .checkHealth = [this, &download] { return CheckHealth(download); },
+      .keepPackage = [] { (void)keepInstalledPackage(); },
       .restoreBackup =
           [this, &record] {
             const long code = restoreBackupInto(record.product);
