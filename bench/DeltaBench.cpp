@@ -109,7 +109,7 @@ struct MixFile {
 
 const MixFile kMix[] = {
     {"manual.txt", Kind::Text, 0.30, 0.000, 0.003},  {"config.xml", Kind::Text, 0.10, 0.0, 0.0},
-    {"engine.dll", Kind::Binary, 0.25, 0.012, 0.0},  {"tools.exe", Kind::Binary, 0.15, 0.0, 0.0},
+    {"engine.dll", Kind::Binary, 0.25, 0.014, 0.0},  {"tools.exe", Kind::Binary, 0.15, 0.0, 0.0},
     {"assets.zip", Kind::Compressed, 0.20, 0.003, 0.0},
 };
 
