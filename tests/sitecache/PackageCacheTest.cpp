@@ -89,6 +89,19 @@ TEST_F(PackageCacheTest, APackageLargerThanTheCacheTakesNothingAway) {
   EXPECT_EQ(readKept(*cache, *cache->findByName("a.bin")), std::string(500, 'a'));
 }
 
+TEST_F(PackageCacheTest, APackageThatCannotBeReadLeavesTheCacheAsItWas) {
+  auto cache = PackageCache::open(cacheFolder(), 1 << 20);
+  ASSERT_EQ(cache->keep(package("v1", {{"a.bin", "a"}})), Kept::Kept);
+  EXPECT_EQ(cache->keep(top() + "/no-such-package"), Kept::Failed);
+  const std::string file = top() + "/a-file";
+  testsupport::writeHostFile(file, "not a folder");
+  EXPECT_EQ(cache->keep(file), Kept::Failed);
+  EXPECT_EQ(cache->entryCount(), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(cacheFolder())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"p" + std::string(19, '0') + "1"});
+}
+
 TEST_F(PackageCacheTest, OfSizeZeroKeepsNothingAndEmptiesItself) {
   ASSERT_EQ(PackageCache::open(cacheFolder(), 1 << 20)->keep(package("v1", {{"a.bin", "a"}})), Kept::Kept);
   auto cache = PackageCache::open(cacheFolder(), 0);
