@@ -1,9 +1,6 @@
 #include "delta/Signature.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "delta/FileSource.h"
 
