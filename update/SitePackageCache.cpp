@@ -12,4 +12,6 @@ PackageCache::Kept keepInstalledPackage() {
   return cache->keep(platform::toHostFolderPath(kDownloadFolder));
 }
 
+void tidyPackageCache() { (void)PackageCache::openForSite(SiteSettings::load().packageCacheBytes()); }
+
 }  // namespace brisvane

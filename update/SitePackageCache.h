@@ -11,4 +11,8 @@ namespace brisvane {
 // A cache that cannot be opened or written keeps nothing; the install stands.
 PackageCache::Kept keepInstalledPackage();
 
+// At the site's start: removes what a crash left half made or half removed in the
+// cache, and lets the oldest go when the stored size became smaller.
+void tidyPackageCache();
+
 }  // namespace brisvane

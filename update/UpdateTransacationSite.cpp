@@ -216,6 +216,7 @@ void CUpdateTransacation::EndSiteSession() {
 void CUpdateTransacation::RecoverUnfinishedUpdate() {
   const RecoveryOutcome outcome = recoverUnfinishedUpdate();
   deleteDownloadFolder();  // what a session killed in its transfer left
+  tidyPackageCache();
   if (outcome.what != Recovery::Nothing && siteWnd != nullptr) {
     siteWnd->SendMessage(kMsgUpdateRecovered, static_cast<WPARAM>(outcome.what), outcome.code);
   }

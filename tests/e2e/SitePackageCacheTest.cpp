@@ -2,6 +2,7 @@
 // installed one, in the size the operator gave, and says so at its start.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -92,6 +93,19 @@ TEST_F(SitePackageCache, OfSizeZeroKeepsNothingFromThisStartOn) {
   ASSERT_NE(restarted, nullptr);
   EXPECT_TRUE(restarted->waitForLine("keeping no installed package")) << restarted->output();
   EXPECT_EQ(restarted->stop(), 0);
+}
+
+TEST_F(SitePackageCache, RemovesWhatACrashLeftInTheCacheBeforeItServes) {
+  const std::string halfMade = cacheFolder() + "/new." + std::string(19, '0') + "1";
+  fs::create_directories(halfMade);
+  ::chmod(cacheFolder().c_str(), 0700);
+  writeHostFile(halfMade + "/payload.bin", kPayload);
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  EXPECT_TRUE(site->waitForLine("keeping up to")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+  EXPECT_FALSE(fs::exists(halfMade));
+  EXPECT_TRUE(fs::exists(cacheFolder()));
 }
 
 TEST_F(SitePackageCache, RefusesASizeThatIsNoSize) {
