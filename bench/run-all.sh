@@ -11,3 +11,4 @@ build=${1:?usage: bench/run-all.sh BUILD_DIR}
 "$build/bin/bench_progress"
 "$(dirname "${BASH_SOURCE[0]}")/fleet.sh" "$build"
 "$build/bin/bench_burst"
+"$build/bin/bench_delta"

@@ -17,6 +17,9 @@ inline constexpr int kDefaultPort = 8083;
 // it. The default leaves an operator ample time to answer the console's version question.
 inline constexpr const char* kIdleLimitValue = "IdleLimit";
 inline constexpr unsigned kDefaultIdleLimitSeconds = 600;
+// How many bytes of installed packages a site keeps as bases for deltas (0: none).
+inline constexpr const char* kPackageCacheSizeValue = "PackageCacheSize";
+inline constexpr unsigned long long kDefaultPackageCacheBytes = 1ull << 30;
 
 // The installed product's version, and its folder as its installer records it.
 inline constexpr const char* kVersionKey = "software\\vrenko";
@@ -34,6 +37,9 @@ inline constexpr const char* kHistoryFileName = "history.dat";
 // The record of a site's update under way, kept until the product is whole again:
 // what a site that crashed finds there when it starts tells it how to recover.
 inline constexpr const char* kUpdateJournalFolder = "c:\\SITE_UPDATE";
+
+// Where a site keeps the packages it installed, as bases for the next updates.
+inline constexpr const char* kPackageCacheFolder = "c:\\SITE_CACHE";
 
 // Where a site receives a package's files.
 inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";

@@ -7,12 +7,13 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <type_traits>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "hosts/Commands.h"
@@ -40,6 +41,8 @@ struct SiteOptions {
   std::vector<std::string> untrust;
   int idleLimitSeconds = 0;
   int healthWaitSeconds = 60;
+  std::uint64_t cacheBytes = 0;
+  bool cacheGiven = false;
 };
 
 
@@ -268,6 +271,7 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   // --allow with no value, or --reset-allow, clears the list.
   if (options.allowGiven || options.resetAllow) change.allowedConsoles = options.allow;
   if (options.idleLimitSeconds > 0) change.idleLimitSeconds = static_cast<unsigned>(options.idleLimitSeconds);
+  if (options.cacheGiven) change.packageCacheBytes = options.cacheBytes;
   const auto keys = loadTrustedKeys(options.trust);
   if (!keys) {
     return kExitFailure;
@@ -374,6 +378,12 @@ int runSite(const SiteOptions& options) {
   siteSay("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));
   reportTrustedKeys(settings.trustedKeys());
+  if (settings.packageCacheBytes() == 0) {
+    say("keeping no installed package (see --cache-size)");
+  } else {
+    say("keeping up to %llu MiB of installed packages in %s as bases for the next updates (see --cache-size)",
+        static_cast<unsigned long long>(settings.packageCacheBytes() >> 20), brisvane::kPackageCacheFolder);
+  }
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;
@@ -421,13 +431,21 @@ void addSiteCommand(CLI::App& app) {
                    "in the registry (default: the stored one, else " +
                        std::to_string(brisvane::kDefaultIdleLimitSeconds) + ")")
       ->check(CLI::Range(1, 4000000));
+  auto* cacheSize =
+      site->add_option("--cache-size", options->cacheBytes,
+                       "Bytes of installed packages the site keeps as bases for the next updates, the oldest going "
+                       "first (such as 500M or 2G; 0 keeps none); stored in the registry (default: the stored "
+                       "size, else " +
+                           std::to_string(brisvane::kDefaultPackageCacheBytes >> 20) + "M)")
+          ->transform(CLI::AsSizeValue(false));
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
       "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"
       "console is told, and the site exits. A setup it runs is not reached by a Ctrl-C at its terminal.\n" +
       exitStatusHelp(kUsedBySite));
-  site->callback([options, allow] {
+  site->callback([options, allow, cacheSize] {
     options->allowGiven = allow->count() > 0;
+    options->cacheGiven = cacheSize->count() > 0;
     const int code = runSite(*options);
     if (code != kExitOk) {
       throw CLI::RuntimeError(code);

@@ -58,6 +58,7 @@ long runInstall(const InstallSteps& steps) {
     if (code == kOk) {
       steps.report(kStateSetupSucceeded);
       steps.tellSite(kMsgSetupSucceeded);
+      if (steps.keepPackage) steps.keepPackage();
       steps.deleteDownload();
       return kOk;
     }

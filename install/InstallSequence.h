@@ -39,6 +39,9 @@ struct InstallSteps {
   // health program, 0 when it passed or the package has none, else 146; a failed
   // check is undone as a failed setup is. Optional.
   std::function<long()> checkHealth;
+  // After an install that succeeded and was reported: keeps the received package as
+  // a base for the next update, before it is deleted. Optional.
+  std::function<void()> keepPackage;
   // Puts the backup back: 0, else 134.
   std::function<long()> restoreBackup;
   // Deletes the received package.
@@ -55,7 +58,8 @@ struct InstallSteps {
 // The record goes before the last report, so a report is never contradicted by a
 // recovery: a setup whose record cannot be removed is undone like a failed one. The
 // record stays after a restore that failed, for the next start to retry.
-// Whatever the outcome, the received package is deleted last, after the last report.
+// Whatever the outcome, the received package is deleted last, after the last report;
+// only an installed one is kept first.
 long runInstall(const InstallSteps& steps);
 
 }  // namespace brisvane

@@ -1,6 +1,7 @@
 #include "update/SiteSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,15 @@ std::optional<unsigned> idleLimitOf(const std::optional<std::string>& text) {
     return std::nullopt;
   }
   return static_cast<unsigned>(seconds);
+}
+
+std::optional<std::uint64_t> byteCountOf(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->front() < '0' || text->front() > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long bytes = std::strtoull(text->c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || errno == ERANGE) return std::nullopt;
+  return bytes;
 }
 
 // The key, created when missing, open for writing.
@@ -94,6 +104,7 @@ SiteSettings SiteSettings::load() {
   }
   settings.idleLimit_ = idleLimitOf(readValue(kIdleLimitValue));
   settings.trusted_ = TrustedKeys::parse(readValue(kTrustedPackageKeysValue, kTrustedKeysLimit).value_or(""));
+  settings.packageCacheBytes_ = byteCountOf(readValue(kPackageCacheSizeValue)).value_or(kDefaultPackageCacheBytes);
   return settings;
 }
 
@@ -167,6 +178,12 @@ SiteSettings::Outcome SiteSettings::store(const Change& change) {
   if (change.idleLimitSeconds) {
     if (const long status = key.set(kIdleLimitValue, std::to_string(*change.idleLimitSeconds)); status != ERROR_SUCCESS) {
       return storeFailed(Setting::IdleLimit, kIdleLimitValue, status);
+    }
+  }
+  if (change.packageCacheBytes) {
+    if (const long status = key.set(kPackageCacheSizeValue, std::to_string(*change.packageCacheBytes));
+        status != ERROR_SUCCESS) {
+      return storeFailed(Setting::PackageCacheSize, kPackageCacheSizeValue, status);
     }
   }
   if (trustText) {

@@ -3,12 +3,14 @@
 // Every setting of a site, kept as values under HKEY_LOCAL_MACHINE
 // "SOFTWARE\VRENKO\PORT\": the port it listens on ("Faltrane"), the consoles it serves
 // ("AllowedConsoles", see ConsoleAllowList), how long a silent console may hold it
-// ("IdleLimit", seconds) and the package keys it trusts ("TrustedPackageKeys", see
-// TrustedKeys). This type alone reads, checks and stores them; the session reads them
+// ("IdleLimit", seconds), the package keys it trusts ("TrustedPackageKeys", see
+// TrustedKeys) and how much of its installed packages it keeps ("PackageCacheSize",
+// bytes). This type alone reads, checks and stores them; the session reads them
 // when it listens and when a console or a package arrives, the site command stores
 // what the operator gave. A new setting is a member here. Any thread; nothing is
 // dispatched inside a call.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,17 +42,20 @@ class BRISVANE_API SiteSettings {
   // The stored limit when it is a whole number of seconds the session can keep.
   [[nodiscard]] std::optional<unsigned> idleLimitSeconds() const { return idleLimit_; }
   [[nodiscard]] const TrustedKeys& trustedKeys() const { return trusted_; }
+  // The stored size of the site's package cache, else kDefaultPackageCacheBytes.
+  [[nodiscard]] std::uint64_t packageCacheBytes() const { return packageCacheBytes_; }
 
   // What an operator asks to change; what is not set stays as stored.
   struct Change {
     std::optional<int> port;                                  // 1 to 65535
     std::optional<std::vector<std::string>> allowedConsoles;  // none or only empty entries: cleared
     std::optional<unsigned> idleLimitSeconds;                 // at least 1
+    std::optional<std::uint64_t> packageCacheBytes;           // 0 keeps nothing
     std::vector<PackagePublicKey> trust;                      // added, each once
     // Taken out; never the last key trusted, without which unsigned packages install.
     std::vector<PackagePublicKey> untrust;
   };
-  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys, UntrustedKeys };
+  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys, UntrustedKeys, PackageCacheSize };
   struct Outcome {
     Setting refused = Setting::None;  // the setting that was refused or could not be stored
     bool invalid = false;             // the operator's value was wrong (else the registry refused it)
@@ -70,6 +75,7 @@ class BRISVANE_API SiteSettings {
   std::string allowedText_;
   std::optional<unsigned> idleLimit_;
   TrustedKeys trusted_;
+  std::uint64_t packageCacheBytes_ = kDefaultPackageCacheBytes;
 };
 
 }  // namespace brisvane

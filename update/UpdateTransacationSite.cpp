@@ -31,6 +31,7 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "update/ReceivedFile.h"
+#include "update/SitePackageCache.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;
@@ -215,6 +216,7 @@ void CUpdateTransacation::EndSiteSession() {
 void CUpdateTransacation::RecoverUnfinishedUpdate() {
   const RecoveryOutcome outcome = recoverUnfinishedUpdate();
   deleteDownloadFolder();  // what a session killed in its transfer left
+  tidyPackageCache();
   if (outcome.what != Recovery::Nothing && siteWnd != nullptr) {
     siteWnd->SendMessage(kMsgUpdateRecovered, static_cast<WPARAM>(outcome.what), outcome.code);
   }
@@ -319,6 +321,7 @@ long CUpdateTransacation::BeginUpdate(Network_Packet*) {
             return code;
           },
       .checkHealth = [this, &download] { return CheckHealth(download); },
+      .keepPackage = [] { (void)keepInstalledPackage(); },
       .restoreBackup =
           [this, &record] {
             const long code = restoreBackupInto(record.product);

@@ -48,4 +48,10 @@ namespace fuzzchecks {
 // info block.
 [[nodiscard]] std::string checkPacketStream(std::string_view bytes);
 
+// A peer's delta, signature or compressed piece (the same bytes as each): a patch
+// of a fixed base ends once given its last part and writes no more than its bound,
+// a signature loads only with an allowed block length and its delta stays within
+// its bound, and a frame decompresses to no more than its bound.
+[[nodiscard]] std::string checkDeltaInput(std::string_view bytes);
+
 }  // namespace fuzzchecks

@@ -34,6 +34,7 @@ struct StepResults {
   long setup = brisvane::kOk;
   long restore = brisvane::kOk;
   std::optional<long> health;  // none: the caller gives no health check step
+  bool keep = false;           // the caller keeps an installed package
 };
 
 // Steps that write every call, with what it was given, into one log.
@@ -99,6 +100,9 @@ class FakeSite {
         log_.push_back("check health");
         return *results_.health;
       };
+    }
+    if (results_.keep) {
+      steps.keepPackage = [this] { log_.push_back("keep package"); };
     }
     return steps;
   }
@@ -167,7 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceRow{"healthCheckFailsAndRestoreFails", {.restore = 134, .health = 146},
                     kSetupRun + Log{"check health", "restore", "state 218", "state 213", "delete download"}, 146},
         SequenceRow{"failedSetupIsNotHealthChecked", {.setup = 146, .health = brisvane::kOk},
-                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146}),
+                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146},
+        SequenceRow{"installedPackageIsKeptAfterItsReport", {.keep = true},
+                    kSetupRun + Log{"record end", "state 214", "site 1141", "keep package", "delete download"}, 0},
+        SequenceRow{"failedSetupKeepsNothing", {.setup = 146, .keep = true},
+                    kSetupRun + Log{"restore", "record end", "state 213", "delete download"}, 146},
+        SequenceRow{"failedHealthCheckKeepsNothing", {.health = 146, .keep = true},
+                    kSetupRun + Log{"check health", "restore", "record end", "state 213", "delete download"}, 146},
+        SequenceRow{"unremovedRecordKeepsNothing", {.recordEnd = 133, .keep = true},
+                    kSetupRun + Log{"record end", "restore", "record end", "state 213", "delete download"}, 133}),
     testsupport::RowName());
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(SiteSettings, AFreshMachineReadsTheDefaults) {
   EXPECT_FALSE(settings.allowedConsoles().allows("10.0.0.1"));
   EXPECT_EQ(settings.idleLimitSeconds(), std::nullopt);
   EXPECT_FALSE(settings.trustedKeys().required());
+  EXPECT_EQ(settings.packageCacheBytes(), brisvane::kDefaultPackageCacheBytes);
 }
 
 TEST(SiteSettings, AChangeIsStoredAndReadBack) {
@@ -71,6 +72,37 @@ TEST(SiteSettings, AChangeIsStoredAndReadBack) {
   EXPECT_EQ(SiteSettings::load().port(), 23457);
   EXPECT_EQ(SiteSettings::load().idleLimitSeconds(), 45u);
 }
+
+TEST(SiteSettings, ThePackageCacheSizeIsStoredAndZeroTurnsTheCacheOff) {
+  TempRoot root;
+  ASSERT_TRUE(SiteSettings::store({.packageCacheBytes = std::uint64_t{5} << 30}));
+  EXPECT_EQ(SiteSettings::load().packageCacheBytes(), std::uint64_t{5} << 30);
+  ASSERT_TRUE(SiteSettings::store({.packageCacheBytes = 0}));
+  EXPECT_EQ(SiteSettings::load().packageCacheBytes(), 0u);
+}
+
+struct CacheSizeRow {
+  const char* name;
+  const char* stored;
+  std::uint64_t expected;
+};
+
+class StoredCacheSize : public ::testing::TestWithParam<CacheSizeRow> {};
+
+TEST_P(StoredCacheSize, IsReadWholeOrAsTheDefault) {
+  TempRoot root;
+  storeRaw(brisvane::kPackageCacheSizeValue, GetParam().stored);
+  EXPECT_EQ(SiteSettings::load().packageCacheBytes(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredCacheSize,
+    ::testing::Values(CacheSizeRow{"plain", "1048576", 1048576}, CacheSizeRow{"zero", "0", 0},
+                      CacheSizeRow{"trailingText", "100M", brisvane::kDefaultPackageCacheBytes},
+                      CacheSizeRow{"negative", "-1", brisvane::kDefaultPackageCacheBytes},
+                      CacheSizeRow{"empty", "", brisvane::kDefaultPackageCacheBytes},
+                      CacheSizeRow{"pastSixtyFourBits", "99999999999999999999", brisvane::kDefaultPackageCacheBytes}),
+    RowName());
 
 TEST(SiteSettings, TrustedKeysAreAddedEachOnce) {
   TempRoot root;
