@@ -379,9 +379,9 @@ int runSite(const SiteOptions& options) {
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));
   reportTrustedKeys(settings.trustedKeys());
   if (settings.packageCacheBytes() == 0) {
-    say("keeping no installed package (see --cache-size)");
+    siteSay("keeping no installed package (see --cache-size)");
   } else {
-    say("keeping up to %llu MiB of installed packages in %s as bases for the next updates (see --cache-size)",
+    siteSay("keeping up to %llu MiB of installed packages in %s as bases for the next updates (see --cache-size)",
         static_cast<unsigned long long>(settings.packageCacheBytes() >> 20), brisvane::kPackageCacheFolder);
   }
 
