@@ -1,4 +1,4 @@
-#include "platform/sync/ThreadObject.h"
+#include "platform/posix/sync/ThreadObject.h"
 
 #include <linux/futex.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/sync/SuspendDeferral.h"
+#include "platform/posix/sync/SuspendDeferral.h"
 #include "platform/sync/Thread.h"
 
 namespace platform {

@@ -5,8 +5,8 @@
 
 #include "platform/sync/KernelObject.h"
 #include "platform/sync/LastError.h"
-#include "platform/sync/SuspendDeferral.h"
-#include "platform/sync/ThreadObject.h"
+#include "platform/posix/sync/SuspendDeferral.h"
+#include "platform/posix/sync/ThreadObject.h"
 #include "platform/sync/Wait.h"
 
 namespace platform {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sync/NoDestructor.h"
-#include "platform/sync/SuspendDeferral.h"
+#include "platform/posix/sync/SuspendDeferral.h"
 
 namespace platform {
 namespace {

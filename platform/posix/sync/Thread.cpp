@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/sync/LastError.h"
-#include "platform/sync/ThreadObject.h"
+#include "platform/posix/sync/ThreadObject.h"
 
 namespace {
 
