@@ -13,7 +13,8 @@ set(BRISVANE_BACKENDS posix win32)
 
 # The components that the Windows build has so far; the others need services that
 # have no Windows backend yet, or libraries that Debian does not build for mingw.
-set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_sync brisvane_parse brisvane_thread)
+set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync brisvane_parse
+                                brisvane_thread)
 
 # The backend folder of a component folder: platform -> platform/<backend>,
 # platform/sync -> platform/<backend>/sync. Empty for folders outside platform/.
@@ -52,12 +53,4 @@ function(brisvane_backend_sources dir out)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   endif()
   set(${out} ${srcs} PARENT_SCOPE)
-endfunction()
-
-# The Windows build past its components: the tests of the folders it has.
-function(brisvane_windows_build)
-  if(BRISVANE_TESTS)
-    enable_testing()
-    add_subdirectory(tests)
-  endif()
 endfunction()

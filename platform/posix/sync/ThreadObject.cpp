@@ -218,7 +218,7 @@ void ThreadObject::resendStop(std::uint32_t seq) noexcept {
 DWORD ThreadObject::resume() noexcept {
   std::lock_guard lock(control_);
   if (ended()) {
-    return kFailed;
+    return 0;  // as the system answers: an ended thread has nothing to resume
   }
   const DWORD previous = suspendCount_;
   if (previous == 0) {

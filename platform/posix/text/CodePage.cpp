@@ -19,9 +19,8 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE ch) noexcept { return platform::isLead
 
 BOOL IsDBCSLeadByte(BYTE ch) noexcept { return IsDBCSLeadByteEx(GetACP(), ch); }
 
-int _ismbblead(unsigned int ch) noexcept {
-  return ch <= 0xFF && IsDBCSLeadByte(static_cast<BYTE>(ch)) ? 1 : 0;
-}
+// Only the low byte is tested, as the system's C library does.
+int _ismbblead(unsigned int ch) noexcept { return IsDBCSLeadByte(static_cast<BYTE>(ch & 0xFF)) ? 1 : 0; }
 
 int _mbscmp(const unsigned char* lhs, const unsigned char* rhs) noexcept {
   const unsigned char* empty = reinterpret_cast<const unsigned char*>("");
