@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, in the Wine prefix of the build it belongs to
 # (BRISVANE_WINEPREFIX, else wine-prefix/ beside the program's bin/ folder), never in
-# the user's own. The prefix is made on first use, with Wine's null graphics driver,
-# so that windows need no display.
+# the user's own. The prefix is made on first use, with Wine's null graphics driver
+# (windows need no display) and no crash dialog (a crash ends the program).
+#
+#   wine-run.sh PROGRAM [ARGUMENTS...]
+#   wine-run.sh --prefix-only PROGRAM   makes the prefix and runs nothing
 set -euo pipefail
 
+prefix_only=0
+if [ "${1:-}" = "--prefix-only" ]; then
+  prefix_only=1
+  shift
+fi
 program=$1
 shift
 if [ -z "${BRISVANE_WINEPREFIX:-}" ]; then
@@ -24,9 +32,11 @@ if [ ! -f "$WINEPREFIX/.brisvane-ready" ]; then
   if [ ! -f "$WINEPREFIX/.brisvane-ready" ]; then
     wineboot --init >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver --wait
     touch "$WINEPREFIX/.brisvane-ready"
   fi
   exec 9>&-
 fi
+[ "$prefix_only" -eq 0 ] || exit 0
 exec wine "$program" "$@"
