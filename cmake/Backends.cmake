@@ -13,8 +13,8 @@ set(BRISVANE_BACKENDS posix win32)
 
 # The components that the Windows build has so far; the others need services that
 # have no Windows backend yet, or libraries that Debian does not build for mingw.
-set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync brisvane_parse
-                                brisvane_thread)
+set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync platform_registry
+                                brisvane_parse brisvane_thread)
 
 # The backend folder of a component folder: platform -> platform/<backend>,
 # platform/sync -> platform/<backend>/sync. Empty for folders outside platform/.
@@ -28,21 +28,29 @@ function(brisvane_backend_folder dir backend out)
   set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
-# brisvane_backend_rules(<name> <dir> <out> BASE <base>... DEPS <dep>...)
-# Puts each existing backend folder of the component under a rule of its own: it
-# may include the component and everything the component may. <out> gets the
-# rules' names, for the component's own rule, whose headers choose the backend.
-function(brisvane_backend_rules name dir out)
-  cmake_parse_arguments(ARG "" "" "BASE;DEPS" ${ARGN})
-  set(names "")
+# The existing backend folders of a component folder, every backend's: the include
+# rules hold them as the component's own in every build.
+function(brisvane_backend_folders dir out)
+  set(folders "")
   foreach(backend IN LISTS BRISVANE_BACKENDS)
     brisvane_backend_folder(${dir} ${backend} folder)
     if(folder AND IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-      brisvane_include_rule(${name}_${backend} ${folder} BASE ${ARG_BASE} ${name} ${ARG_DEPS} DEPS)
-      list(APPEND names ${name}_${backend})
+      list(APPEND folders ${folder})
     endif()
   endforeach()
-  set(${out} ${names} PARENT_SCOPE)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# The names among <names> that are targets of this build: the Windows build lacks
+# some components and the libraries that Debian does not build for mingw.
+function(brisvane_existing_targets out)
+  set(found "")
+  foreach(name IN LISTS ARGN)
+    if(NOT WIN32 OR name IN_LIST BRISVANE_WINDOWS_COMPONENTS OR TARGET ${name})
+      list(APPEND found ${name})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # The sources of the target system's backend of a component folder.

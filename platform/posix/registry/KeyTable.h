@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/registry/Registry.h"
-#include "platform/registry/RegistryDatabase.h"
+#include "platform/posix/registry/RegistryDatabase.h"
 
 namespace platform {
 
