@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "platform/fs/MachineRoot.h"
-#include "platform/registry/Registry.h"
 #include "platform/posix/registry/SqliteStatement.h"
+#include "platform/registry/Registry.h"
 
 namespace platform {
 namespace {

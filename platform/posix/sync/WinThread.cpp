@@ -3,10 +3,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/sync/KernelObject.h"
-#include "platform/sync/LastError.h"
 #include "platform/posix/sync/SuspendDeferral.h"
 #include "platform/posix/sync/ThreadObject.h"
+#include "platform/sync/KernelObject.h"
+#include "platform/sync/LastError.h"
 #include "platform/sync/Wait.h"
 
 namespace platform {
@@ -22,8 +22,6 @@ struct ThreadOwnership {
 };
 
 }  // namespace platform
-
-CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param) : m_pfnThreadProc(proc), m_pThreadParams(param) {}
 
 CWinThread::~CWinThread() {
   if (ownership_) {
@@ -104,29 +102,4 @@ void CWinThread::ReleaseWhenEnded() {
     }
   }
   delete this;
-}
-
-// Through the handle: the lookup keeps the thread's object alive for the call even
-// if the thread deletes this CWinThread meanwhile.
-DWORD CWinThread::SuspendThread() { return ::SuspendThread(m_hThread); }
-
-DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
-
-BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
-
-int CWinThread::GetThreadPriority() { return ::GetThreadPriority(m_hThread); }
-
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
-                           LPSECURITY_ATTRIBUTES attributes) {
-  auto thread = std::make_unique<CWinThread>(proc, param);
-  if (!thread->CreateThread(createFlags | CREATE_SUSPENDED, stackSize, attributes)) {
-    return nullptr;
-  }
-  thread->SetThreadPriority(priority);
-  const HANDLE handle = thread->m_hThread;
-  CWinThread* started = thread.release();  // owned by its thread (or the caller) from here
-  if ((createFlags & CREATE_SUSPENDED) == 0) {
-    ::ResumeThread(handle);
-  }
-  return started;
 }

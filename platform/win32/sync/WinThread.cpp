@@ -54,8 +54,6 @@ bool stoppedBySuspend(HANDLE thread) {
 
 }  // namespace platform
 
-CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param) : m_pfnThreadProc(proc), m_pThreadParams(param) {}
-
 CWinThread::~CWinThread() {
   if (ownership_) {
     const std::lock_guard lock(ownership_->mutex);
@@ -109,27 +107,4 @@ void CWinThread::ReleaseWhenEnded() {
     }
   }
   delete this;
-}
-
-DWORD CWinThread::SuspendThread() { return ::SuspendThread(m_hThread); }
-
-DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
-
-BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
-
-int CWinThread::GetThreadPriority() { return ::GetThreadPriority(m_hThread); }
-
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
-                           LPSECURITY_ATTRIBUTES attributes) {
-  auto thread = std::make_unique<CWinThread>(proc, param);
-  if (!thread->CreateThread(createFlags | CREATE_SUSPENDED, stackSize, attributes)) {
-    return nullptr;
-  }
-  thread->SetThreadPriority(priority);
-  const HANDLE handle = thread->m_hThread;
-  CWinThread* started = thread.release();  // owned by its thread (or the caller) from here
-  if ((createFlags & CREATE_SUSPENDED) == 0) {
-    ::ResumeThread(handle);
-  }
-  return started;
 }
