@@ -4,8 +4,8 @@
 //
 // The code page comes from BRISVANE_CODEPAGE, read once on first use: 65001 (UTF-8,
 // the default; on Windows the system's code page), 1252, 932, 936, 949 or 950; any
-// other value means 65001. Tests change it with platform::setActiveCodePage. Every call here may be made from
-// any thread.
+// other value means 65001. Tests change it with platform::setActiveCodePage. Every
+// call here may be made from any thread.
 //
 // In the double-byte code pages a character is a lead byte followed by a trail
 // byte of that code page's trail range, else one byte; a lead byte followed by a

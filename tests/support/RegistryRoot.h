@@ -2,8 +2,9 @@
 
 // A registry of its own for each test. The POSIX backend keeps it in the test's
 // machine root. On Windows the registry is the system's: HKEY_LOCAL_MACHINE and
-// HKEY_CURRENT_USER are redirected, for the process, to fresh keys under
-// HKCU\Software\Brisvane tests, which go again with the test.
+// HKEY_CURRENT_USER are redirected, for the process, to fresh keys under a key of
+// the test's own, HKCU\Software\Brisvane test <process>-<count>, which goes with the
+// test. No key is shared: tests of other processes make and remove theirs meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class RegistryRootTest : public ::testing::Test {
  protected:
   RegistryRootTest() {
     static std::atomic<int> next{0};
-    base_ = "Software\\Brisvane tests\\" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
+    base_ = "Software\\Brisvane test " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
     machine_ = create(base_ + "\\machine");
     user_ = create(base_ + "\\user");
     EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_), ERROR_SUCCESS);
@@ -38,7 +39,6 @@ class RegistryRootTest : public ::testing::Test {
     if (machine_ != nullptr) RegCloseKey(machine_);
     if (user_ != nullptr) RegCloseKey(user_);
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, base_.c_str()), ERROR_SUCCESS);
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Brisvane tests");  // once no other test's is left
   }
 
  private:
