@@ -4,20 +4,27 @@
 set_property(GLOBAL PROPERTY BRISVANE_INCLUDE_RULES "")
 set_property(GLOBAL PROPERTY BRISVANE_INCLUDE_FOLDERS "")
 
-# brisvane_include_rule(<name> <folder> [BASE <component>...] DEPS <component>...)
+# brisvane_include_rule(<name> <folder> [BASE <component>...] DEPS <component>...
+#                       [FOLDERS <folder>...])
 # Only the named components' headers are allowed, and each of the DEPS must be
 # used: a dependency that no file includes fails the build as an undeclared one
 # does. BASE names what the folder may stand on without having to include it.
+# FOLDERS are more folders of the same component (a platform service's backends).
 function(brisvane_include_rule name folder)
-  cmake_parse_arguments(ARG "" "" "BASE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "BASE;DEPS;FOLDERS" ${ARGN})
   list(JOIN ARG_DEPS " " deps)
   set(base "")
   if(ARG_BASE)
     list(JOIN ARG_BASE " " base)
     set(base " BASE ${base}")
   endif()
-  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_RULES "include_rule(${name} ${folder} ${deps}${base})")
-  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_FOLDERS ${folder})
+  set(extra "")
+  if(ARG_FOLDERS)
+    list(JOIN ARG_FOLDERS " " extra)
+    set(extra " FOLDERS ${extra}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_RULES "include_rule(${name} ${folder} ${deps}${base}${extra})")
+  set_property(GLOBAL APPEND PROPERTY BRISVANE_INCLUDE_FOLDERS ${folder} ${ARG_FOLDERS})
 endfunction()
 
 # Writes the rules down and adds the check, which every target of a rule waits

@@ -90,7 +90,7 @@ BOOL CFileFind::FindFile(LPCSTR pattern, DWORD) {
 
   // Each entry with its folded name, so that the sort folds every name once.
   std::vector<std::pair<std::string, Entry>> found;
-  const UINT codePage = GetACP();
+  const UINT codePage = platform::activeCodePage();
   bool anyLeftForLater = false;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;

@@ -74,7 +74,7 @@ FolderCache& FolderCache::instance() {
   return *cache;
 }
 
-FolderCache::FolderCache() : codePage_(GetACP()) {
+FolderCache::FolderCache() : codePage_(platform::activeCodePage()) {
   // The notification queue would be shared with a forked child: whichever read it
   // first would take the other's news. The child forgets instead.
   pthread_atfork(&FolderCache::lockForFork, &FolderCache::unlockAfterFork, &FolderCache::resetInChild);
@@ -128,7 +128,7 @@ bool FolderCache::catchUp() {
     if (!watch_->changes([&](const FolderChange& change) { apply(change, lost); })) lost = true;
     if (lost) clear();
   }
-  if (codePage_ != GetACP() || byWatch_.size() > kMaxFolders || nameCount_ > kMaxNames) clear();
+  if (codePage_ != platform::activeCodePage() || byWatch_.size() > kMaxFolders || nameCount_ > kMaxNames) clear();
   if (!watch_ && !unavailable_) {
     watch_ = FolderWatch::open();
     unavailable_ = !watch_;
@@ -255,7 +255,7 @@ void FolderCache::clear() noexcept {
   byWatch_.clear();
   nameCount_ = 0;
   watch_.reset();  // closing the instance ends every watch at once
-  codePage_ = GetACP();
+  codePage_ = platform::activeCodePage();
 }
 
 }  // namespace platform

@@ -29,7 +29,7 @@ char upperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(
 
 // The components between separators, empty ones dropped.
 std::vector<std::string> splitComponents(std::string_view text) {
-  const UINT codePage = GetACP();
+  const UINT codePage = platform::activeCodePage();
   std::vector<std::string> components;
   components.reserve(8);
   std::size_t start = 0;

@@ -36,5 +36,8 @@ class BRISVANE_API CDynLinkLibrary {
 // until the module detaches.
 BRISVANE_API void AfxKeepDynLinkLibrary(AFX_EXTENSION_MODULE& state, std::unique_ptr<CDynLinkLibrary> library);
 
+// The loader's reasons: the system's on Windows.
+#if !defined(_WIN32)
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+#endif

@@ -98,7 +98,7 @@ BOOL CString::LoadString(UINT id) {
   if (!utf8) {
     return FALSE;
   }
-  const UINT codePage = GetACP();
+  const UINT codePage = platform::activeCodePage();
   if (codePage == 65001) {
     *this = CString(utf8->data(), static_cast<int>(utf8->size()));
     return TRUE;

@@ -1,19 +1,13 @@
 #pragma once
 
 // Events: the handle calls and the class library's CEvent over them.
-//
-// Only unnamed events exist: a name (shared between processes on the platform) is
-// refused with ERROR_NOT_SUPPORTED rather than silently giving a private event.
 
 #include "platform/WinTypes.h"
 
-// Null with the last error set when the event cannot be made.
-BRISVANE_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                                 LPCSTR name);
-// Any thread; neither blocks. An auto-reset event set twice before a wait releases
-// one wait.
-BRISVANE_API BOOL SetEvent(HANDLE event);
-BRISVANE_API BOOL ResetEvent(HANDLE event);
+// CreateEventA, SetEvent and ResetEvent: the system's on Windows.
+#if !defined(_WIN32)
+#include "platform/posix/sync/Event.h"
+#endif
 
 class BRISVANE_API CEvent {
  public:

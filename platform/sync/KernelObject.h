@@ -1,6 +1,7 @@
 #pragma once
 
 // Kernel objects behind HANDLE values: events, threads and processes.
+// The POSIX backend's: it stays here while code outside the platform uses it.
 //
 // Every waitable object exposes a file descriptor that polls readable while the
 // object is signalled, so a wait on objects can be combined with a wait on a

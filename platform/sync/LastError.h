@@ -1,9 +1,10 @@
 #pragma once
 
 // The calling thread's last error number, as the platform keeps it.
+// On Windows these are the system's own; the POSIX backend declares them.
 
 #include "platform/WinTypes.h"
 
-// Any thread; each thread has its own value, 0 until something sets it.
-BRISVANE_API DWORD GetLastError();
-BRISVANE_API void SetLastError(DWORD error);
+#if !defined(_WIN32)
+#include "platform/posix/sync/LastError.h"
+#endif

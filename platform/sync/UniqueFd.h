@@ -1,6 +1,7 @@
 #pragma once
 
 // Sole owner of a file descriptor: closes it when it goes.
+// The POSIX backend's: it stays here while code outside the platform uses it.
 
 #include <unistd.h>
 

@@ -1,45 +1,24 @@
 #include "platform/text/CodePage.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "platform/text/CodePageBackend.h"
 
 namespace {
 
-struct CodePageInfo {
-  UINT id;
-  const char* iconvName;
-};
-
-constexpr std::array<CodePageInfo, 6> kCodePages{{
-    {65001, "UTF-8"},
-    {1252, "CP1252"},
-    {932, "CP932"},
-    {936, "CP936"},
-    {949, "CP949"},
-    {950, "CP950"},
-}};
-
-const CodePageInfo* findCodePage(UINT id) noexcept {
-  for (const CodePageInfo& info : kCodePages) {
-    if (info.id == id) return &info;
-  }
-  return nullptr;
-}
+constexpr std::array<UINT, 6> kCodePages{65001, 1252, 932, 936, 949, 950};
 
 UINT codePageFromEnvironment() noexcept {
   const char* value = std::getenv("BRISVANE_CODEPAGE");
-  if (value == nullptr) return CP_UTF8;
+  if (value == nullptr) return platform::systemCodePage();
   UINT id = 0;
   const char* end = value + std::strlen(value);
   const auto [rest, error] = std::from_chars(value, end, id);
-  if (error != std::errc{} || rest != end || findCodePage(id) == nullptr) return CP_UTF8;
+  if (error != std::errc{} || rest != end || !platform::isSupportedCodePage(id)) return CP_UTF8;
   return id;
 }
 
@@ -107,16 +86,13 @@ class FoldingReader {
   bool m_singleByte = true;
 };
 
-struct IconvCloser {
-  void operator()(iconv_t handle) const noexcept { iconv_close(handle); }
-};
-using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
-
-UINT resolve(UINT codePage) noexcept { return codePage == CP_ACP ? GetACP() : codePage; }
+UINT resolve(UINT codePage) noexcept { return codePage == CP_ACP ? platform::activeCodePage() : codePage; }
 
 }  // namespace
 
-UINT GetACP() noexcept {
+namespace platform {
+
+UINT activeCodePage() noexcept {
   UINT current = g_activeCodePage.load(std::memory_order_acquire);
   if (current != 0) return current;
   UINT expected = 0;
@@ -128,7 +104,21 @@ UINT GetACP() noexcept {
   return expected;
 }
 
-BOOL IsDBCSLeadByteEx(UINT codePage, BYTE ch) noexcept {
+UINT setActiveCodePage(UINT codePage) noexcept {
+  const UINT active = isSupportedCodePage(codePage) ? codePage : CP_UTF8;
+  g_activeCodePage.store(active, std::memory_order_release);
+  followActiveCodePage(active);
+  return active;
+}
+
+bool isSupportedCodePage(UINT codePage) noexcept {
+  for (const UINT id : kCodePages) {
+    if (id == codePage) return true;
+  }
+  return false;
+}
+
+bool isLeadByte(UINT codePage, BYTE ch) noexcept {
   switch (resolve(codePage)) {
     case 932:
       return inRange(ch, 0x81, 0x9F) || inRange(ch, 0xE0, 0xFC);
@@ -137,25 +127,11 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE ch) noexcept {
     case 950:
       return inRange(ch, 0x81, 0xFE);
     default:
-      return FALSE;
+      return false;
   }
 }
 
-BOOL IsDBCSLeadByte(BYTE ch) noexcept { return IsDBCSLeadByteEx(GetACP(), ch); }
-
-int _ismbblead(unsigned int ch) noexcept {
-  return ch <= 0xFF && IsDBCSLeadByte(static_cast<BYTE>(ch)) ? 1 : 0;
-}
-
-int _mbscmp(const unsigned char* lhs, const unsigned char* rhs) noexcept {
-  const unsigned char* empty = reinterpret_cast<const unsigned char*>("");
-  const int result = std::strcmp(reinterpret_cast<const char*>(lhs != nullptr ? lhs : empty),
-                                 reinterpret_cast<const char*>(rhs != nullptr ? rhs : empty));
-  return (result > 0) - (result < 0);
-}
-
-int _mbsicmp(const unsigned char* lhs, const unsigned char* rhs) noexcept {
-  const UINT codePage = GetACP();
+int compareNoCase(const unsigned char* lhs, const unsigned char* rhs, UINT codePage) noexcept {
   FoldingReader left(lhs, codePage);
   FoldingReader right(rhs, codePage);
   for (;;) {
@@ -166,21 +142,11 @@ int _mbsicmp(const unsigned char* lhs, const unsigned char* rhs) noexcept {
   }
 }
 
-namespace platform {
-
-UINT setActiveCodePage(UINT codePage) noexcept {
-  const UINT active = isSupportedCodePage(codePage) ? codePage : CP_UTF8;
-  g_activeCodePage.store(active, std::memory_order_release);
-  return active;
-}
-
-bool isSupportedCodePage(UINT codePage) noexcept { return findCodePage(codePage) != nullptr; }
-
 std::size_t charLengthAt(UINT codePage, std::string_view text, std::size_t pos) noexcept {
   if (pos >= text.size()) return 0;
   codePage = resolve(codePage);
   if (codePage == CP_UTF8) return utf8CharLength(text, pos);
-  if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text[pos])) && pos + 1 < text.size() &&
+  if (isLeadByte(codePage, static_cast<BYTE>(text[pos])) && pos + 1 < text.size() &&
       isTrailByte(codePage, static_cast<BYTE>(text[pos + 1]))) {
     return 2;
   }
@@ -188,41 +154,7 @@ std::size_t charLengthAt(UINT codePage, std::string_view text, std::size_t pos) 
 }
 
 std::size_t charLengthAt(std::string_view text, std::size_t pos) noexcept {
-  return charLengthAt(GetACP(), text, pos);
-}
-
-std::optional<std::string> convertText(std::string_view text, UINT fromCp, UINT toCp) {
-  const CodePageInfo* from = findCodePage(resolve(fromCp));
-  const CodePageInfo* to = findCodePage(resolve(toCp));
-  if (from == nullptr || to == nullptr) return std::nullopt;
-  IconvHandle converter(iconv_open(to->iconvName, from->iconvName));
-  if (converter.get() == reinterpret_cast<iconv_t>(-1)) {
-    converter.release();
-    return std::nullopt;
-  }
-
-  std::string output(text.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(text.data());  // iconv's signature; it does not write the input.
-  std::size_t inLeft = text.size();
-  std::size_t written = 0;
-  // Convert all the input, then flush; grow the output whenever iconv runs out of room.
-  bool flushed = false;
-  while (!flushed) {
-    char* out = output.data() + written;
-    std::size_t outLeft = output.size() - written;
-    const bool converting = inLeft > 0;
-    const std::size_t result = converting ? iconv(converter.get(), &in, &inLeft, &out, &outLeft)
-                                          : iconv(converter.get(), nullptr, nullptr, &out, &outLeft);
-    written = output.size() - outLeft;
-    if (result == static_cast<std::size_t>(-1)) {
-      if (errno != E2BIG) return std::nullopt;  // EILSEQ or EINVAL: invalid or truncated input.
-      output.resize(output.size() * 2);
-      continue;
-    }
-    flushed = !converting;
-  }
-  output.resize(written);
-  return output;
+  return charLengthAt(activeCodePage(), text, pos);
 }
 
 }  // namespace platform

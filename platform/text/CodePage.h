@@ -3,9 +3,9 @@
 // The process's ANSI code page and the multibyte character rules that follow from it.
 //
 // The code page comes from BRISVANE_CODEPAGE, read once on first use: 65001 (UTF-8,
-// the default), 1252, 932, 936, 949 or 950; any other value means 65001. Tests
-// change it with platform::setActiveCodePage. Every call here may be made from
-// any thread.
+// the default; on Windows the system's code page), 1252, 932, 936, 949 or 950; any
+// other value means 65001. Tests change it with platform::setActiveCodePage. Every
+// call here may be made from any thread.
 //
 // In the double-byte code pages a character is a lead byte followed by a trail
 // byte of that code page's trail range, else one byte; a lead byte followed by a
@@ -22,31 +22,33 @@
 
 #include "platform/WinTypes.h"
 
-inline constexpr UINT CP_ACP = 0;  // "the active code page" where a code page is asked for
-inline constexpr UINT CP_UTF8 = 65001;
-
-// The active code page.
-[[nodiscard]] BRISVANE_API UINT GetACP() noexcept;
-
-// Lead-byte tests: 932: 0x81-0x9F and 0xE0-0xFC; 936, 949, 950: 0x81-0xFE; 1252
-// and 65001: none (UTF-8 has sequences, but no double-byte lead bytes).
-[[nodiscard]] BRISVANE_API BOOL IsDBCSLeadByte(BYTE ch) noexcept;
-[[nodiscard]] BRISVANE_API BOOL IsDBCSLeadByteEx(UINT codePage, BYTE ch) noexcept;
-[[nodiscard]] BRISVANE_API int _ismbblead(unsigned int ch) noexcept;
-
-// Byte-wise comparison of NUL-terminated texts: < 0, 0 or > 0. _mbsicmp folds the
-// ASCII letters of single-byte characters only, never a trail byte. A null
-// pointer compares as the empty text.
-[[nodiscard]] BRISVANE_API int _mbscmp(const unsigned char* lhs, const unsigned char* rhs) noexcept;
-[[nodiscard]] BRISVANE_API int _mbsicmp(const unsigned char* lhs, const unsigned char* rhs) noexcept;
+// CP_ACP, CP_UTF8, GetACP, IsDBCSLeadByte(Ex), _ismbblead, _mbscmp and _mbsicmp: the
+// system's on Windows (there GetACP is the system's code page, which a process
+// cannot change: the rules below follow platform::activeCodePage instead).
+#if defined(_WIN32)
+#include <mbstring.h>
+#else
+#include "platform/posix/text/CodePage.h"
+#endif
 
 namespace platform {
+
+// The active code page: BRISVANE_CODEPAGE or the last one set; on Windows, when
+// neither says, the system's.
+[[nodiscard]] UINT activeCodePage() noexcept;
 
 // Makes codePage the active code page (an unsupported one means 65001) and
 // returns the code page now active.
 UINT setActiveCodePage(UINT codePage) noexcept;
 
 [[nodiscard]] bool isSupportedCodePage(UINT codePage) noexcept;
+
+// The lead-byte rule of a code page (CP_ACP: the active one), as IsDBCSLeadByteEx
+// states it above.
+[[nodiscard]] bool isLeadByte(UINT codePage, BYTE ch) noexcept;
+
+// _mbsicmp's rule in a code page: ASCII letters of single-byte characters folded.
+[[nodiscard]] int compareNoCase(const unsigned char* lhs, const unsigned char* rhs, UINT codePage) noexcept;
 
 // The byte length of the character that starts at pos (0 when pos is at or past
 // the end), in the given or the active code page.

@@ -26,7 +26,7 @@ std::size_t clampedIndex(int index, std::size_t size) noexcept {
 // The characters of a text in the active code page.
 class CharWalker {
  public:
-  explicit CharWalker(std::string_view text) noexcept : m_text(text), m_codePage(GetACP()) {}
+  explicit CharWalker(std::string_view text) noexcept : m_text(text), m_codePage(platform::activeCodePage()) {}
 
   [[nodiscard]] std::size_t lengthAt(std::size_t pos) const noexcept {
     return platform::charLengthAt(m_codePage, m_text, pos);
@@ -163,7 +163,7 @@ void CString::SetAt(int index, char ch) noexcept {
 int CString::Compare(const char* other) const noexcept { return _mbscmp(bytesOf(GetString()), bytesOf(other)); }
 
 int CString::CompareNoCase(const char* other) const noexcept {
-  return _mbsicmp(bytesOf(GetString()), bytesOf(other));
+  return platform::compareNoCase(bytesOf(GetString()), bytesOf(other), platform::activeCodePage());
 }
 
 CString& CString::operator+=(const CString& other) {

@@ -1,31 +1,19 @@
 #include "platform/text/Validity.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/text/MemoryProbe.h"
 
 namespace {
 
 constexpr std::size_t kProbeChunk = 4096;
 
-enum class Probe { Readable, Unreadable, Unknown };
-
-// Copies count bytes from address into buffer by asking the kernel, which reports
-// an unreadable address as EFAULT instead of faulting.
-Probe probe(const char* address, char* buffer, std::size_t count) {
-  iovec local{buffer, count};
-  iovec remote{const_cast<char*>(address), count};
-  const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  if (copied == static_cast<ssize_t>(count)) return Probe::Readable;
-  if (copied >= 0 || errno == EFAULT) return Probe::Unreadable;
-  return Probe::Unknown;  // the call is not allowed here: trust the pointer
-}
+using platform::Probe;
+using platform::probe;
 
 }  // namespace
 
@@ -45,7 +33,7 @@ BOOL AfxIsValidString(LPCSTR text, int length) {
   }
   // Up to the NUL, never probing past the end of the page that holds it, where the
   // next page need not exist.
-  const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pageSize = platform::pageSize();
   for (const char* at = text;;) {
     const std::size_t toPageEnd = pageSize - reinterpret_cast<std::uintptr_t>(at) % pageSize;
     switch (probe(at, buffer.data(), std::min(toPageEnd, kProbeChunk))) {

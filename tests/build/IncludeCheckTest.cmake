@@ -115,3 +115,26 @@ write_tree(${WORK}/base "${base_rules}"
   common/Names.h "#pragma once\n"
   dir/Dir.h "#pragma once\n#include \"common/Names.h\"\n#include \"platform/Types.h\"\n")
 check(BaseNeedNotBeUsed ${WORK}/base PASS)
+
+# A service's backend folders are the component's own: what a backend includes is
+# judged by the component's rule, counts as a use of its dependencies, and a
+# dependent may include the backend's headers as the service's.
+set(backend_rules [=[
+include_rule(platform_text platform/text)
+include_rule(platform_sync platform/sync platform_text FOLDERS platform/posix/sync platform/win32/sync)
+include_rule(brisvane_thread thread platform_sync)
+]=])
+write_tree(${WORK}/backend "${backend_rules}"
+  platform/text/Text.h "#pragma once\n"
+  platform/sync/Wait.h "#pragma once\n#include \"platform/posix/sync/Wait.h\"\n"
+  platform/posix/sync/Wait.h "#pragma once\n#include \"platform/text/Text.h\"\n"
+  platform/win32/sync/Wait.cpp "#include \"platform/sync/Wait.h\"\n"
+  thread/Thread.cpp "#include \"platform/posix/sync/Wait.h\"\n")
+check(BackendFoldersAreTheComponents ${WORK}/backend PASS)
+write_tree(${WORK}/backend-upward "${backend_rules}"
+  platform/text/Text.h "#pragma once\n"
+  platform/sync/Wait.h "#pragma once\n#include \"platform/text/Text.h\"\n"
+  platform/win32/sync/Wait.cpp "#include \"thread/Thread.h\"\n"
+  thread/Thread.h "#pragma once\n#include \"platform/sync/Wait.h\"\n")
+check(BackendIncludesAreJudged ${WORK}/backend-upward FAIL
+  "platform/win32/sync/Wait.cpp:1: error: platform_sync (platform/sync/) includes thread/Thread.h of brisvane_thread (thread/)")

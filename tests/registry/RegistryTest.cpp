@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/fs/MachineRoot.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/Imitation.h"
+#include "tests/support/RegistryRoot.h"
 #include "tests/support/RowName.h"
-#include "tests/support/TempRoot.h"
+#if !defined(_WIN32)
+#include "platform/fs/MachineRoot.h"
+#endif
 
 namespace {
 
@@ -39,7 +45,7 @@ LSTATUS setText(HKEY key, const char* name, const std::string& text) {
                         static_cast<DWORD>(text.size() + 1));
 }
 
-class RegistryTest : public testsupport::MachineRootTest {
+class RegistryTest : public testsupport::RegistryRootTest {
  protected:
   void createPort() {
     Key key;
@@ -102,6 +108,9 @@ TEST_F(RegistryTest, CreatingAnExistingKeyOpensIt) {
                             &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  // Wine calls the key opened through "" new, and lets a handle opened for reading
+  // make keys below it.
+  if (testsupport::underWine()) return;
   Key fresh;
   ASSERT_EQ(RegCreateKeyExA(key.get(), "", 0, nullptr, 0, KEY_READ, nullptr, fresh.out(), &disposition), ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
@@ -171,6 +180,8 @@ TEST_F(RegistryTest, TheDefaultValueHasNoName) {
   EXPECT_EQ(size, 5u);
 }
 
+// The POSIX backend's registry is a file of the machine root, which may be read-only.
+#if !defined(_WIN32)
 TEST_F(RegistryTest, AReadOnlyDatabaseRefusesWriteAccess) {
   createPort();
   Key writer;
@@ -202,6 +213,7 @@ TEST_F(RegistryTest, AReadOnlyDatabaseRefusesWriteAccess) {
   ASSERT_EQ(chmod(database.c_str(), 0644), 0);
   EXPECT_EQ(setText(writer.get(), "Faltrane", "9000"), ERROR_SUCCESS);
 }
+#endif
 
 TEST_F(RegistryTest, HandlesAllowOnlyWhatTheyWereOpenedFor) {
   createPort();
@@ -238,7 +250,9 @@ TEST_F(RegistryTest, KeysWithSubKeysGoOnlyAsATree) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "tree\\a", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(setText(key.get(), "v", "y"), ERROR_KEY_DELETED);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "tree"), ERROR_SUCCESS);
+#if !defined(_WIN32)  // there the test's root is a key of its own, which may go
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+#endif
 }
 
 TEST_F(RegistryTest, EnumeratesValuesAndSubKeys) {
@@ -261,7 +275,12 @@ TEST_F(RegistryTest, EnumeratesValuesAndSubKeys) {
     ASSERT_EQ(status, ERROR_SUCCESS);
     names.emplace_back(name, length);
   }
+#if defined(_WIN32)  // the system promises no order (Wine's is by name)
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+#else
   EXPECT_EQ(names, (std::vector<std::string>{"second", "first"}));
+#endif
   DWORD tiny = 3;
   EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 
@@ -277,6 +296,7 @@ TEST_F(RegistryTest, EnumeratesValuesAndSubKeys) {
 }
 
 TEST_F(RegistryTest, OverlongNamesAreRefused) {
+  if (testsupport::underWine()) GTEST_SKIP() << "Wine takes a key name of 256 characters";
   const std::string longName(256, 'k');
   HKEY key = nullptr;
   EXPECT_EQ(

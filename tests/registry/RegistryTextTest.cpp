@@ -1,16 +1,21 @@
 // The one reader of a registry value as text, against what is stored.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "platform/fs/MachineRoot.h"
 #include "platform/registry/RegistryText.h"
+#include "tests/support/Imitation.h"
+#include "tests/support/RegistryRoot.h"
 #include "tests/support/RowName.h"
-#include "tests/support/TempRoot.h"
+#if !defined(_WIN32)
+#include "platform/fs/MachineRoot.h"
+#endif
 
 namespace {
 
@@ -31,7 +36,7 @@ struct TextRow {
   std::optional<std::string> text;
 };
 
-class RegistryTextRead : public testsupport::MachineRootTest, public ::testing::WithParamInterface<TextRow> {
+class RegistryTextRead : public testsupport::RegistryRootTest, public ::testing::WithParamInterface<TextRow> {
  protected:
   void store(const TextRow& row) {
     HKEY key = nullptr;
@@ -48,17 +53,24 @@ class RegistryTextRead : public testsupport::MachineRootTest, public ::testing::
 
 TEST_P(RegistryTextRead, GivesTheTextUpToItsFirstNulOrWhyNot) {
   const TextRow& row = GetParam();
+  if (row.readOnlyRegistry) SKIP_WHERE_THE_SYSTEM_ANSWERS("the registry is no file of the test's");
+  // Wine answers a text set without its NUL as one byte longer: over the limit.
+  if (row.text && row.text->size() == 255 && testsupport::underWine()) GTEST_SKIP() << "Wine counts a NUL the text was set without";
   if (row.keyExists) store(row);
+#if !defined(_WIN32)
   const std::string database = platform::machineRoot() + "/registry.db";
   if (row.readOnlyRegistry) {
     ASSERT_EQ(chmod(database.c_str(), 0444), 0);
   }
+#endif
 
   const platform::RegistryText read = platform::readRegistryText(HKEY_LOCAL_MACHINE, kKey, kValue, row.options);
 
+#if !defined(_WIN32)
   if (row.readOnlyRegistry) {
     ASSERT_EQ(chmod(database.c_str(), 0644), 0);
   }
+#endif
   EXPECT_EQ(read.keyOpened, row.keyOpened);
   EXPECT_EQ(read.text, row.text);
 }

@@ -8,7 +8,7 @@ namespace testsupport {
 
 class CodePageScope {
  public:
-  explicit CodePageScope(UINT codePage) : m_previous(GetACP()) { platform::setActiveCodePage(codePage); }
+  explicit CodePageScope(UINT codePage) : m_previous(platform::activeCodePage()) { platform::setActiveCodePage(codePage); }
   CodePageScope(const CodePageScope&) = delete;
   CodePageScope& operator=(const CodePageScope&) = delete;
   ~CodePageScope() { platform::setActiveCodePage(m_previous); }

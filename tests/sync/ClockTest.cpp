@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
 
+// The POSIX backend's counts can be moved, so that a test sees the wrap; the
+// system's cannot.
+#if !defined(_WIN32)
 // With the long count moved on by whole wraps, it keeps its high half and the 32-bit
 // count read between two long counts is still the low half of a value between them.
 TEST(TickCount, IsTheLowHalfOfTheLongCount) {
@@ -45,6 +48,7 @@ TEST(TickCount, WrapsAsAnUnsigned32BitCount) {
   EXPECT_GE(elapsed, 600u);
   EXPECT_LT(elapsed, 0x8000'0000u);
 }
+#endif
 
 TEST(Sleep, LastsAtLeastItsTime) {
   for (const DWORD ms : {0u, 1u, 40u}) {

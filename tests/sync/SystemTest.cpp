@@ -8,6 +8,7 @@
 #include "platform/sync/LastError.h"
 #include "platform/sync/System.h"
 #include "platform/sync/Thread.h"
+#include "tests/support/Imitation.h"
 #include "tests/support/RowName.h"
 #include "tests/support/ScopedSetting.h"
 
@@ -32,6 +33,7 @@ struct VersionRow {
 class GetVersionExRows : public ::testing::TestWithParam<VersionRow> {};
 
 TEST_P(GetVersionExRows, ReportsTheConfiguredSystem) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the version is the system's");
   const VersionRow& row = GetParam();
   const ScopedSetting setting("BRISVANE_WINVER", row.setting);
   OSVERSIONINFOA info = freshInfo();
@@ -63,14 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionRow{"TooLarge", "2 5.99999999999", false, 0, 0, 0, 0}),
     testsupport::RowName());
 
+// The system also takes the extended record (156 bytes), which the library does not use.
 TEST(GetVersionExA, RefusesARecordOfAnotherSize) {
-  for (const DWORD size : {0u, 147u, 149u, 156u}) {
+  for (const DWORD size : {0u, 147u, 149u}) {
     OSVERSIONINFOA info = freshInfo();
     info.dwOSVersionInfoSize = size;
     SetLastError(0);
     EXPECT_FALSE(GetVersionExA(&info)) << size;
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   }
+}
+
+TEST(GetVersionExA, RefusesNoRecord) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the system faults on a null record");
   EXPECT_FALSE(GetVersionExA(nullptr));
 }
 
@@ -80,13 +87,16 @@ TEST(GetWindowsDirectoryA, CopiesOnlyWhenTheBufferHoldsTheTextAndItsNul) {
   EXPECT_EQ(GetWindowsDirectoryA(buffer, 10), 11u);
   EXPECT_EQ(buffer[0], 'x') << "a short buffer was written";
   EXPECT_EQ(GetWindowsDirectoryA(buffer, 11), 10u);
-  EXPECT_STREQ(buffer, "C:\\WINDOWS");
+  // The spelling is the system's: "C:\WINDOWS", or "C:\windows" under Wine.
+  EXPECT_STRCASEEQ(buffer, "C:\\WINDOWS");
   EXPECT_EQ(GetWindowsDirectoryA(nullptr, 0), 11u);
 }
 
+#if !defined(_WIN32)
 TEST(Identity, ProcessAndThreadIdsAreTheKernels) {
   EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
   EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::gettid()));
 }
+#endif
 
 }  // namespace

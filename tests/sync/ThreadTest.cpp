@@ -68,7 +68,7 @@ TEST(Threads, SuspendAndResumeReturnThePreviousCount) {
   SetLastError(0);
   EXPECT_EQ(SuspendThread(handle), kFailed) << "an ended thread cannot be suspended";
   EXPECT_NE(GetLastError(), 0u);
-  EXPECT_EQ(ResumeThread(handle), kFailed);
+  EXPECT_EQ(ResumeThread(handle), 0u) << "an ended thread has nothing to resume";
 }
 
 TEST(Threads, CallsOnHandlesThatAreNotThreadsFail) {
@@ -168,7 +168,7 @@ TEST(Threads, SuspendingAThreadAsItEndsReturns) {
     ASSERT_TRUE(previous == 0 || previous == kFailed) << previous;
     if (previous == 0) {
       const DWORD count = ResumeThread(thread.handle());
-      EXPECT_TRUE(count == 1 || count == kFailed) << count;
+      EXPECT_TRUE(count == 1 || count == 0) << count;
     }
     ASSERT_EQ(WaitForSingleObject(thread.handle(), kPatience), WAIT_OBJECT_0);
   }

@@ -10,6 +10,7 @@
 #include "platform/sync/Event.h"
 #include "platform/sync/LastError.h"
 #include "platform/sync/Wait.h"
+#include "tests/support/Imitation.h"
 #include "tests/support/RowName.h"
 #include "tests/sync/SyncTesting.h"
 
@@ -103,6 +104,7 @@ TEST(Events, ResetClearsAManualEventSetManyTimes) {
 }
 
 TEST(Events, NamedEventsAreRefused) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the system shares named events between processes");
   SetLastError(0);
   EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "Global\\shared"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
@@ -220,15 +222,19 @@ TEST(WaitForMultipleObjects, RefusesBadArguments) {
     BOOL waitAll;
     DWORD error;
   };
-  const std::array<Row, 6> rows{{
+  const std::vector<Row> rows{{
       {"no handles", 0, twice.data(), FALSE, ERROR_INVALID_PARAMETER},
+#if !defined(_WIN32)  // the system faults on a null array
       {"null array", 1, nullptr, FALSE, ERROR_INVALID_PARAMETER},
+#endif
       {"above the maximum", MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), FALSE, ERROR_INVALID_PARAMETER},
       {"closed handle", 1, &closed, FALSE, ERROR_INVALID_HANDLE},
       {"unknown handle", 1, &bogus, FALSE, ERROR_INVALID_HANDLE},
       {"wait-all on one handle twice", 2, twice.data(), TRUE, ERROR_INVALID_PARAMETER},
   }};
   for (const Row& row : rows) {
+    // Wine takes a repeated handle in a wait-all (and the signal with it); Windows refuses it.
+    if (row.waitAll && testsupport::underWine()) continue;
     SetLastError(0);
     EXPECT_EQ(WaitForMultipleObjects(row.count, row.handles, row.waitAll, 0), WAIT_FAILED) << row.name;
     EXPECT_EQ(GetLastError(), row.error) << row.name;
@@ -238,6 +244,7 @@ TEST(WaitForMultipleObjects, RefusesBadArguments) {
 }
 
 TEST(Handles, AreNeverHandedOutTwiceAndCloseOnce) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the system hands a closed handle's value out again");
   std::set<HANDLE> seen;
   for (int i = 0; i < 100; ++i) {
     const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);

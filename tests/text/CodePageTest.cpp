@@ -8,8 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "platform/text/CodePageBackend.h"
 #include "tests/support/CodePageScope.h"
+#include "tests/support/Imitation.h"
 #include "tests/support/RowName.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ TEST_P(LeadByte, FollowsTheCodePageTable) {
   const LeadByteRow& row = GetParam();
   EXPECT_EQ(IsDBCSLeadByteEx(row.codePage, row.byte) != 0, row.lead);
   const CodePageScope scope(row.codePage);
-  EXPECT_EQ(IsDBCSLeadByte(row.byte) != 0, row.lead);
+  // The system's IsDBCSLeadByte follows the system's code page, not the active one.
+  EXPECT_EQ(platform::isLeadByte(CP_ACP, row.byte), row.lead);
   EXPECT_EQ(_ismbblead(row.byte) != 0, row.lead);
 }
 
@@ -53,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LeadByteRow{"cp936_ascii", 936, 'A', false}),
     testsupport::RowName());
 
-TEST(LeadByte, ByteAbove255IsNoLeadByte) {
+TEST(LeadByte, OnlyTheLowByteIsTested) {
   const CodePageScope scope(936);
-  EXPECT_EQ(_ismbblead(0x181), 0);
+  EXPECT_EQ(_ismbblead(0x181), 1);
+  EXPECT_EQ(_ismbblead(0x141), 0);
 }
 
 // --- Character lengths --------------------------------------------------------
@@ -111,7 +116,7 @@ struct CompareRow {
   const char* lhs;
   const char* rhs;
   int exact;   // sign of _mbscmp
-  int folded;  // sign of _mbsicmp
+  int folded;  // sign of _mbsicmp and of platform::compareNoCase
 };
 
 class Compare : public ::testing::TestWithParam<CompareRow> {};
@@ -121,8 +126,14 @@ TEST_P(Compare, ComparesBytewiseFoldingOnlyAsciiLetters) {
   const CodePageScope scope(row.codePage);
   EXPECT_EQ(sign(_mbscmp(u(row.lhs), u(row.rhs))), row.exact);
   EXPECT_EQ(sign(_mbscmp(u(row.rhs), u(row.lhs))), -row.exact);
+  EXPECT_EQ(sign(platform::compareNoCase(u(row.lhs), u(row.rhs), CP_ACP)), row.folded);
+  EXPECT_EQ(sign(platform::compareNoCase(u(row.rhs), u(row.lhs), CP_ACP)), -row.folded);
+  // The system's _mbsicmp is the C library's on Windows, where Wine's orders the high
+  // bytes of a single-byte code page as signed: the library compares through CString.
+#if !defined(_WIN32)
   EXPECT_EQ(sign(_mbsicmp(u(row.lhs), u(row.rhs))), row.folded);
   EXPECT_EQ(sign(_mbsicmp(u(row.rhs), u(row.lhs))), -row.folded);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::RowName());
 
 TEST(CompareNull, NullComparesAsEmpty) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the C library refuses a null text");
   EXPECT_EQ(_mbscmp(nullptr, u("")), 0);
   EXPECT_EQ(_mbsicmp(u(""), nullptr), 0);
   EXPECT_LT(_mbscmp(nullptr, u("a")), 0);
@@ -152,9 +164,9 @@ TEST(CompareNull, NullComparesAsEmpty) {
 TEST(ActiveCodePage, SetSupportedAndFallBackForUnknown) {
   const CodePageScope scope(65001);
   EXPECT_EQ(platform::setActiveCodePage(936), 936u);
-  EXPECT_EQ(GetACP(), 936u);
+  EXPECT_EQ(platform::activeCodePage(), 936u);
   EXPECT_EQ(platform::setActiveCodePage(437), 65001u);
-  EXPECT_EQ(GetACP(), 65001u);
+  EXPECT_EQ(platform::activeCodePage(), 65001u);
   EXPECT_EQ(platform::setActiveCodePage(CP_ACP), 65001u);
 }
 
@@ -173,28 +185,27 @@ TEST(ActiveCodePageDeathTest, ASupportedSettingIsTakenAndAnyOtherGivesUtf8) {
   const Row rows[] = {{"936", "acp=936\n"},   {"932", "acp=932\n"}, {"1252", "acp=1252\n"},
                       {"949", "acp=949\n"},   {"950", "acp=950\n"}, {"65001", "acp=65001\n"},
                       {"437", "acp=65001\n"}, {"abc", "acp=65001\n"}, {"936x", "acp=65001\n"},
-                      {"", "acp=65001\n"},    {nullptr, "acp=65001\n"}};
+#if defined(_WIN32)
+                      {"", nullptr},  // the C library there keeps no empty value: it is unset
+#else
+                      {"", "acp=65001\n"},
+#endif
+                      {nullptr, nullptr}};
+  // Unset, it is the system's: 65001 on POSIX.
+  const std::string unset = "acp=" + std::to_string(platform::systemCodePage()) + "\n";
   const char* saved = std::getenv("BRISVANE_CODEPAGE");
   const std::optional<std::string> original = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
   for (const Row& row : rows) {
-    if (row.value != nullptr) {
-      setenv("BRISVANE_CODEPAGE", row.value, 1);
-    } else {
-      unsetenv("BRISVANE_CODEPAGE");
-    }
+    testsupport::setSetting("BRISVANE_CODEPAGE", row.value);
     EXPECT_EXIT(
         {
-          std::fprintf(stderr, "acp=%u\n", GetACP());
+          std::fprintf(stderr, "acp=%u\n", platform::activeCodePage());
           std::exit(0);
         },
-        ::testing::ExitedWithCode(0), std::string("^") + row.expected + "$")
+        ::testing::ExitedWithCode(0), "^" + (row.expected != nullptr ? std::string(row.expected) : unset) + "$")
         << (row.value != nullptr ? row.value : "(unset)");
   }
-  if (original) {
-    setenv("BRISVANE_CODEPAGE", original->c_str(), 1);
-  } else {
-    unsetenv("BRISVANE_CODEPAGE");
-  }
+  testsupport::setSetting("BRISVANE_CODEPAGE", original ? original->c_str() : nullptr);
 }
 
 // --- Conversion ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/Imitation.h"
 #include "tests/support/RowName.h"
 #include "tests/support/ScopedSetting.h"
 #include "thread/OSV.h"
@@ -24,6 +25,7 @@ using testsupport::ScopedSetting;
 
 TEST(COSV, GetVersionIsZeroBeforeVersionCheckAndDoesNotRunIt) {
   EXPECT_EQ(versionAtLoad, 0);
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the version is the system's");
   const ScopedSetting setting("BRISVANE_WINVER", "2 5.1");
   OSVProbe::store(0);
   EXPECT_EQ(COSV::GetVersion(), 0);
@@ -41,6 +43,7 @@ struct CodeRow {
 class VersionCodes : public ::testing::TestWithParam<CodeRow> {};
 
 TEST_P(VersionCodes, VersionCheckStoresTheCodeOfTheSystem) {
+  SKIP_WHERE_THE_SYSTEM_ANSWERS("the version is the system's");
   const CodeRow& row = GetParam();
   const ScopedSetting setting("BRISVANE_WINVER", row.setting);
   OSVProbe::store(row.before);
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::RowName());
 
 TEST(COSV, GetWindowsDirectoryGivesTheSystemFolder) {
-  EXPECT_STREQ(static_cast<const char*>(COSV::GetWindowsDirectoryA()), "C:\\WINDOWS");
+  // The spelling is the system's: "C:\WINDOWS", or "C:\windows" under Wine.
+  EXPECT_STRCASEEQ(static_cast<const char*>(COSV::GetWindowsDirectoryA()), "C:\\WINDOWS");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/registry/KeyTable.h"
+#include "platform/posix/registry/KeyTable.h"
 
 namespace platform {
 

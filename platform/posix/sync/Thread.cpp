@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "platform/posix/sync/ThreadObject.h"
 #include "platform/sync/LastError.h"
-#include "platform/sync/ThreadObject.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/registry/RegistryWriteLock.h"
+#include "platform/posix/registry/RegistryWriteLock.h"
 
 #include <fcntl.h>
 

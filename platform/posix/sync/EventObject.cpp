@@ -1,4 +1,4 @@
-#include "platform/sync/EventObject.h"
+#include "platform/posix/sync/EventObject.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/registry/SqliteStatement.h"
+#include "platform/posix/registry/SqliteStatement.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/posix/sync/SuspendDeferral.h"
 #include "platform/sync/NoDestructor.h"
-#include "platform/sync/SuspendDeferral.h"
 
 namespace platform {
 namespace {

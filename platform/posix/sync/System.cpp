@@ -70,8 +70,13 @@ std::optional<ReportedVersion> parseVersion(std::string_view text) {
 }  // namespace
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-  if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+  if (info == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The system's answer to a record of another size.
+  if (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
   const char* setting = std::getenv("BRISVANE_WINVER");

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry/KeyTable.h"
-#include "platform/registry/RegistryDatabase.h"
+#include "platform/posix/registry/KeyTable.h"
+#include "platform/posix/registry/RegistryDatabase.h"
 #include "platform/text/CodePage.h"
 
 namespace {

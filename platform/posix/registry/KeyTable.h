@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/posix/registry/RegistryDatabase.h"
 #include "platform/registry/Registry.h"
-#include "platform/registry/RegistryDatabase.h"
 
 namespace platform {
 

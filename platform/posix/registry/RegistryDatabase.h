@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
-#include "platform/registry/RegistryWriteLock.h"
+#include "platform/posix/registry/RegistryWriteLock.h"
 
 namespace platform {
 

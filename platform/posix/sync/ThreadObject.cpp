@@ -1,4 +1,4 @@
-#include "platform/sync/ThreadObject.h"
+#include "platform/posix/sync/ThreadObject.h"
 
 #include <linux/futex.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/sync/SuspendDeferral.h"
+#include "platform/posix/sync/SuspendDeferral.h"
 #include "platform/sync/Thread.h"
 
 namespace platform {
@@ -218,7 +218,7 @@ void ThreadObject::resendStop(std::uint32_t seq) noexcept {
 DWORD ThreadObject::resume() noexcept {
   std::lock_guard lock(control_);
   if (ended()) {
-    return kFailed;
+    return 0;  // as the system answers: an ended thread has nothing to resume
   }
   const DWORD previous = suspendCount_;
   if (previous == 0) {

@@ -1,9 +1,9 @@
-#include "platform/sync/SuspendDeferral.h"
+#include "platform/posix/sync/SuspendDeferral.h"
 
 #include <atomic>
 #include <csignal>
 
-#include "platform/sync/ThreadObject.h"
+#include "platform/posix/sync/ThreadObject.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/registry/RegistryDatabase.h"
+#include "platform/posix/registry/RegistryDatabase.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs/MachineRoot.h"
+#include "platform/posix/registry/SqliteStatement.h"
 #include "platform/registry/Registry.h"
-#include "platform/registry/SqliteStatement.h"
 
 namespace platform {
 namespace {

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in the Wine prefix of the build it belongs to
+# (BRISVANE_WINEPREFIX, else wine-prefix/ beside the program's bin/ folder), never in
+# the user's own. The prefix is made on first use, with Wine's null graphics driver
+# (windows need no display) and no crash dialog (a crash ends the program).
+#
+#   wine-run.sh PROGRAM [ARGUMENTS...]
+#   wine-run.sh --prefix-only PROGRAM   makes the prefix and runs nothing
+set -euo pipefail
+
+prefix_only=0
+if [ "${1:-}" = "--prefix-only" ]; then
+  prefix_only=1
+  shift
+fi
+program=$1
+shift
+if [ -z "${BRISVANE_WINEPREFIX:-}" ]; then
+  BRISVANE_WINEPREFIX=$(cd "$(dirname "$program")/.." && pwd)/wine-prefix
+fi
+export WINEPREFIX=$BRISVANE_WINEPREFIX
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No display: Wine must not look for one.
+unset DISPLAY WAYLAND_DISPLAY
+
+# Tests discovered at once make the prefix once: the first holds the lock.
+if [ ! -f "$WINEPREFIX/.brisvane-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/.brisvane-ready" ]; then
+    wineboot --init >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wineserver --wait
+    touch "$WINEPREFIX/.brisvane-ready"
+  fi
+  exec 9>&-
+fi
+[ "$prefix_only" -eq 0 ] || exit 0
+exec wine "$program" "$@"
