@@ -12,6 +12,20 @@ std::string quoted(const CString& text) { return "\"" + std::string(text) + "\""
 
 }  // namespace
 
+std::optional<PresentFile> presentByPieces(const CString& key, const PieceDigests& digests, unsigned long long taken,
+                                           unsigned long long pieceSize) {
+  PresentFile file{key, digests.size};
+  const bool onePiece = digests.pieces.size() == 1 && digests.size <= taken && (pieceSize == 0 || digests.size <= pieceSize);
+  if (pieceSize != 0 && (taken == pieceSize || onePiece || digests.size == 0)) {
+    file.pieces = digests.pieces;
+  } else if (pieceSize == 0 && onePiece) {
+    file.sha256 = digests.pieces.front();
+  } else {
+    return std::nullopt;
+  }
+  return file;
+}
+
 std::vector<std::string> compareWithManifest(const PackageManifest& manifest, const std::vector<PresentFile>& present,
                                              MatchBy by, const CString& version) {
   std::vector<std::string> problems;
@@ -32,7 +46,9 @@ std::vector<std::string> compareWithManifest(const PackageManifest& manifest, co
     seen[index] = true;
     const ManifestEntry& entry = manifest.files[index];
     const bool byPieces = manifest.pieceSize != 0;
-    if (byPieces ? !file.pieces : !file.sha256) {
+    if (file.sizeOnly) {
+      if (file.size != entry.size) problems.push_back(quoted(file.key) + " differs from the signed file in size");
+    } else if (byPieces ? !file.pieces : !file.sha256) {
       problems.push_back(quoted(file.key) + " could not be read whole");
     } else if (file.size != entry.size || (file.sha256 && *file.sha256 != entry.sha256) ||
                (byPieces && *file.pieces != entry.pieces)) {

@@ -60,6 +60,10 @@ class PackageReceipt {
   void fileWritten(FileId id, std::size_t count);
   // The file's end. whole: every byte of it arrived and was written.
   void fileReceived(const CString& name, std::optional<FileId> id, bool whole);
+  // A whole file, received through fd in pieces of pieceSize, each of which matched
+  // its digest here on arrival: those digests stand for the file where they are cut
+  // as the manifest lists it, and it is digested again (from fd, now) where not.
+  void fileReceivedInPieces(const CString& name, int fd, const PieceDigests& digests, unsigned long long pieceSize);
   // The file was removed again.
   void fileDiscarded(std::optional<FileId> id);
   // Whether a file of this name, in any case, was received in this session.
@@ -75,7 +79,11 @@ class PackageReceipt {
   struct Received {
     std::optional<FileId> id;
     bool whole = false;
+    // Digests taken as the file arrived, and the piece length they were taken in.
+    std::optional<PieceDigests> known;
+    unsigned long long knownPieceSize = 0;
   };
+  void record(const CString& name, Received file);
   // The file as check compares it with a manifest of this piece size.
   [[nodiscard]] PresentFile presentFile(const CString& downloadFolder, const CString& name, const Received& file,
                                         unsigned long long pieceSize);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -429,6 +432,39 @@ TEST_F(ConsoleCommand, StopsBeforeConnectingWhenAFileChangedSinceSigning) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.out.find("connecting"), std::string::npos) << result.out;
+}
+
+// A file of several of the manifest's pieces goes in those pieces: the digests it is
+// sent with are the signed ones, for the console's check and for the site's.
+TEST_F(ConsoleCommand, InstallsASignedFileOfManyPieces) {
+  std::string large(2 * brisvane::kManifestPieceSize + 12345, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  package_.addFile("large.bin", large);
+  sign(package_, trustedKey());
+  const auto result = push();
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_TRUE(site().waitForLine("site: package signature verified")) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: connection closed"));
+  EXPECT_EQ(machine().installedVersion(), "2.0.0.0002");
+}
+
+// A file whose bytes changed after signing while its size and modification time
+// stayed is still found out before any site installs it.
+TEST_F(ConsoleCommand, RefusesAFileChangedSinceSigningWithItsSizeAndTimeKept) {
+  package_.addFile("readme.txt", "signed as it is\n");
+  sign(package_, trustedKey());
+  const std::string path = package_.path() + "/readme.txt";
+  struct stat signedStatus {};
+  ASSERT_EQ(::stat(path.c_str(), &signedStatus), 0);
+  writeHostFile(path, "signed as it isn");
+  const timespec times[2] = {signedStatus.st_atim, signedStatus.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  const auto result = push();
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("\"readme.txt\" differs from the signed file"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("site installs"), std::string::npos) << result.out;
+  EXPECT_EQ(machine().installedVersion(), kProductV1Version);
 }
 
 // A site that trusts no key takes a signed package as it takes any other: the
