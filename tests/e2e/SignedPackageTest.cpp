@@ -380,6 +380,40 @@ TEST_F(TrustingSite, UntrustTakesAKeyOutButNeverTheLast) {
   EXPECT_EQ(reset.exitCode, 0) << reset.err;
 }
 
+struct ChangedFile {
+  const char* name;
+  std::size_t size;
+};
+
+// A file changed after the console's check, its size kept, is found as it is sent:
+// setup is not asked for, and the site, which sees its console go, installs nothing.
+class ChangedAfterTheCheck : public TrustingSite, public ::testing::WithParamInterface<ChangedFile> {};
+
+TEST_P(ChangedAfterTheCheck, StopsThePushBeforeSetup) {
+  std::string content(GetParam().size, 'x');
+  package_.addFile("changing.dat", content);
+  sign(package_, trustedKey());
+  const auto checked = brisvane::checkPackageForSending(package_.path().c_str());
+  ASSERT_TRUE(checked.valid) << checked.why;
+  content[content.size() - 2] = 'y';
+  package_.addFile("changing.dat", content);
+  const FileTree before = readTree(machine().installedFolder());
+  ASSERT_EQ(console().usePackage(package_.path()), 0);
+  console().useSignedManifest(checked.manifest);
+
+  ASSERT_TRUE(console().push(site().port())) << site().output();
+
+  EXPECT_TRUE(console().received(brisvane::kMsgPackageChanged));
+  endConsole();
+  EXPECT_EQ(site().output().find("site: backing up"), std::string::npos) << site().output();
+  expectNothingInstalled(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChangedAfterTheCheck,
+                         ::testing::Values(ChangedFile{"small", 100},
+                                           ChangedFile{"of_many_pieces", 3 * brisvane::kManifestPieceSize + 7}),
+                         RowName());
+
 // The console as the operator runs it (brisvane console push), on a machine of its own.
 class ConsoleCommand : public TrustingSite {
  protected:
