@@ -395,6 +395,8 @@ struct SignedComparison {
   double signedSiteCheck = 0;
   double unsignedSiteProcessor = 0;  // the site's processor seconds per push, mean
   double signedSiteProcessor = 0;
+  std::vector<double> unsignedRounds;  // the whole of each round, in seconds
+  std::vector<double> signedRounds;
 };
 
 // The package's files linked into a folder of their own and signed there, written
@@ -439,11 +441,15 @@ SignedComparison compareSignedPush(const std::string& source, const std::string&
   fs::remove_all(folder, kept);
   return {median(unsignedSide.whole), median(signedSide.whole), median(unsignedSide.check), median(signedSide.check),
           median(unsignedSide.siteCheck), median(signedSide.siteCheck), unsignedSide.processor / runs,
-          signedSide.processor / runs};
+          signedSide.processor / runs, unsignedSide.whole, signedSide.whole};
 }
 
 void printSignedComparison(const char* what, const SignedComparison& signing, int runs) {
   const double ratio = signing.unsignedWhole / signing.signedWhole;
+  for (std::size_t round = 0; round < signing.signedRounds.size(); ++round) {
+    std::printf("  round %zu: signed %.3f s, unsigned %.3f s\n", round + 1, signing.signedRounds[round],
+                signing.unsignedRounds[round]);
+  }
   std::printf("signed update, %s, to a site that trusts its key: %.3f s (console's check %.3f s, site's check after "
               "the last file %.3f s; median of %d)\n",
               what, signing.signedWhole, signing.signedCheck, signing.signedSiteCheck, runs);

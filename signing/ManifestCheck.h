@@ -40,6 +40,8 @@ enum class MatchBy {
 // cannot stand for the manifest's, and the file must be digested again.
 [[nodiscard]] std::optional<PresentFile> presentByPieces(const CString& key, const PieceDigests& digests,
                                                          unsigned long long taken, unsigned long long pieceSize);
+// Whether presentByPieces gives them.
+[[nodiscard]] bool piecesStandFor(const PieceDigests& digests, unsigned long long taken, unsigned long long pieceSize);
 
 // Every difference, in words; none when the files are those the manifest lists.
 [[nodiscard]] std::vector<std::string> compareWithManifest(const PackageManifest& manifest,

@@ -81,7 +81,7 @@ void PackageReceipt::fileReceivedInPieces(const CString& name, int fd, const Pie
     record(name, Received{std::nullopt, true});
     return;
   }
-  if (presentByPieces(name, digests, pieceSize, pieceSize_)) {
+  if (piecesStandFor(digests, pieceSize, pieceSize_)) {
     record(name, Received{std::nullopt, true, digests, pieceSize});
     if (name.CompareNoCase(kManifestFileName) == 0) followManifest();
     return;
@@ -94,13 +94,14 @@ void PackageReceipt::fileReceivedInPieces(const CString& name, int fd, const Pie
 }
 
 void PackageReceipt::record(const CString& name, Received file) {
-  // A name received again replaces its file on disk, and so its record.
-  const auto found = received_.find(name);
-  if (found != received_.end()) {
+  auto [found, added] = received_.try_emplace(name);
+  if (!added) {
+    // A name received again replaces its file on disk, and so its record, under the
+    // name as it came this time.
     if (found->second.id) digests_.drop(found->second.id->digests);
-    received_.erase(found);
+    found = received_.emplace_hint(received_.erase(found), name, Received{});
   }
-  received_.emplace(name, std::move(file));
+  found->second = std::move(file);
 }
 
 void PackageReceipt::fileDiscarded(std::optional<FileId> id) {

@@ -4,7 +4,10 @@
 // While the site trusts any package key (TrustedKeys), every received file is
 // digested as it is written (BackgroundDigests), in the pieces a manifest of this
 // signer lists; once the session's manifest has arrived, the files after it are
-// digested as that manifest lists them (whole, for the old form). Before the update
+// digested as that manifest lists them (whole, for the old form). A file that came
+// in pieces checked on arrival (the extension) is checked by those pieces' digests
+// when they are cut as the manifest's are (this signer cuts them so), and digested
+// again only when not. Before the update
 // runs, check requires a manifest in the download folder whose signature verifies
 // with a trusted key, every file there received in this session and listed with its
 // size and digests, every listed file there, and the manifest's version that of the

@@ -257,19 +257,24 @@ PackageVerdict checkPackageForSending(const CString& folder) {
     verdict.why = "its manifest cannot be looked at: " + std::string(std::strerror(errno));
     return verdict;
   }
-  // Most files are compared by their sizes now and by their digests as they are sent.
-  std::vector<PresentFile> present;
+  // Most files are compared by their sizes now and by their digests as they are
+  // sent; the others are digested now. In the listing's order, which is the manifest's.
+  std::vector<PresentFile> present(listing.files.size());
+  std::vector<std::size_t> suspects;
   PackageListing suspect{listing.version, listing.folder, {}, {}};
-  for (const auto& file : listing.files) {
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const PackageFile& file = listing.files[i];
     struct stat status {};
     if (::stat(file.hostPath.c_str(), &status) != 0 || digestedBeforeSending(file, status, manifestStatus)) {
+      suspects.push_back(i);
       suspect.files.push_back(file);
       continue;
     }
-    present.push_back(PresentFile{.key = file.path, .size = static_cast<unsigned long long>(status.st_size),
-                                  .sizeOnly = true});
+    present[i] = PresentFile{.key = file.path, .size = static_cast<unsigned long long>(status.st_size),
+                             .sizeOnly = true};
   }
-  for (auto& file : presentFiles(suspect, *manifest)) present.push_back(std::move(file));
+  auto digested = presentFiles(suspect, *manifest);
+  for (std::size_t i = 0; i < suspects.size(); ++i) present[suspects[i]] = std::move(digested[i]);
   const auto problems = compareWithManifest(*manifest, present, MatchBy::path, listing.version);
   if (!problems.empty()) {
     verdict.why = "the package changed since it was signed: " + describeProblems(problems);

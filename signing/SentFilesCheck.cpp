@@ -4,28 +4,19 @@
 
 namespace brisvane {
 
-void SentFilesCheck::sending(const CString& name, int fd) {
-  readBack(name, fd);
-}
-
-void SentFilesCheck::sendingInPieces(const CString& name, int fd, const PieceDigests& digests,
-                                     unsigned long long taken) {
-  if (auto known = presentByPieces(name, digests, taken, pieceSize())) {
-    // A name sent again replaces its file on the site, and so its record here.
-    sent_.insert_or_assign(name, Sent{std::nullopt, std::move(known)});
+void SentFilesCheck::sendingInPieces(const CString& name, int fd, PieceDigests digests, unsigned long long taken) {
+  if (piecesStandFor(digests, taken, pieceSize())) {
+    sent_.emplace_back(name, Sent{std::nullopt, std::move(digests), taken});
     return;
   }
-  readBack(name, fd);
+  sending(name, fd);
 }
 
-void SentFilesCheck::readBack(const CString& name, int fd) {
+void SentFilesCheck::sending(const CString& name, int fd) {
   if (!background_) background_ = std::make_unique<BackgroundDigests>();
-  if (const auto found = sent_.find(name); found != sent_.end() && found->second.digests) {
-    background_->drop(*found->second.digests);
-  }
   // Whatever the file holds now is what is being sent; one that cannot be read is
   // reported by problems as not read whole.
-  sent_.insert_or_assign(name, Sent{background_->openWritten(fd, pieceSize()), std::nullopt});
+  sent_.emplace_back(name, Sent{background_->openWritten(fd, pieceSize()), std::nullopt, 0});
 }
 
 std::vector<std::string> SentFilesCheck::problems() {
@@ -35,7 +26,7 @@ std::vector<std::string> SentFilesCheck::problems() {
     // The manifest travels beside the files it lists.
     if (name.CompareNoCase(kManifestFileName) == 0) continue;
     if (file.known) {
-      present.push_back(*file.known);
+      present.push_back(*presentByPieces(name, *file.known, file.taken, pieceSize()));
       continue;
     }
     PresentFile read{name};

@@ -14,10 +14,10 @@
 // Threads: one session thread calls everything; problems waits for the digests,
 // dispatching nothing.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/String.h"
@@ -37,7 +37,7 @@ class SentFilesCheck {
   void sending(const CString& name, int fd);
   // A file going out in pieces of `taken` bytes with these digests; read through fd
   // as well when they are not of the manifest's cut.
-  void sendingInPieces(const CString& name, int fd, const PieceDigests& digests, unsigned long long taken);
+  void sendingInPieces(const CString& name, int fd, PieceDigests digests, unsigned long long taken);
   // Once every digest is taken: how the files sent differ from the signed ones (none
   // when they are the same files), in words.
   [[nodiscard]] std::vector<std::string> problems();
@@ -45,12 +45,14 @@ class SentFilesCheck {
  private:
   struct Sent {
     std::optional<BackgroundDigests::Id> digests;  // under way beside the send
-    std::optional<PresentFile> known;              // taken by the sender
+    std::optional<PieceDigests> known;             // taken by the sender, of the manifest's cut
+    unsigned long long taken = 0;                  // ... in pieces of this length
   };
-  void readBack(const CString& name, int fd);
-
   std::shared_ptr<const PackageManifest> manifest_;
-  std::map<CString, Sent, NameLess> sent_;
+  // In the order sent, which is the manifest's. A console sends no name twice (its
+  // check refuses a package with two files of one name); a name sent twice is
+  // reported as such.
+  std::vector<std::pair<CString, Sent>> sent_;
   // Made for the first file sent whole: a push in pieces needs no threads.
   std::unique_ptr<BackgroundDigests> background_;
 };

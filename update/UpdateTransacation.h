@@ -21,8 +21,9 @@
 // settings), UpdateTransacationDispatch.cpp (the window's notifications and the
 // dispatch by packet type), UpdateTransacationConsole.cpp (the console's steps),
 // UpdateTransacationSite.cpp (the site's steps and its install), UpdateTransacationIdle.cpp
-// (the site's watch over a silent console), UpdateTransacationSigning.cpp (the site's
-// check of a signed package), UpdateTransacationPackets.cpp (what either side sends) and
+// (the site's watch over a silent console), UpdateTransacationSigning.cpp (the check of
+// a signed package: the site's, and the console's as it sends the files),
+// UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp. The install's journal, recovery and sequence are the
 // install folder's; the packet types and messages, the protocol folder's.
 
@@ -46,7 +47,7 @@ class PackageReceipt;
 class PieceReceiver;
 class PieceSender;
 struct PackageManifest;
-struct PieceDigests;
+struct PieceList;
 struct PiecePlace;
 class SentFilesCheck;
 class ReceivedFile;
@@ -203,8 +204,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // host told so and the connection closed.
   void BeginSentFilesCheck();
   void NoteFileSending(const CString& name, CFile& file);
-  void NoteFileSendingInPieces(const CString& name, CFile& file, const brisvane::PieceDigests& digests,
-                               std::uint64_t pieceSize);
+  void NoteFileSendingInPieces(CFile& file, const brisvane::PieceList& list);
   [[nodiscard]] std::uint64_t SentPieceSize() const;
   bool StopChangedPackage();
   // A console whose connection has already ended is let go before the next is

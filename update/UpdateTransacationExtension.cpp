@@ -149,7 +149,7 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       notify(0, kFileEnded);
       return list ? kEmptyFile : kFileNotOpened;
     }
-    NoteFileSendingInPieces(name, file, PieceDigests{list->size, list->pieces}, list->pieceSize);
+    NoteFileSendingInPieces(file, *list);
     pieces.fileListed(*list, path);
     currentFileName = name;
     pushProgress->fileSent(name);

@@ -16,6 +16,7 @@
 #include "signing/ManifestCheck.h"
 #include "signing/PackageReceipt.h"
 #include "signing/SentFilesCheck.h"
+#include "update/PieceList.h"
 
 using namespace brisvane;
 
@@ -68,10 +69,10 @@ void CUpdateTransacation::NoteFileSending(const CString& name, CFile& file) {
   }
 }
 
-void CUpdateTransacation::NoteFileSendingInPieces(const CString& name, CFile& file, const PieceDigests& digests,
-                                                  std::uint64_t pieceSize) {
+void CUpdateTransacation::NoteFileSendingInPieces(CFile& file, const PieceList& list) {
   if (sentFiles) {
-    sentFiles->sendingInPieces(name, static_cast<int>(file.m_hFile), digests, pieceSize);
+    sentFiles->sendingInPieces(list.name, static_cast<int>(file.m_hFile), PieceDigests{list.size, list.pieces},
+                               list.pieceSize);
   }
 }
 
