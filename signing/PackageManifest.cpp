@@ -237,6 +237,24 @@ bool inWrittenForm(std::string_view line, const std::string& written) {
 
 }  // namespace
 
+int compareNames(const CString& left, const CString& right) noexcept {
+  const std::string_view a = left.View();
+  const std::string_view b = right.View();
+  const auto fold = [](int byte) { return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte; };
+  for (std::size_t i = 0;; ++i) {
+    // -1 past the end, which comes before every byte.
+    const int x = i < a.size() ? static_cast<unsigned char>(a[i]) : -1;
+    const int y = i < b.size() ? static_cast<unsigned char>(b[i]) : -1;
+    if (x < 0 && y < 0) return 0;
+    // A byte of a multibyte character, or a NUL (where CompareNoCase's text ends).
+    if (x >= 0x80 || y >= 0x80 || x == 0 || y == 0) {
+      const int order = left.CompareNoCase(right);
+      return (order > 0) - (order < 0);
+    }
+    if (fold(x) != fold(y)) return fold(x) < fold(y) ? -1 : 1;
+  }
+}
+
 CString ManifestEntry::name() const {
   const int slash = path.ReverseFind('\\');
   return slash < 0 ? path : path.Mid(slash + 1);

@@ -53,9 +53,14 @@ inline constexpr unsigned long long kManifestPieceSize = 1ull << 20;
 inline constexpr unsigned long long kManifestPieceSizeMin = 64ull << 10;
 inline constexpr unsigned long long kManifestPieceSizeMax = 1ull << 30;
 
+// CString::CompareNoCase's answer in its sign, found without walking the code page's
+// characters while both names are ASCII up to where they differ (as file names of
+// packages mostly are): there every byte is a character of its own in any code page.
+[[nodiscard]] int compareNames(const CString& left, const CString& right) noexcept;
+
 // Orders names as the site's folder tells them apart: without regard to case.
 struct NameLess {
-  bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
+  bool operator()(const CString& left, const CString& right) const { return compareNames(left, right) < 0; }
 };
 
 struct ManifestEntry {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "platform/text/CodePage.h"
 #include "signing/PackageManifest.h"
 #include "tests/signing/SigningTesting.h"
 #include "tests/support/RowName.h"
@@ -170,6 +171,29 @@ TEST_F(Manifest, PathsOfEveryKindReadBackAsWritten) {
     EXPECT_EQ(read->files[0].sha256, manifest.files[0].sha256);
     EXPECT_TRUE(read->signatureVerifies());
   }
+}
+
+// Names are ordered exactly as CompareNoCase orders them, in any code page, whether
+// they are ASCII or not.
+TEST(NameOrder, IsThatOfCompareNoCase) {
+  const std::vector<std::string> names = {"a.txt", "A.TXT", "a.tx", "b.txt", "a_b", "aB", "[x]", "Z", "z", "",
+                                          "file10.dat", "file9.dat", std::string("a\0b", 3), "a",
+                                          "\xED\x95\x9C.dat", "\xED\x95\x9C.DAT", "\x83\x41.dat", "\x83\x61.dat",
+                                          "\x83\x41"};
+  const UINT before = GetACP();
+  for (const UINT codePage : {65001u, 932u, 1252u}) {
+    platform::setActiveCodePage(codePage);
+    for (const auto& left : names) {
+      for (const auto& right : names) {
+        const CString a(left.data(), static_cast<int>(left.size()));
+        const CString b(right.data(), static_cast<int>(right.size()));
+        const int expected = a.CompareNoCase(b);
+        EXPECT_EQ(brisvane::compareNames(a, b), (expected > 0) - (expected < 0))
+            << codePage << ": \"" << left << "\" against \"" << right << "\"";
+      }
+    }
+  }
+  platform::setActiveCodePage(before);
 }
 
 // A signing sequence makes the manifest of form "3"; it and the downgrade's
