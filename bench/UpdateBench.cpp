@@ -10,12 +10,15 @@
 //    0.9 of the zero-copy one. The processor time of each end is given per GiB;
 //  - the site's peak resident memory (VmHWM) over those pushes; the goal is at most
 //    the largest file plus 64 MiB;
-//  - the same package signed, pushed to the site while it trusts the signing key
-//    (so it digests every file as it arrives and checks the manifest before its
-//    first state), against the unsigned package pushed while it trusts no key, the
-//    two alternating; "ratio" is the unsigned push's time over the signed one's,
-//    the goal is at least 0.9. The console's own check of the signed package before
-//    it connects is timed beside it;
+//  - the whole signed update against the unsigned one, for the 1 GiB package and for
+//    one of 10,000 files of 1 KiB: the console's check of the package before it
+//    connects, then the push from the end of the version check to the site's first
+//    state after the transfer, the signed one to the site while it trusts the signing
+//    key (so it digests every file as it arrives and checks the manifest before its
+//    first state), the unsigned one while it trusts no key, the two alternating;
+//    "ratio" is the unsigned update's time over the signed one's, the goal is at
+//    least 0.9. The console's check and the site's check after the last file are
+//    given beside it;
 //  - pushes of packages of 10,000 and of 30,000 files of 1 KiB in 100 folders, from
 //    the end of the version check (the console then lists the package) to the site's
 //    first state after the transfer, against a plain push of the same files. Goals:
@@ -84,6 +87,7 @@ constexpr double kPlainRatioGoal = 1.0;
 constexpr double kSignedRatioGoal = 0.9;
 // The signed and unsigned pushes differ by less than the large pushes' spread, so more of them.
 constexpr int kSignedRuns = 7;
+constexpr int kSignedManyFiles = 10000;
 constexpr double kZeroCopyRatioGoal = 0.9;
 constexpr int kManyFolders = 100;
 constexpr std::size_t kManyFileSize = 1024;
@@ -247,7 +251,9 @@ class PushWindow : public CWnd {
   EndProcessor atTransferDone;
   std::optional<Clock::time_point> firstFile;
   std::optional<Clock::time_point> transferDone;
+  std::optional<Clock::time_point> allFilesSent;
   std::optional<bool> installed;
+  UINT failure = 0;  // the message that ended a failed update
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     using namespace brisvane;
@@ -257,19 +263,23 @@ class PushWindow : public CWnd {
       firstFile = Clock::now();
       atFirstFile = {ownProcessorSeconds(), site_.processorSeconds()};
     }
+    if (message == kMsgAllFilesSent && !allFilesSent) allFilesSent = Clock::now();
     if (message == firstState && !transferDone) {
       transferDone = Clock::now();
       atTransferDone = {ownProcessorSeconds(), site_.processorSeconds()};
     }
     if (message == kMsgUpdateStateOffset + kStateSetupSucceeded) installed = true;
-    const bool failed = message == kMsgPeerClosed || message == kMsgSiteBusy ||
+    const bool failed = message == kMsgPeerClosed || message == kMsgSiteBusy || message == kMsgPackageChanged ||
                         (message == kMsgConnect && wParam == 0) || (message == kMsgVersionCheck && lParam == kVersionChecked && wParam == 0) ||
                         (message == kMsgFileTransfer && lParam == kFileEnded && wParam == 0) ||
                         message == kMsgUpdateStateOffset + kStateNoIdentity ||
                         message == kMsgUpdateStateOffset + kStateApplicationWaitFailed ||
                         message == kMsgUpdateStateOffset + kStateBackupFailed ||
                         message == kMsgUpdateStateOffset + kStateSetupFailed;
-    if (failed && !installed) installed = false;
+    if (failed && !installed) {
+      installed = false;
+      failure = message;
+    }
     if (message >= kMsgConnect && message <= kMsgUpdateStateLast) return 0;
     return CWnd::WindowProc(message, wParam, lParam);
   }
@@ -283,12 +293,14 @@ struct PushTimes {
   double package;   // seconds from the end of the version check to that state
   double listing;   // seconds from the end of the version check to the first file's start
   double whole;     // seconds from the connect to the site's report that setup succeeded
+  double siteCheck;  // seconds from the last file's end to the site's first state
   EndProcessor transferProcessor;  // each end's processor time over `transfer`
 };
 
 // One update from a console in this process; the site is then waited for until it
 // has seen the console go.
-PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
+PushTimes pushOnce(CPackageManager& package, const BenchSite& site,
+                   std::shared_ptr<const brisvane::PackageManifest> manifest = nullptr) {
   PushWindow window(site);
   PushTimes times{};
   {
@@ -296,19 +308,24 @@ PushTimes pushOnce(CPackageManager& package, const BenchSite& site) {
     session.SetCommWnd(&window);
     session.SetHWnd(window.m_hWnd);
     if (session.SetPackageManager(&package) != 0) fail("the package did not pass its check");
+    session.SetSignedManifest(std::move(manifest));
     const auto start = Clock::now();
     session.ConnectTo("127.0.0.1", static_cast<int>(site.port()));
     platform::PumpOptions options;
     options.done = [&] { return window.installed.has_value(); };
     platform::pumpMessages(platform::deadlineAfter(static_cast<DWORD>(kPatience / 1ms)), options);
-    if (window.installed != true || !window.versionChecked || !window.firstFile || !window.transferDone) {
-      fail("the update did not succeed");
+    if (window.installed != true || !window.versionChecked || !window.firstFile || !window.transferDone ||
+        !window.allFilesSent) {
+      const std::string& said = site.output();
+      fail("the update did not succeed (message " + std::to_string(window.failure) + "); the site's last words:\n" +
+           said.substr(said.size() > 2000 ? said.size() - 2000 : 0));
     }
     auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
     times.whole = seconds(Clock::now() - start);
     times.transfer = seconds(*window.transferDone - *window.firstFile);
     times.package = seconds(*window.transferDone - *window.versionChecked);
     times.listing = seconds(*window.firstFile - *window.versionChecked);
+    times.siteCheck = seconds(*window.transferDone - *window.allFilesSent);
     times.transferProcessor = {window.atTransferDone.console - window.atFirstFile.console,
                                window.atTransferDone.site - window.atFirstFile.site};
   }
@@ -355,48 +372,63 @@ PushTimes measuredPush(CPackageManager& package, const BenchSite& site, EndProce
   return times;
 }
 
+// The console's check of a package before it connects, as `brisvane console push`
+// makes it: the verdict, which fails the run unless it is as expected.
+brisvane::PackageVerdict consoleCheck(const std::string& folder, bool expectSigned) {
+  auto verdict = brisvane::checkPackageForSending(folder.c_str());
+  if (verdict.signedPackage != expectSigned || (expectSigned && !verdict.valid)) {
+    fail("the console's check of a package failed: " + verdict.why);
+  }
+  return verdict;
+}
+
 struct SignedComparison {
-  double unsignedPush;  // median seconds
-  double signedPush;
-  double consoleCheck;  // the console's check of the signed package before it connects
-  double unsignedSiteProcessor;  // the site's processor seconds per push, mean
-  double signedSiteProcessor;
+  // Medians, in seconds, of the whole: the console's check before it connects, then
+  // the push from the end of the version check to the site's first state after the
+  // transfer (the site has then checked the package). The connect's fixed pause,
+  // the same for both, is left out.
+  double unsignedWhole = 0;
+  double signedWhole = 0;
+  double unsignedCheck = 0;  // the console's check alone
+  double signedCheck = 0;
+  double unsignedSiteCheck = 0;  // from the last file's end to the site's first state
+  double signedSiteCheck = 0;
+  double unsignedSiteProcessor = 0;  // the site's processor seconds per push, mean
+  double signedSiteProcessor = 0;
+  std::vector<double> unsignedRounds;  // the whole of each round, in seconds
+  std::vector<double> signedRounds;
 };
 
-// The large package's files linked into a folder of their own and signed there; the
-// signed and unsigned pushes alternate, the site trusting the key for the signed ones only.
-SignedComparison compareSignedPush(const std::string& large, const std::string& folder, CPackageManager& unsignedPackage,
+// The package's files linked into a folder of their own and signed there, written
+// back to disk before anything is timed; the signed and unsigned pushes alternate,
+// the site trusting the key for the signed ones only.
+SignedComparison compareSignedPush(const std::string& source, const std::string& folder, CPackageManager& unsignedPackage,
                                    const BenchSite& site, int runs) {
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(large)) {
-    fs::create_hard_link(entry.path(), folder + "/" + entry.path().filename().string());
-  }
+  fs::copy(source, folder, fs::copy_options::recursive | fs::copy_options::create_hard_links);
   const auto key = brisvane::PackageSigningKey::generate();
   if (!key || !brisvane::signPackage(folder.c_str(), *key).done) fail("the package could not be signed");
+  ::sync();
   CPackageManager signedPackage;
   if (signedPackage.SetPackage(folder.c_str(), 1) != 0) fail("the signed package did not pass its check");
 
-  std::vector<double> unsignedTimes;
-  std::vector<double> signedTimes;
-  std::vector<double> checkTimes;
-  double unsignedProcessor = 0;
-  double signedProcessor = 0;
-  const auto unsignedPush = [&] {
-    site.trust("");
-    const double before = site.processorSeconds();
-    unsignedTimes.push_back(pushOnce(unsignedPackage, site).transfer);
-    unsignedProcessor += site.processorSeconds() - before;
-  };
-  const auto signedPush = [&] {
+  struct Side {
+    std::vector<double> whole, check, siteCheck;
+    double processor = 0;
+  } unsignedSide, signedSide;
+  const auto pushWith = [&](Side& side, const std::string& packageFolder, CPackageManager& package, bool isSigned) {
     const auto checkStart = Clock::now();
-    if (!brisvane::verifyPackage(folder.c_str()).valid) fail("the signed package did not verify");
-    checkTimes.push_back(std::chrono::duration<double>(Clock::now() - checkStart).count());
-    site.trust(key->publicKey().text());
+    const auto verdict = consoleCheck(packageFolder, isSigned);
+    const double check = std::chrono::duration<double>(Clock::now() - checkStart).count();
+    site.trust(isSigned ? key->publicKey().text() : "");
     const double before = site.processorSeconds();
-    signedTimes.push_back(pushOnce(signedPackage, site).transfer);
-    signedProcessor += site.processorSeconds() - before;
+    const PushTimes times = pushOnce(package, site, verdict.manifest);
+    side.processor += site.processorSeconds() - before;
+    side.check.push_back(check);
+    side.whole.push_back(check + times.package);
+    side.siteCheck.push_back(times.siteCheck);
   };
-  interleave(runs, {unsignedPush, signedPush});
+  interleave(runs, {[&] { pushWith(unsignedSide, source, unsignedPackage, false); },
+                    [&] { pushWith(signedSide, folder, signedPackage, true); }});
   site.trust("");
   // Each signed push was checked, not merely installed.
   std::size_t verified = 0;
@@ -404,9 +436,31 @@ SignedComparison compareSignedPush(const std::string& large, const std::string& 
        at = site.output().find("site: package signature verified", at + 1)) {
     ++verified;
   }
-  if (verified != static_cast<std::size_t>(runs)) fail("the site did not verify every signed push");
-  return {median(unsignedTimes), median(signedTimes), median(checkTimes), unsignedProcessor / runs,
-          signedProcessor / runs};
+  if (verified < static_cast<std::size_t>(runs)) fail("the site did not verify every signed push");
+  std::error_code kept;
+  fs::remove_all(folder, kept);
+  return {median(unsignedSide.whole), median(signedSide.whole), median(unsignedSide.check), median(signedSide.check),
+          median(unsignedSide.siteCheck), median(signedSide.siteCheck), unsignedSide.processor / runs,
+          signedSide.processor / runs, unsignedSide.whole, signedSide.whole};
+}
+
+void printSignedComparison(const char* what, const SignedComparison& signing, int runs) {
+  const double ratio = signing.unsignedWhole / signing.signedWhole;
+  for (std::size_t round = 0; round < signing.signedRounds.size(); ++round) {
+    std::printf("  round %zu: signed %.3f s, unsigned %.3f s\n", round + 1, signing.signedRounds[round],
+                signing.unsignedRounds[round]);
+  }
+  std::printf("signed update, %s, to a site that trusts its key: %.3f s (console's check %.3f s, site's check after "
+              "the last file %.3f s; median of %d)\n",
+              what, signing.signedWhole, signing.signedCheck, signing.signedSiteCheck, runs);
+  std::printf("unsigned update, %s, to a site that trusts no key: %.3f s (console's check %.3f s, site's after the "
+              "last file %.3f s)\n",
+              what, signing.unsignedWhole, signing.unsignedCheck, signing.unsignedSiteCheck);
+  std::printf("  site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
+              signing.unsignedSiteProcessor);
+  std::printf("speed ratio signed/unsigned, %s: %.2f (goal >= %.2f): %s\n", what, ratio, kSignedRatioGoal,
+              verdict(ratio >= kSignedRatioGoal));
+  std::fflush(stdout);
 }
 
 // A tool's pushes of the same files: their times and the processor time of each end.
@@ -579,24 +633,24 @@ int main() {
                 static_cast<double>(memoryGoal) / kMiB, verdict(sitePeak != 0 && sitePeak <= memoryGoal));
     std::fflush(stdout);
   }
-  if (const int signedRuns = runsSetting("BRISVANE_BENCH_SIGNED_RUNS", kSignedRuns); signedRuns > 0) {
-    const SignedComparison signing = compareSignedPush(large, folders / "signed", largePackage, site, signedRuns);
-    const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
-    const double signedRatio = signing.unsignedPush / signing.signedPush;
-    std::printf("signed push to a site that trusts its key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-                signing.signedPush, bytes / kMiB / signing.signedPush, signedRuns);
-    std::printf("unsigned push to a site that trusts no key, same files: %.3f s, %.0f MiB/s (median of %d)\n",
-                signing.unsignedPush, bytes / kMiB / signing.unsignedPush, signedRuns);
-    std::printf("throughput ratio signed/unsigned: %.2f (goal >= %.2f): %s\n", signedRatio, kSignedRatioGoal,
-                verdict(signedRatio >= kSignedRatioGoal));
-    std::printf("site processor time per push: signed %.3f s, unsigned %.3f s (mean)\n", signing.signedSiteProcessor,
-                signing.unsignedSiteProcessor);
-    std::printf("console's check of the signed package before it connects: %.3f s, %.0f MiB/s (median of %d)\n",
-                signing.consoleCheck, bytes / kMiB / signing.consoleCheck, signedRuns);
-    std::fflush(stdout);
-    removeFilesOf(folders / "signed");
+  const int signedRuns = runsSetting("BRISVANE_BENCH_SIGNED_RUNS", kSignedRuns);
+  if (signedRuns > 0) {
+    printSignedComparison("1 GiB", compareSignedPush(large, folders / "signed", largePackage, site, signedRuns),
+                          signedRuns);
   }
   removeFilesOf(large);
+  if (signedRuns > 0) {
+    const std::string many = folders / "signed-many-source";
+    std::vector<std::string> files;
+    writeManyFilePackage(many, kSignedManyFiles, files);
+    ::sync();
+    CPackageManager manyPackage;
+    if (manyPackage.SetPackage(many.c_str(), 1) != 0) fail("the many-file package did not pass its check");
+    printSignedComparison("10,000 files", compareSignedPush(many, folders / "signed-many", manyPackage, site, signedRuns),
+                          signedRuns);
+    std::error_code kept;
+    fs::remove_all(many, kept);
+  }
 
   if (manyRuns > 0) {
     const ManyFileFigures tenThousand = manyFilePushes(folders, site, 10000, manyRuns);

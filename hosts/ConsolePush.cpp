@@ -87,6 +87,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     push.output.fail("brisvane console push: the package has not passed its check");
     return kExitFailure;
   }
+  session.SetSignedManifest(contents.manifest);
   // Lets a time-out break off a blocking transfer.
   session.LockConnect();
   push.output.say("console: connecting to " + host + ":" + std::to_string(port));
@@ -152,19 +153,18 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
 int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
                    PushOutput& output) {
   long code = 0;
-  bool packageSigned = false;
+  SignedPackage signing;
   if (options.choose) {
     output.say("console: choose the package folder");
     code = package.OpenPackage();
-    if (code == 0 &&
-        !checkPushedPackage(static_cast<const char*>(package.GetSelectedDirPath()), packageSigned, output)) {
+    if (code == 0 && !checkPushedPackage(static_cast<const char*>(package.GetSelectedDirPath()), signing, output)) {
       return kExitFailure;
     }
   } else {
     const std::string folder = absoluteHostPath(options.package);
     output.say("console: checking the package in " + folder + " (its setup's check run)");
     // The signature first: a package changed since signing is not even run in check mode.
-    if (!checkPushedPackage(folder, packageSigned, output)) {
+    if (!checkPushedPackage(folder, signing, output)) {
       return kExitFailure;
     }
     // In a folder of its own: consoles started from one folder would read each
@@ -182,7 +182,8 @@ int preparePackage(const PushOptions& options, CPackageManager& package, Package
     return kExitFailure;
   }
   contents = checkPackageFiles(package, options.siteFileLimit);
-  contents.packageSigned = packageSigned;
+  contents.packageSigned = signing.packageSigned;
+  contents.manifest = signing.manifest;
   if (!contents.problems.empty()) {
     for (const auto& problem : contents.problems) {
       output.fail("brisvane console push: " + problem);

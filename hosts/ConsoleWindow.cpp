@@ -29,6 +29,7 @@ const MessageMap* ConsoleWindow::GetMessageMap() const {
       msgmap::onMessage<&ConsoleWindow::OnSiteBusy>(brisvane::kMsgSiteBusy),
       msgmap::onMessage<&ConsoleWindow::OnFileNotWritten>(brisvane::kMsgFileNotWritten),
       msgmap::onMessage<&ConsoleWindow::OnProtocolError>(brisvane::kMsgProtocolError),
+      msgmap::onMessage<&ConsoleWindow::OnPackageChanged>(brisvane::kMsgPackageChanged),
       msgmap::onTimer<&ConsoleWindow::OnTimer>(),
       msgmap::onRange<&ConsoleWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
   };
@@ -186,6 +187,13 @@ LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
                     shownText(reinterpret_cast<const char*>(lParam)) +
                     ": setup was not asked for and nothing was installed");
   finish(kExitSendFailed);
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnPackageChanged(WPARAM, LPARAM lParam) {
+  push_.output.fail(std::string("brisvane console push: ") + shownText(reinterpret_cast<const char*>(lParam)) +
+                    "; setup was not asked for and nothing was installed");
+  finish(kExitFailure);
   return 0;
 }
 

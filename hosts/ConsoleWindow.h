@@ -51,6 +51,7 @@ class ConsoleWindow : public CWnd {
   LRESULT OnSiteBusy(WPARAM wParam, LPARAM lParam);
   LRESULT OnFileNotWritten(WPARAM wParam, LPARAM lParam);
   LRESULT OnProtocolError(WPARAM wParam, LPARAM lParam);
+  LRESULT OnPackageChanged(WPARAM wParam, LPARAM lParam);
   // A state the site reported (its message is the packet's type + kMsgUpdateStateOffset).
   void OnState(UINT message);
 

@@ -6,6 +6,7 @@
 // silently replace each other there; an empty, unreadable or oversized file would
 // stop the push half-way.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct PackageContents {
   std::vector<PackageFile> files;
   std::vector<std::string> problems;  // one sentence each, naming the files
   bool packageSigned = false;         // it holds a manifest whose signature verified
+  // Its verified manifest, by which each file is checked as it is sent; none when unsigned.
+  std::shared_ptr<const brisvane::PackageManifest> manifest;
   [[nodiscard]] unsigned long long totalBytes() const;
 };
 

@@ -4,14 +4,16 @@
 
 namespace hosts {
 
-bool checkPushedPackage(const std::string& folder, bool& signedPackage, PushOutput& output) {
-  const auto verdict = brisvane::verifyPackage(folder.c_str());
-  signedPackage = verdict.signedPackage;
+bool checkPushedPackage(const std::string& folder, SignedPackage& signing, PushOutput& output) {
+  const auto verdict = brisvane::checkPackageForSending(folder.c_str());
+  signing.packageSigned = verdict.signedPackage;
+  signing.manifest = verdict.manifest;
   if (!verdict.signedPackage) {
     output.say("console: the package is not signed; a site that trusts package keys will refuse it");
   } else if (verdict.valid) {
     output.say("console: the package is signed by " + verdict.signer->text() + "; all " +
-               std::to_string(verdict.files) + " files are as signed");
+               std::to_string(verdict.files) + " files are as signed by name and size, each checked by its digests "
+               "as it is sent");
   } else {
     output.fail("brisvane console push: the signed package cannot be pushed: " + verdict.why);
     return false;

@@ -58,6 +58,11 @@ inline constexpr UINT kMsgHealthChecked = WM_USER + 135;  // 1159
 // did not match its digest and was asked for again. Word: the piece's offset; long:
 // the file's name, valid during the call.
 inline constexpr UINT kMsgPieceAskedAgain = WM_USER + 136;  // 1160
+// To the console's window: a file sent of a signed package is not the one signed
+// (it changed since the package was checked), so setup is not asked for, the
+// connection is closed and nothing is installed. The long parameter points to the
+// differences in words, valid during the call.
+inline constexpr UINT kMsgPackageChanged = WM_USER + 137;  // 1161
 // To the site's window: the console sent nothing for longer than the site's idle
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.

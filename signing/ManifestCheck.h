@@ -25,12 +25,23 @@ struct PresentFile {
   std::optional<Sha256Digest> sha256;  // none: its digest is not known
   // Of the manifest's piece size; none: not known.
   std::optional<std::vector<Sha256Digest>> pieces;
+  // Only the size is compared: the digests are checked later, as the file is sent.
+  bool sizeOnly = false;
 };
 
 enum class MatchBy {
   path,  // a package folder: files keep their folders
   name,  // a site's download folder: files arrive under their bare names
 };
+
+// A file's digests taken in pieces of `taken` bytes, as a manifest cut in pieces of
+// pieceSize (0: whole files) compares them: the same cut, or a file that fits in one
+// piece of either, whose one digest is then that of the whole file. None when they
+// cannot stand for the manifest's, and the file must be digested again.
+[[nodiscard]] std::optional<PresentFile> presentByPieces(const CString& key, const PieceDigests& digests,
+                                                         unsigned long long taken, unsigned long long pieceSize);
+// Whether presentByPieces gives them.
+[[nodiscard]] bool piecesStandFor(const PieceDigests& digests, unsigned long long taken, unsigned long long pieceSize);
 
 // Every difference, in words; none when the files are those the manifest lists.
 [[nodiscard]] std::vector<std::string> compareWithManifest(const PackageManifest& manifest,

@@ -1,5 +1,6 @@
 #include "signing/PackageManifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <tuple>
@@ -112,6 +113,16 @@ bool readPieces(const CParse& line, unsigned long long pieceSize, ManifestEntry&
   return true;
 }
 
+// Adds an entry read from a line, unless the manifest has a file of its name.
+bool addEntry(ManifestEntry entry, PackageManifest& manifest, std::set<CString, NameLess>& names, std::string& why) {
+  if (!names.insert(entry.name()).second) {
+    why = "it lists two files named " + std::string(entry.name());
+    return false;
+  }
+  manifest.files.push_back(std::move(entry));
+  return true;
+}
+
 bool readEntry(const CParse& line, PackageManifest& manifest, std::set<CString, NameLess>& names, std::string& why) {
   ManifestEntry entry;
   CString size;
@@ -125,15 +136,124 @@ bool readEntry(const CParse& line, PackageManifest& manifest, std::set<CString, 
   }
   entry.size = *bytes;
   if (manifest.pieceSize != 0 && !readPieces(line, manifest.pieceSize, entry, why)) return false;
-  if (!names.insert(entry.name()).second) {
-    why = "it lists two files named " + std::string(entry.name());
-    return false;
+  return addEntry(std::move(entry), manifest, names, why);
+}
+
+// Reads `prefix` and then a quoted value up to its closing quote, from `line` at pos.
+std::optional<std::string_view> writtenValue(std::string_view line, std::size_t& pos, std::string_view prefix) {
+  if (line.substr(pos, prefix.size()) != prefix) return std::nullopt;
+  const std::size_t begin = pos + prefix.size();
+  const std::size_t end = line.find('"', begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  pos = end + 1;
+  return line.substr(begin, end - begin);
+}
+
+bool isLowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A written path's text undone, when it is one the signer can have written: ASCII
+// (in every code page a byte of its own), no space, and every backtick an escape.
+std::optional<CString> writtenPath(std::string_view text) {
+  std::string path;
+  path.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80 || byte == ' ' || byte == '\0') return std::nullopt;
+    if (byte != '`') {
+      path.push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case 't': path.push_back('`'); break;
+      case 'q': path.push_back('"'); break;
+      case 's': path.push_back(' '); break;
+      case 'n': path.push_back('\n'); break;
+      default: return std::nullopt;
+    }
   }
-  manifest.files.push_back(std::move(entry));
-  return true;
+  if (path.empty()) return std::nullopt;
+  return CString(path.c_str());
+}
+
+// A file line read without the property list, when it is exactly as entryText writes
+// it; none otherwise, and the line is then read as a property list. A manifest lists a
+// file a line, and this is most of the time spent reading one of many files.
+std::optional<ManifestEntry> readWrittenEntry(std::string_view line, unsigned long long pieceSize) {
+  std::size_t pos = 0;
+  ManifestEntry entry;
+  const auto path = writtenValue(line, pos, "FILE \"");
+  const auto decoded = path ? writtenPath(*path) : std::nullopt;
+  const auto size = decoded ? writtenValue(line, pos, " SIZE \"") : std::nullopt;
+  // The size as sizeText writes it: digits without a leading zero.
+  if (!size || size->empty() || (size->size() > 1 && size->front() == '0')) return std::nullopt;
+  const auto [end, error] = std::from_chars(size->data(), size->data() + size->size(), entry.size);
+  if (error != std::errc() || end != size->data() + size->size()) return std::nullopt;
+  const auto digest = writtenValue(line, pos, " SHA256 \"");
+  if (!digest || !isLowerHex(*digest) || !parseHex(*digest, entry.sha256.data(), entry.sha256.size())) {
+    return std::nullopt;
+  }
+  if (pieceSize != 0) {
+    const auto pieces = writtenValue(line, pos, " PIECES \"");
+    auto parsed = pieces && isLowerHex(*pieces) ? parsePieces(*pieces) : std::nullopt;
+    if (!parsed || parsed->size() != pieceCount(entry.size, pieceSize)) return std::nullopt;
+    entry.pieces = std::move(*parsed);
+  }
+  if (pos != line.size()) return std::nullopt;
+  entry.path = *decoded;
+  return entry;
+}
+
+std::string headerText(const PackageManifest& manifest) {
+  CParse header;
+  header.SetProperty("BRISVANE_MANIFEST",
+                     manifest.pieceSize == 0 ? kWholeFormat : manifest.sequence ? kSequenceFormat : kPieceFormat);
+  header.SetProperty("VERSION", manifest.version);
+  header.SetProperty("KEY", manifest.key.text().c_str());
+  if (manifest.pieceSize != 0) header.SetProperty("PIECE", sizeText(manifest.pieceSize).c_str());
+  if (manifest.pieceSize != 0 && manifest.sequence) {
+    header.SetProperty("SEQUENCE", sizeText(*manifest.sequence).c_str());
+    if (manifest.allowDowngrade) header.SetProperty("ALLOW_DOWNGRADE", "1");
+  }
+  return encodeLine(header);
+}
+
+std::string entryText(const ManifestEntry& entry, unsigned long long pieceSize) {
+  CParse line;
+  line.SetProperty("FILE", entry.path);
+  line.SetProperty("SIZE", sizeText(entry.size).c_str());
+  line.SetProperty("SHA256", toHex(entry.sha256.data(), entry.sha256.size()).c_str());
+  if (pieceSize != 0) line.SetProperty("PIECES", piecesText(entry.pieces).c_str());
+  return encodeLine(line);
+}
+
+// What the signature covers must be what the manifest writes again, line for line,
+// so that nothing in the file escapes it.
+bool inWrittenForm(std::string_view line, const std::string& written) {
+  return written.size() == line.size() + 1 && written.compare(0, line.size(), line) == 0;
 }
 
 }  // namespace
+
+int compareNames(const CString& left, const CString& right) noexcept {
+  const std::string_view a = left.View();
+  const std::string_view b = right.View();
+  const auto fold = [](int byte) { return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte; };
+  for (std::size_t i = 0;; ++i) {
+    // -1 past the end, which comes before every byte.
+    const int x = i < a.size() ? static_cast<unsigned char>(a[i]) : -1;
+    const int y = i < b.size() ? static_cast<unsigned char>(b[i]) : -1;
+    if (x < 0 && y < 0) return 0;
+    // A byte of a multibyte character, or a NUL (where CompareNoCase's text ends).
+    if (x >= 0x80 || y >= 0x80 || x == 0 || y == 0) {
+      const int order = left.CompareNoCase(right);
+      return (order > 0) - (order < 0);
+    }
+    if (fold(x) != fold(y)) return fold(x) < fold(y) ? -1 : 1;
+  }
+}
 
 CString ManifestEntry::name() const {
   const int slash = path.ReverseFind('\\');
@@ -141,24 +261,8 @@ CString ManifestEntry::name() const {
 }
 
 std::string PackageManifest::signedText() const {
-  CParse header;
-  header.SetProperty("BRISVANE_MANIFEST", pieceSize == 0 ? kWholeFormat : sequence ? kSequenceFormat : kPieceFormat);
-  header.SetProperty("VERSION", version);
-  header.SetProperty("KEY", key.text().c_str());
-  if (pieceSize != 0) header.SetProperty("PIECE", sizeText(pieceSize).c_str());
-  if (pieceSize != 0 && sequence) {
-    header.SetProperty("SEQUENCE", sizeText(*sequence).c_str());
-    if (allowDowngrade) header.SetProperty("ALLOW_DOWNGRADE", "1");
-  }
-  std::string text = encodeLine(header);
-  for (const auto& entry : files) {
-    CParse line;
-    line.SetProperty("FILE", entry.path);
-    line.SetProperty("SIZE", sizeText(entry.size).c_str());
-    line.SetProperty("SHA256", toHex(entry.sha256.data(), entry.sha256.size()).c_str());
-    if (pieceSize != 0) line.SetProperty("PIECES", piecesText(entry.pieces).c_str());
-    text += encodeLine(line);
-  }
+  std::string text = headerText(*this);
+  for (const auto& entry : files) text += entryText(entry, pieceSize);
   return text;
 }
 
@@ -189,6 +293,12 @@ std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std
     }
     const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
+    if (headerRead) {
+      if (auto entry = readWrittenEntry(line, manifest.pieceSize)) {
+        if (!addEntry(std::move(*entry), manifest, names, why)) return std::nullopt;
+        continue;
+      }
+    }
     CParse list;
     if (line.find('\0') != std::string_view::npos || !decodeLine(line, list)) {
       why = "a line is not a property list";
@@ -197,6 +307,10 @@ std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std
     CString signature;
     if (!headerRead) {
       if (!readHeader(list, manifest, why)) return std::nullopt;
+      if (!inWrittenForm(line, headerText(manifest))) {
+        why = "its lines are not in their written form";
+        return std::nullopt;
+      }
       headerRead = true;
     } else if (list.GetProperty("SIGNATURE", signature)) {
       if (!parseHex(std::string_view(signature), manifest.signature.data(), manifest.signature.size())) {
@@ -207,14 +321,12 @@ std::optional<PackageManifest> PackageManifest::parse(std::string_view text, std
         why = "something follows its signature";
         return std::nullopt;
       }
-      // What the signature covers must be what this manifest writes again, so that
-      // nothing in the file escapes it.
-      if (manifest.signedText() != text.substr(0, static_cast<std::size_t>(line.data() - text.data()))) {
-        why = "its lines are not in their written form";
-        return std::nullopt;
-      }
+      manifest.signedAsRead = std::string(text.substr(0, static_cast<std::size_t>(line.data() - text.data())));
       return manifest;
     } else if (!readEntry(list, manifest, names, why)) {
+      return std::nullopt;
+    } else if (!inWrittenForm(line, entryText(manifest.files.back(), manifest.pieceSize))) {
+      why = "its lines are not in their written form";
       return std::nullopt;
     }
   }
@@ -229,6 +341,8 @@ std::optional<unsigned long long> PackageManifest::pieceSizeOf(std::string_view 
   return readPieceSize(list);
 }
 
-bool PackageManifest::signatureVerifies() const { return key.verifies(signedText(), signature); }
+bool PackageManifest::signatureVerifies() const {
+  return key.verifies(signedAsRead.empty() ? signedText() : signedAsRead, signature);
+}
 
 }  // namespace brisvane

@@ -39,21 +39,28 @@ namespace brisvane {
 // Far above any real package's manifest; a larger file is not read.
 inline constexpr std::size_t kManifestSizeLimit = 8u << 20;
 
-// The pieces this signer cuts files into. Small enough that a site's digest threads
-// share even a file of a few tens of MiB and finish a few milliseconds after its
-// last byte; large enough that a piece costs its thread one wake-up and the manifest
-// 64 hex digits per 4 MiB (kManifestSizeLimit then covers some 500 GiB). Readers take
-// the length from the manifest, not from here.
-inline constexpr unsigned long long kManifestPieceSize = 4ull << 20;
+// The pieces this signer cuts files into: those a console sends a file in over the
+// negotiated extension (protocol/Extension.h), so that the digests each piece is sent
+// with and checked by on arrival are the signed ones, and neither end reads a file
+// again for its signature. Small enough that a site's digest threads share even a
+// file of a few MiB; large enough that a piece costs its thread one wake-up and the
+// manifest 64 hex digits per MiB (kManifestSizeLimit then covers some 120 GiB).
+// Readers take the length from the manifest, not from here.
+inline constexpr unsigned long long kManifestPieceSize = 1ull << 20;
 // The piece sizes a manifest may name. Its first line is read before the manifest is
 // verified, and its piece size cuts the files that follow into digest jobs: a tiny
 // one from a hostile console would turn a large file into millions of them.
 inline constexpr unsigned long long kManifestPieceSizeMin = 64ull << 10;
 inline constexpr unsigned long long kManifestPieceSizeMax = 1ull << 30;
 
+// CString::CompareNoCase's answer in its sign, found without walking the code page's
+// characters while both names are ASCII up to where they differ (as file names of
+// packages mostly are): there every byte is a character of its own in any code page.
+[[nodiscard]] int compareNames(const CString& left, const CString& right) noexcept;
+
 // Orders names as the site's folder tells them apart: without regard to case.
 struct NameLess {
-  bool operator()(const CString& left, const CString& right) const { return left.CompareNoCase(right) < 0; }
+  bool operator()(const CString& left, const CString& right) const { return compareNames(left, right) < 0; }
 };
 
 struct ManifestEntry {
@@ -95,6 +102,11 @@ struct PackageManifest {
   [[nodiscard]] static std::optional<unsigned long long> pieceSizeOf(std::string_view text);
   // True when the signature over the manifest's signed text verifies with its key.
   [[nodiscard]] bool signatureVerifies() const;
+
+  // The signed lines as parse read them (and found them to be signedText(), which
+  // need not then be written again to be checked); empty for a manifest made here.
+  // A manifest that parse gave is not changed afterwards.
+  std::string signedAsRead;
 };
 
 }  // namespace brisvane

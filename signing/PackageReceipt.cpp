@@ -71,14 +71,37 @@ void PackageReceipt::fileWritten(FileId id, std::size_t count) { digests_.writte
 
 void PackageReceipt::fileReceived(const CString& name, std::optional<FileId> id, bool whole) {
   if (id) digests_.close(id->digests);
-  // A name received again replaces its file on disk, and so its record.
-  const auto found = received_.find(name);
-  if (found != received_.end()) {
-    if (found->second.id) digests_.drop(found->second.id->digests);
-    received_.erase(found);
-  }
-  received_.emplace(name, Received{id, whole});
+  record(name, Received{id, whole});
   if (whole && id && name.CompareNoCase(kManifestFileName) == 0) followManifest();
+}
+
+void PackageReceipt::fileReceivedInPieces(const CString& name, int fd, const PieceDigests& digests,
+                                          unsigned long long pieceSize) {
+  if (!trusted_.required()) {
+    record(name, Received{std::nullopt, true});
+    return;
+  }
+  if (piecesStandFor(digests, pieceSize, pieceSize_)) {
+    record(name, Received{std::nullopt, true, digests, pieceSize});
+    if (name.CompareNoCase(kManifestFileName) == 0) followManifest();
+    return;
+  }
+  // Not of the cut the session's manifest is expected to list: digested from the
+  // page cache as a file written whole is, in the manifest's pieces.
+  const auto id = fileOpened(fd);
+  if (id) fileWritten(*id, static_cast<std::size_t>(digests.size));
+  fileReceived(name, id, true);
+}
+
+void PackageReceipt::record(const CString& name, Received file) {
+  auto [found, added] = received_.try_emplace(name);
+  if (!added) {
+    // A name received again replaces its file on disk, and so its record, under the
+    // name as it came this time.
+    if (found->second.id) digests_.drop(found->second.id->digests);
+    found = received_.emplace_hint(received_.erase(found), name, Received{});
+  }
+  found->second = std::move(file);
 }
 
 void PackageReceipt::fileDiscarded(std::optional<FileId> id) {
@@ -98,8 +121,11 @@ void PackageReceipt::followManifest() {
 PresentFile PackageReceipt::presentFile(const CString& downloadFolder, const CString& name, const Received& file,
                                         unsigned long long pieceSize) {
   PresentFile result{name};
-  if (!file.whole || !file.id) return result;
-  if (file.id->pieceSize == pieceSize) {
+  if (file.whole && file.known) {
+    if (auto known = presentByPieces(name, *file.known, file.knownPieceSize, pieceSize)) return *known;
+  } else if (!file.whole || !file.id) {
+    return result;
+  } else if (file.id->pieceSize == pieceSize) {
     fill(result, file.id->digests, pieceSize);
     return result;
   }

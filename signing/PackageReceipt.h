@@ -4,7 +4,10 @@
 // While the site trusts any package key (TrustedKeys), every received file is
 // digested as it is written (BackgroundDigests), in the pieces a manifest of this
 // signer lists; once the session's manifest has arrived, the files after it are
-// digested as that manifest lists them (whole, for the old form). Before the update
+// digested as that manifest lists them (whole, for the old form). A file that came
+// in pieces checked on arrival (the extension) is checked by those pieces' digests
+// when they are cut as the manifest's are (this signer cuts them so), and digested
+// again only when not. Before the update
 // runs, check requires a manifest in the download folder whose signature verifies
 // with a trusted key, every file there received in this session and listed with its
 // size and digests, every listed file there, and the manifest's version that of the
@@ -60,6 +63,10 @@ class PackageReceipt {
   void fileWritten(FileId id, std::size_t count);
   // The file's end. whole: every byte of it arrived and was written.
   void fileReceived(const CString& name, std::optional<FileId> id, bool whole);
+  // A whole file, received through fd in pieces of pieceSize, each of which matched
+  // its digest here on arrival: those digests stand for the file where they are cut
+  // as the manifest lists it, and it is digested again (from fd, now) where not.
+  void fileReceivedInPieces(const CString& name, int fd, const PieceDigests& digests, unsigned long long pieceSize);
   // The file was removed again.
   void fileDiscarded(std::optional<FileId> id);
   // Whether a file of this name, in any case, was received in this session.
@@ -75,7 +82,11 @@ class PackageReceipt {
   struct Received {
     std::optional<FileId> id;
     bool whole = false;
+    // Digests taken as the file arrived, and the piece length they were taken in.
+    std::optional<PieceDigests> known;
+    unsigned long long knownPieceSize = 0;
   };
+  void record(const CString& name, Received file);
   // The file as check compares it with a manifest of this piece size.
   [[nodiscard]] PresentFile presentFile(const CString& downloadFolder, const CString& name, const Received& file,
                                         unsigned long long pieceSize);

@@ -1,6 +1,7 @@
 #include "signing/PackageSigner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -190,9 +191,13 @@ PackageSigning signPackage(const CString& folder, const PackageSigningKey& key, 
   return result;
 }
 
-PackageVerdict verifyPackage(const CString& folder, const std::optional<PackagePublicKey>& expected) {
-  PackageVerdict verdict;
-  const PackageListing listing = listPackage(folder);
+namespace {
+
+// The folder's manifest once its signature verifies (with `expected` when given),
+// and the folder a package; else none, with the verdict saying why.
+std::optional<PackageManifest> verifiedManifest(const CString& folder, const PackageListing& listing,
+                                                const std::optional<PackagePublicKey>& expected,
+                                                PackageVerdict& verdict) {
   const CString manifestPath = (listing.folder.IsEmpty() ? folder : listing.folder) + "\\" + kManifestFileName;
   std::string why;
   bool missing = false;
@@ -200,26 +205,93 @@ PackageVerdict verifyPackage(const CString& folder, const std::optional<PackageP
   verdict.signedPackage = !missing;
   if (!text) {
     verdict.why = missing ? "the package is not signed: " + why : why;
-    return verdict;
+    return std::nullopt;
   }
   auto manifest = PackageManifest::parse(*text, why);
   if (!manifest) {
     verdict.why = "the manifest cannot be read: " + why;
-    return verdict;
+    return std::nullopt;
   }
   verdict.signer = manifest->key;
   if (expected && !(manifest->key == *expected)) {
     verdict.why = "it is signed by " + manifest->key.text() + ", not by the key given";
-    return verdict;
+    return std::nullopt;
   }
   if (!manifest->signatureVerifies()) {
     verdict.why = "the manifest's signature does not verify: the manifest changed since it was signed";
-    return verdict;
+    return std::nullopt;
   }
   if (!listing.why.empty()) {
     verdict.why = listing.why;
+    return std::nullopt;
+  }
+  return manifest;
+}
+
+bool notBefore(const timespec& time, const timespec& other) {
+  return time.tv_sec > other.tv_sec || (time.tv_sec == other.tv_sec && time.tv_nsec >= other.tv_nsec);
+}
+
+// Whether a file must be digested before the package is sent: it may have changed
+// since the manifest was written (its status changed at or after the manifest's
+// last change; the clock's tick makes "at" count), or it is a setup program, which
+// the console runs in check mode before it connects.
+bool digestedBeforeSending(const PackageFile& file, const struct stat& status, const struct stat& manifest) {
+  const int slash = file.path.ReverseFind('\\');
+  const CString name = slash < 0 ? file.path : file.path.Mid(slash + 1);
+  return notBefore(status.st_ctim, manifest.st_mtim) || notBefore(status.st_mtim, manifest.st_mtim) ||
+         name.CompareNoCase("setup.exe") == 0;
+}
+
+}  // namespace
+
+PackageVerdict checkPackageForSending(const CString& folder) {
+  PackageVerdict verdict;
+  const PackageListing listing = listPackage(folder);
+  auto manifest = verifiedManifest(folder, listing, std::nullopt, verdict);
+  if (!manifest) return verdict;
+  const std::string manifestHost =
+      platform::toHostPath(std::string_view(listing.folder + "\\" + kManifestFileName));
+  struct stat manifestStatus {};
+  if (::lstat(manifestHost.c_str(), &manifestStatus) != 0) {
+    verdict.why = "its manifest cannot be looked at: " + std::string(std::strerror(errno));
     return verdict;
   }
+  // Most files are compared by their sizes now and by their digests as they are
+  // sent; the others are digested now. In the listing's order, which is the manifest's.
+  std::vector<PresentFile> present(listing.files.size());
+  std::vector<std::size_t> suspects;
+  PackageListing suspect{listing.version, listing.folder, {}, {}};
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const PackageFile& file = listing.files[i];
+    struct stat status {};
+    if (::stat(file.hostPath.c_str(), &status) != 0 || digestedBeforeSending(file, status, manifestStatus)) {
+      suspects.push_back(i);
+      suspect.files.push_back(file);
+      continue;
+    }
+    present[i] = PresentFile{.key = file.path, .size = static_cast<unsigned long long>(status.st_size),
+                             .sizeOnly = true};
+  }
+  auto digested = presentFiles(suspect, *manifest);
+  for (std::size_t i = 0; i < suspects.size(); ++i) present[suspects[i]] = std::move(digested[i]);
+  const auto problems = compareWithManifest(*manifest, present, MatchBy::path, listing.version);
+  if (!problems.empty()) {
+    verdict.why = "the package changed since it was signed: " + describeProblems(problems);
+    return verdict;
+  }
+  verdict.valid = true;
+  verdict.files = manifest->files.size();
+  verdict.digested = suspect.files.size();
+  verdict.manifest = std::make_shared<const PackageManifest>(std::move(*manifest));
+  return verdict;
+}
+
+PackageVerdict verifyPackage(const CString& folder, const std::optional<PackagePublicKey>& expected) {
+  PackageVerdict verdict;
+  const PackageListing listing = listPackage(folder);
+  const auto manifest = verifiedManifest(folder, listing, expected, verdict);
+  if (!manifest) return verdict;
   const auto problems = compareWithManifest(*manifest, presentFiles(listing, *manifest), MatchBy::path,
                                             listing.version);
   if (!problems.empty()) {

@@ -7,12 +7,14 @@
 // thread; nothing is dispatched inside the calls.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/Api.h"
 #include "platform/text/String.h"
 #include "signing/PackageKey.h"
+#include "signing/PackageManifest.h"
 
 namespace brisvane {
 
@@ -45,6 +47,10 @@ struct PackageVerdict {
   std::string why;             // when not valid
   std::optional<PackagePublicKey> signer;
   std::size_t files = 0;
+  // checkPackageForSending: the verified manifest, by which the files are checked as
+  // they are sent (SentFilesCheck), and how many files were digested already.
+  std::shared_ptr<const PackageManifest> manifest;
+  std::size_t digested = 0;
 };
 
 // Checks the folder's manifest: its signature (with `expected` when given, else
@@ -52,5 +58,12 @@ struct PackageVerdict {
 // version. A folder without a manifest is unsigned, and not valid.
 [[nodiscard]] BRISVANE_API PackageVerdict verifyPackage(const CString& folder,
                                                         const std::optional<PackagePublicKey>& expected = {});
+
+// The console's check before it sends the package: as verifyPackage, but a file is
+// compared by its size alone, its digests left to SentFilesCheck as it is sent,
+// unless it changed at or after the manifest was written (or is a setup program,
+// which the console runs before it connects): such a file is digested now. A
+// package that is valid here may still be stopped before its install.
+[[nodiscard]] BRISVANE_API PackageVerdict checkPackageForSending(const CString& folder);
 
 }  // namespace brisvane

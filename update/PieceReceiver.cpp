@@ -186,6 +186,11 @@ int PieceReceiver::descriptorOf(const CString& name, std::uint64_t& size) const 
   return static_cast<int>(found->second->file.m_hFile);
 }
 
+const PieceList* PieceReceiver::wholeList(const CString& name) const {
+  const auto found = files_.find(name);
+  return found == files_.end() || found->second->missing > 0 ? nullptr : &found->second->list;
+}
+
 void PieceReceiver::close(const CString& name) {
   const auto found = files_.find(name);
   if (found == files_.end()) return;

@@ -54,6 +54,9 @@ class PieceReceiver {
   [[nodiscard]] bool incomplete() const;
   // A whole file's descriptor (for its digests) and length; -1 when not whole.
   [[nodiscard]] int descriptorOf(const CString& name, std::uint64_t& size) const;
+  // A whole file's piece list: every piece written matched its digest there. Null
+  // when the file is not whole.
+  [[nodiscard]] const PieceList* wholeList(const CString& name) const;
   // A whole file is closed and forgotten.
   void close(const CString& name);
   // Forgets everything; files under way are closed, removed by the session's end.

@@ -12,6 +12,7 @@
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
 #include "signing/PackageReceipt.h"
+#include "signing/SentFilesCheck.h"
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"

@@ -21,8 +21,9 @@
 // settings), UpdateTransacationDispatch.cpp (the window's notifications and the
 // dispatch by packet type), UpdateTransacationConsole.cpp (the console's steps),
 // UpdateTransacationSite.cpp (the site's steps and its install), UpdateTransacationIdle.cpp
-// (the site's watch over a silent console), UpdateTransacationSigning.cpp (the site's
-// check of a signed package), UpdateTransacationPackets.cpp (what either side sends) and
+// (the site's watch over a silent console), UpdateTransacationSigning.cpp (the check of
+// a signed package: the site's, and the console's as it sends the files),
+// UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp. The install's journal, recovery and sequence are the
 // install folder's; the packet types and messages, the protocol folder's.
 
@@ -45,7 +46,10 @@ class PushProgress;
 class PackageReceipt;
 class PieceReceiver;
 class PieceSender;
+struct PackageManifest;
+struct PieceList;
 struct PiecePlace;
+class SentFilesCheck;
 class ReceivedFile;
 }
 
@@ -69,6 +73,11 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // the site reports is checked as always, and a text too short to be a version is
   // still refused (180). Off by default.
   void SetFirstInstall(bool allow);
+
+  // Console: the signed package's verified manifest (brisvane::checkPackageForSending).
+  // Each file is checked by it as it is sent, and a push whose files are not the
+  // signed ones ends before setup is asked for (kMsgPackageChanged). None: unsigned.
+  void SetSignedManifest(std::shared_ptr<const brisvane::PackageManifest> manifest);
 
   // Console: connects (blocking, messages dispatched), then asks the site's version.
   long ConnectTo(CString address, int port);
@@ -195,6 +204,15 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   brisvane::PackageReceipt& Receipt();
   // Refuses a package that the site's trusted keys do not vouch for: 0, else 183.
   long RefuseUnverifiedPackage(CPackageManager& download);
+  // Console: the check of the files of a signed package as they are sent
+  // (UpdateTransacationSigning.cpp): begun with each push, fed every file sent, and
+  // asked before setup is: true when the files sent are not the signed ones, the
+  // host told so and the connection closed.
+  void BeginSentFilesCheck();
+  void NoteFileSending(const CString& name, CFile& file);
+  void NoteFileSendingInPieces(CFile& file, const brisvane::PieceList& list);
+  [[nodiscard]] std::uint64_t SentPieceSize() const;
+  bool StopChangedPackage();
   // A console whose connection has already ended is let go before the next is
   // accepted, so that a close and an accept that arrive together are taken in order.
   void ReleaseFinishedConsole();
@@ -259,6 +277,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::DeliveredPackage> delivered;  // site: what this session delivered
   std::unique_ptr<brisvane::PushProgress> pushProgress;   // console: what this push got done
   std::unique_ptr<brisvane::PackageReceipt> receipt;
+  std::shared_ptr<const brisvane::PackageManifest> signedManifest;  // console: the package is signed
+  std::unique_ptr<brisvane::SentFilesCheck> sentFiles;               // console: this push's files
   std::unique_ptr<brisvane::PieceSender> pieceSender;      // console: the extension
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
   bool siteExtension = false;  // site: this transaction's console took the extension up

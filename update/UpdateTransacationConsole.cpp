@@ -96,6 +96,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
       commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
     }
   };
+  BeginSentFilesCheck();
   for (const auto& [path, name] : files) {
     CParse info;
     info.SetProperty(kInfoFileName, name);
@@ -111,6 +112,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
       return opened;
     }
     sendPacket.dataLength = length;
+    NoteFileSending(name, file);
     currentFileName = name;
     pushProgress->fileSent(name);
     currentPacketBytes = static_cast<int>(12 + sendPacket.infoLength + length);
@@ -160,6 +162,9 @@ long CUpdateTransacation::PackageSessionEndAck(Network_Packet*) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgFileNotWritten, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(missing)));
     }
+    return kOk;
+  }
+  if (StopChangedPackage()) {
     return kOk;
   }
   RequestRemoteSetupExec();

@@ -135,6 +135,7 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       session.AnswerDeferredSessionEnd();
     }
   } done{*this, pieces};
+  BeginSentFilesCheck();
   for (const auto& [path, name] : files) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
@@ -142,16 +143,17 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       return kFileNotOpened;
     }
     // Read once for its digests and once more as it goes.
-    const auto list = PieceList::ofFile(name, file, kExtensionPieceSize);
+    const auto list = PieceList::ofFile(name, file, SentPieceSize());
     if (!list || list->size == 0) {
       file.Abort();
       notify(0, kFileEnded);
       return list ? kEmptyFile : kFileNotOpened;
     }
+    NoteFileSendingInPieces(file, *list);
     pieces.fileListed(*list, path);
     currentFileName = name;
     pushProgress->fileSent(name);
-    currentPacketBytes = static_cast<int>(12 + std::min(list->size, kExtensionPieceSize));
+    currentPacketBytes = static_cast<int>(12 + std::min(list->size, list->pieceSize));
     notify(0, kFileBegins);
     CParse info;
     list->encode(info);
@@ -289,13 +291,14 @@ void CUpdateTransacation::ReceivePiece() {
 void CUpdateTransacation::FinishPieceFile(const CString& name) {
   std::uint64_t size = 0;
   const int fd = PieceFiles().descriptorOf(name, size);
-  // Every byte is checked already; a site that trusts keys digests the file as its
-  // signed manifest lists it, as it does for a file that came whole.
-  const auto id = fd >= 0 ? Receipt().fileOpened(fd) : std::nullopt;
-  if (id) {
-    Receipt().fileWritten(*id, static_cast<std::size_t>(size));
+  // Every byte is checked already, by the digests of its pieces: a site that trusts
+  // keys checks the file by them where they are cut as its signed manifest lists
+  // it, and digests it again where they are not.
+  if (const PieceList* list = fd >= 0 ? PieceFiles().wholeList(name) : nullptr) {
+    Receipt().fileReceivedInPieces(name, fd, PieceDigests{list->size, list->pieces}, list->pieceSize);
+  } else {
+    Receipt().fileReceived(name, std::nullopt, true);
   }
-  Receipt().fileReceived(name, id, true);
   PieceFiles().close(name);
   delivered->fileWritten(name);
   CParse ack;

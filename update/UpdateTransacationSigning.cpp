@@ -1,5 +1,6 @@
 // The site's check of a received package against the keys it trusts, before
-// anything of the update runs.
+// anything of the update runs; and the console's check of a signed package's files
+// as it sends them.
 
 #include "update/UpdateTransacation.h"
 
@@ -11,7 +12,11 @@
 #include "platform/registry/RegistryText.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/Extension.h"
+#include "signing/ManifestCheck.h"
 #include "signing/PackageReceipt.h"
+#include "signing/SentFilesCheck.h"
+#include "update/PieceList.h"
 
 using namespace brisvane;
 
@@ -46,4 +51,56 @@ long CUpdateTransacation::RefuseUnverifiedPackage(CPackageManager& download) {
   download.DeletePackageFiles();
   Receipt().clear();
   return kPackageRefused;
+}
+
+// --- the console
+
+void CUpdateTransacation::SetSignedManifest(std::shared_ptr<const PackageManifest> manifest) {
+  signedManifest = std::move(manifest);
+}
+
+void CUpdateTransacation::BeginSentFilesCheck() {
+  sentFiles = signedManifest ? std::make_unique<SentFilesCheck>(signedManifest) : nullptr;
+}
+
+void CUpdateTransacation::NoteFileSending(const CString& name, CFile& file) {
+  if (sentFiles) {
+    sentFiles->sending(name, static_cast<int>(file.m_hFile));
+  }
+}
+
+void CUpdateTransacation::NoteFileSendingInPieces(CFile& file, const PieceList& list) {
+  if (sentFiles) {
+    sentFiles->sendingInPieces(list.name, static_cast<int>(file.m_hFile), PieceDigests{list.size, list.pieces},
+                               list.pieceSize);
+  }
+}
+
+std::uint64_t CUpdateTransacation::SentPieceSize() const {
+  // A signed package goes in the manifest's pieces (the signer cuts them so): the
+  // digests it is sent with are then the signed ones, for this console and the site.
+  // Never larger than the usual: a site holds a piece in memory, and ends the
+  // connection over a larger block than that.
+  const std::uint64_t signedPiece = signedManifest ? signedManifest->pieceSize : 0;
+  return signedPiece >= kExtensionPieceSizeMin && signedPiece <= kExtensionPieceSize ? signedPiece
+                                                                                      : kExtensionPieceSize;
+}
+
+bool CUpdateTransacation::StopChangedPackage() {
+  if (!sentFiles) {
+    return false;
+  }
+  const auto problems = sentFiles->problems();
+  sentFiles.reset();
+  if (problems.empty()) {
+    return false;
+  }
+  const std::string text = "the package changed since signing: " + describeProblems(problems);
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgPackageChanged, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // The site sees its console go before any setup request, and drops what came.
+  connected = FALSE;
+  connSocket.Close();
+  return true;
 }

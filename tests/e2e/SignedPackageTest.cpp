@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -377,6 +380,40 @@ TEST_F(TrustingSite, UntrustTakesAKeyOutButNeverTheLast) {
   EXPECT_EQ(reset.exitCode, 0) << reset.err;
 }
 
+struct ChangedFile {
+  const char* name;
+  std::size_t size;
+};
+
+// A file changed after the console's check, its size kept, is found as it is sent:
+// setup is not asked for, and the site, which sees its console go, installs nothing.
+class ChangedAfterTheCheck : public TrustingSite, public ::testing::WithParamInterface<ChangedFile> {};
+
+TEST_P(ChangedAfterTheCheck, StopsThePushBeforeSetup) {
+  std::string content(GetParam().size, 'x');
+  package_.addFile("changing.dat", content);
+  sign(package_, trustedKey());
+  const auto checked = brisvane::checkPackageForSending(package_.path().c_str());
+  ASSERT_TRUE(checked.valid) << checked.why;
+  content[content.size() - 2] = 'y';
+  package_.addFile("changing.dat", content);
+  const FileTree before = readTree(machine().installedFolder());
+  ASSERT_EQ(console().usePackage(package_.path()), 0);
+  console().useSignedManifest(checked.manifest);
+
+  ASSERT_TRUE(console().push(site().port())) << site().output();
+
+  EXPECT_TRUE(console().received(brisvane::kMsgPackageChanged));
+  endConsole();
+  EXPECT_EQ(site().output().find("site: backing up"), std::string::npos) << site().output();
+  expectNothingInstalled(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChangedAfterTheCheck,
+                         ::testing::Values(ChangedFile{"small", 100},
+                                           ChangedFile{"of_many_pieces", 3 * brisvane::kManifestPieceSize + 7}),
+                         RowName());
+
 // The console as the operator runs it (brisvane console push), on a machine of its own.
 class ConsoleCommand : public TrustingSite {
  protected:
@@ -429,6 +466,39 @@ TEST_F(ConsoleCommand, StopsBeforeConnectingWhenAFileChangedSinceSigning) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.out.find("connecting"), std::string::npos) << result.out;
+}
+
+// A file of several of the manifest's pieces goes in those pieces: the digests it is
+// sent with are the signed ones, for the console's check and for the site's.
+TEST_F(ConsoleCommand, InstallsASignedFileOfManyPieces) {
+  std::string large(2 * brisvane::kManifestPieceSize + 12345, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  package_.addFile("large.bin", large);
+  sign(package_, trustedKey());
+  const auto result = push();
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_TRUE(site().waitForLine("site: package signature verified")) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: connection closed"));
+  EXPECT_EQ(machine().installedVersion(), "2.0.0.0002");
+}
+
+// A file whose bytes changed after signing while its size and modification time
+// stayed is still found out before any site installs it.
+TEST_F(ConsoleCommand, RefusesAFileChangedSinceSigningWithItsSizeAndTimeKept) {
+  package_.addFile("readme.txt", "signed as it is\n");
+  sign(package_, trustedKey());
+  const std::string path = package_.path() + "/readme.txt";
+  struct stat signedStatus {};
+  ASSERT_EQ(::stat(path.c_str(), &signedStatus), 0);
+  writeHostFile(path, "signed as it isn");
+  const timespec times[2] = {signedStatus.st_atim, signedStatus.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  const auto result = push();
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("\"readme.txt\" differs from the signed file"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("site installs"), std::string::npos) << result.out;
+  EXPECT_EQ(machine().installedVersion(), kProductV1Version);
 }
 
 // A site that trusts no key takes a signed package as it takes any other: the

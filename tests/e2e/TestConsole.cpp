@@ -54,7 +54,8 @@ bool TestConsole::hasOutcome() const {
                                      kMsgPeerClosed,
                                      kMsgSiteBusy,
                                      kMsgFileNotWritten,
-                                     kMsgProtocolError};
+                                     kMsgProtocolError,
+                                     kMsgPackageChanged};
   return std::any_of(messages().begin(), messages().end(), [&](const HostMessage& m) {
     return std::find(std::begin(endings), std::end(endings), m.message) != std::end(endings) ||
            m == HostMessage{kMsgVersionCheck, 0, kVersionChecked} || m == HostMessage{kMsgFileTransfer, 0, kFileEnded} ||

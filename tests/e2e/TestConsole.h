@@ -11,10 +11,12 @@
 // answers to the version prompts.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "package/PackageManager.h"
+#include "signing/PackageManifest.h"
 #include "tests/e2e/HostWindowLog.h"
 #include "update/UpdateTransacation.h"
 
@@ -27,6 +29,11 @@ class TestConsole {
   // Opens the package folder with its check run and hands it to the session: 0, else
   // the code of the step that refused it.
   [[nodiscard]] long usePackage(const std::string& folder);
+  // The signed package's manifest as the console's check gave it: each file is
+  // checked by it as it is sent.
+  void useSignedManifest(std::shared_ptr<const brisvane::PackageManifest> manifest) {
+    session_.SetSignedManifest(std::move(manifest));
+  }
   // Connects to a site on the loopback (the version check follows by itself).
   long connect(unsigned port);
   // connect, then pumps until the outcome; false when none came in time.
@@ -36,7 +43,7 @@ class TestConsole {
   // Until a message that ends the conversation for the console: setup succeeded or
   // failed, nothing installed (205, 207, 210), the version check stopped, a file
   // could not be sent or was not written by the site, the site busy, refused, gone
-  // or out of turn.
+  // or out of turn, or a signed file changed.
   bool pumpUntilOutcome();
   [[nodiscard]] bool hasOutcome() const;
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "platform/text/CodePage.h"
 #include "signing/PackageManifest.h"
 #include "tests/signing/SigningTesting.h"
 #include "tests/support/RowName.h"
@@ -152,6 +155,47 @@ TEST_P(PiecesOfAFile, ReadBackAsWritten) {
   EXPECT_TRUE(read->signatureVerifies());
 }
 
+// Every path a signer may write reads back as it was, whether its line is read
+// directly or, for bytes outside ASCII, as a property list.
+TEST_F(Manifest, PathsOfEveryKindReadBackAsWritten) {
+  for (const char* path : {"plain.txt", "data\\a name with spaces.dat", "data\\`ticks` and \"quotes\".dat",
+                           "\xED\x95\x9C\xEA\xB8\x80\\\xED\x8C\x8C\xEC\x9D\xBC.dat"}) {
+    SCOPED_TRACE(path);
+    const auto manifest = pieceManifest(key_, {entryOfSize(path, 2 * kPiece + 3)});
+    std::string why;
+    const auto read = PackageManifest::parse(manifest.text(), why);
+    ASSERT_TRUE(read.has_value()) << why;
+    ASSERT_EQ(read->files.size(), 1u);
+    EXPECT_STREQ(read->files[0].path, path);
+    EXPECT_EQ(read->files[0].pieces, manifest.files[0].pieces);
+    EXPECT_EQ(read->files[0].sha256, manifest.files[0].sha256);
+    EXPECT_TRUE(read->signatureVerifies());
+  }
+}
+
+// Names are ordered exactly as CompareNoCase orders them, in any code page, whether
+// they are ASCII or not.
+TEST(NameOrder, IsThatOfCompareNoCase) {
+  const std::vector<std::string> names = {"a.txt", "A.TXT", "a.tx", "b.txt", "a_b", "aB", "[x]", "Z", "z", "",
+                                          "file10.dat", "file9.dat", std::string("a\0b", 3), "a",
+                                          "\xED\x95\x9C.dat", "\xED\x95\x9C.DAT", "\x83\x41.dat", "\x83\x61.dat",
+                                          "\x83\x41"};
+  const UINT before = GetACP();
+  for (const UINT codePage : {65001u, 932u, 1252u}) {
+    platform::setActiveCodePage(codePage);
+    for (const auto& left : names) {
+      for (const auto& right : names) {
+        const CString a(left.data(), static_cast<int>(left.size()));
+        const CString b(right.data(), static_cast<int>(right.size()));
+        const int expected = a.CompareNoCase(b);
+        EXPECT_EQ(brisvane::compareNames(a, b), (expected > 0) - (expected < 0))
+            << codePage << ": \"" << left << "\" against \"" << right << "\"";
+      }
+    }
+  }
+  platform::setActiveCodePage(before);
+}
+
 // A signing sequence makes the manifest of form "3"; it and the downgrade's
 // allowance are read back, and both are signed.
 TEST_F(Manifest, ASigningSequenceIsReadBackAndSigned) {
@@ -272,6 +316,28 @@ INSTANTIATE_TEST_SUITE_P(
                        return text.replace(text.find("PIECES \"\""), 9, "PIECES \"" + std::string(64, 'c') + "\"");
                      },
                      "the pieces of \"empty.dat\" do not cover its size"},
+        // Lines a signer never writes, though a property list reads them alike: what
+        // was signed must be exactly what is read.
+        BrokenPieces{"upper_case_digest",
+                     [](std::string text) {
+                       const auto at = text.find("SHA256 \"", text.find("FILE \"setup.exe\"")) + 8;
+                       for (std::size_t i = at; i < at + 64; ++i) text[i] = static_cast<char>(std::toupper(text[i]));
+                       return text;
+                     },
+                     "its lines are not in their written form"},
+        BrokenPieces{"size_with_a_leading_zero",
+                     [](std::string text) {
+                       const std::string size = "SIZE \"" + std::to_string(2 * kPiece + 1) + "\"";
+                       return text.replace(text.find(size), size.size(),
+                                           "SIZE \"0" + std::to_string(2 * kPiece + 1) + "\"");
+                     },
+                     "its lines are not in their written form"},
+        BrokenPieces{"property_added_to_a_file_line",
+                     [](std::string text) { return text.insert(setupPiecesEnd(text) + 1, " MORE \"1\""); },
+                     "its lines are not in their written form"},
+        BrokenPieces{"backtick_that_escapes_nothing",
+                     [](std::string text) { return text.replace(text.find("FILE \"setup.exe\""), 16, "FILE \"set`xup.exe\""); },
+                     "its lines are not in their written form"},
         BrokenPieces{"digest_cut_short",
                      [](std::string text) { return text.erase(setupPiecesEnd(text) - 2, 2); },
                      "\"setup.exe\" has no piece digests"},

@@ -68,6 +68,16 @@ class Receipt : public MachineRootTest {
     ::close(fd);
     receipt_.fileReceived(name.c_str(), id, whole);
   }
+  // Writes the file as a site receives it over the extension: in pieces of `taken`
+  // bytes, each checked on arrival against the piece list the console sent, whose
+  // digests it hands over with the whole file.
+  void receiveInPieces(const std::string& name, const std::string& content, unsigned long long taken) {
+    writeHostFile(folder() + "/" + name, content);
+    const platform::UniqueFd file(::open((folder() + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    receipt_.fileReceivedInPieces(name.c_str(), file.get(),
+                                  brisvane::PieceDigests{content.size(), pieceDigests(content, taken)}, taken);
+  }
   void receiveAll() {
     receive("brisvane.manifest", manifestText_);
     for (const auto& [name, content] : files_) receive(name, content);
@@ -198,6 +208,13 @@ class ManifestKinds : public PieceReceipt, public ::testing::WithParamInterface<
     receiveFiles(big);
     if (!GetParam().manifestFirst) receive("brisvane.manifest", manifest);
   }
+  // The same over the extension, every file in the pieces a console sends.
+  void receivePackageInPieces(const std::string& big) {
+    const std::string manifest = manifestFor(GetParam().pieceSize);
+    if (GetParam().manifestFirst) receiveInPieces("brisvane.manifest", manifest, kPiece);
+    for (const auto& [name, content] : files_) receiveInPieces(name, name == "big.bin" ? big : content, kPiece);
+    if (!GetParam().manifestFirst) receiveInPieces("brisvane.manifest", manifest, kPiece);
+  }
 };
 
 TEST_P(ManifestKinds, AcceptTheFilesAsSigned) {
@@ -216,16 +233,35 @@ TEST_P(ManifestKinds, RefuseAByteChangedLateInABigFile) {
   EXPECT_NE(verdict.why.find("\"big.bin\" differs from the signed file"), std::string::npos) << verdict.why;
 }
 
+TEST_P(ManifestKinds, AcceptTheFilesAsSignedWhenTheyCameInPieces) {
+  trust();
+  receivePackageInPieces(files_.back().second);
+  const auto verdict = check();
+  EXPECT_TRUE(verdict.accepted) << verdict.why;
+  EXPECT_EQ(verdict.files, 4u);
+}
+
+// A byte changed on the way, in the piece and in its digest alike: each piece
+// matched the list it came with, and the site still finds the file not signed.
+TEST_P(ManifestKinds, RefuseAByteChangedInFlightInAPieceAndItsDigest) {
+  trust();
+  receivePackageInPieces(changedBig());
+  const auto verdict = check();
+  EXPECT_FALSE(verdict.accepted);
+  EXPECT_NE(verdict.why.find("\"big.bin\" differs from the signed file"), std::string::npos) << verdict.why;
+}
+
 // The site digests in this signer's pieces until the manifest has come; a manifest
-// of another kind that comes after the files has them read once more.
+// of another kind that comes after the files has them read once more. Files that
+// came in the signer's pieces are checked by the digests they came with.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ManifestKinds,
     ::testing::Values(ManifestKind{"pieces_manifest_first", kPiece, true},
                       ManifestKind{"pieces_manifest_last", kPiece, false},
                       ManifestKind{"old_form_manifest_first", 0, true},
                       ManifestKind{"old_form_manifest_last", 0, false},
-                      ManifestKind{"other_pieces_manifest_first", 1 << 20, true},
-                      ManifestKind{"other_pieces_manifest_last", 1 << 20, false}),
+                      ManifestKind{"other_pieces_manifest_first", kPiece / 4, true},
+                      ManifestKind{"other_pieces_manifest_last", kPiece / 4, false}),
     RowName());
 
 TEST_F(PieceReceipt, RefusesAManifestWhosePiecesDoNotCoverASize) {
