@@ -18,6 +18,7 @@
 #include "hosts/FleetPush.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
+#include "hosts/RetryPolicy.h"
 #include "hosts/RolloutPlan.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
@@ -156,14 +157,30 @@ void addPush(CLI::App& console) {
                  "Check the package, ask the site's version and say what the push would do; send no file");
   push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_option_function<std::string>(
+           "--retry-for",
+           [options](const std::string& text) {
+             const auto duration = parseDuration(text);
+             if (!duration) {
+               throw CLI::ValidationError("--retry-for", "wants a duration such as 90s, 15m, 1h or 1h30m, not \"" +
+                                                              text + "\"");
+             }
+             options->retryFor = *duration;
+           },
+           "After a break (the site unreachable, busy, or the connection lost before the site began to install), "
+           "try again with a growing, jittered wait for this long, each site on its own (default 1h; 0 tries once; "
+           "a plain number is seconds). The status is the last try's")
+      ->type_name("DURATION");
   push->add_flag("--json", options->json,
                  "Write each event and a closing summary as JSON objects, one a line, on standard output (the "
                  "words go to standard error)");
   push->add_option("--site-file-limit", options->siteFileLimit,
                    "The largest file, in bytes, that the sites take (a site's BRISVANE_MAX_DATA_BYTES; default " +
                        std::to_string(brisvane::kDefaultMaxDataBytes) +
-                       "): a larger file is refused before anything is sent")
-      ->check(CLI::Range(1LL, largestPacketFile()));
+                       "; for a file over " + std::to_string(largestPacketFile()) +
+                       " bytes, which goes only in the extension's pieces, the sites' BRISVANE_MAX_FILE_BYTES): a "
+                       "larger file is refused before anything is sent")
+      ->check(CLI::Range(1LL, largestFile()));
   push->add_option("--progress-picture", options->progressPicture,
                    "Save the progress control's picture of each file, when it is complete, as this PNG file "
                    "(the last file's stays)")
@@ -176,7 +193,7 @@ void addPush(CLI::App& console) {
   addPushDialOptions(*push, options->dial);
   push->footer(
       "Progress goes to standard output (bars on a terminal), errors to standard error. Ctrl-C stops the\n"
-      "console and says what it interrupted.\n" +
+      "console and says what it interrupted, also while it waits to try again.\n" +
       exitStatusHelp(kUsedByPush | kUsedByDryRun));
   push->callback([options] {
     if (options->package.empty() && !options->choose) {

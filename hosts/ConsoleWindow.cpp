@@ -4,8 +4,20 @@
 #include "hosts/ExitStatus.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/ShownText.h"
+#include "platform/fs/File.h"
 
 namespace hosts {
+
+namespace {
+
+bool readable(const std::string& path) {
+  CFile file;
+  if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone)) return false;
+  file.Abort();
+  return true;
+}
+
+}  // namespace
 
 ConsoleWindow::ConsoleWindow(PushContext& push, CUpdateTransacation& session, const PackageContents& contents,
                              std::string packageVersion)
@@ -77,6 +89,12 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     say("version check passed: the transfer begins");
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
+  } else if (contents_.needsPieces() && !session_.ExtensionOffered()) {
+    push_.output.fail("brisvane console push: the site speaks only the described protocol, whose packets carry "
+                      "files of at most " + std::to_string(brisvane::kLargestPacketFile) + " bytes; the package's "
+                      "largest file has " + std::to_string(contents_.largestFile()) +
+                      " bytes and goes only to a site that takes files in pieces: nothing was sent");
+    finish(kExitFailure);
   } else if (push_.person.declined) {
     push_.output.event("declined");
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
@@ -113,6 +131,8 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
   push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
                      JsonObject().add("file", fileName_).add("bytes", fileSize_));
   if (!wParam) {
+    const std::size_t index = filesBegun_ - 1;
+    fileFault_ = index < contents_.files.size() && !readable(contents_.files[index].path);
     push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : shownText(fileName_)) +
                       " could not be sent; the transfer stops and nothing is installed");
     finish(kExitSendFailed);
@@ -122,7 +142,7 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
 
 void ConsoleWindow::OnTimer(UINT_PTR id) {
   if (id == kProgressTimer) {
-    const auto sent = static_cast<unsigned long long>(session_.GetSendedBytes());
+    const unsigned long long sent = session_.GetFileSentBytes();
     push_.output.progress().fileProgress(sent > overhead_ ? sent - overhead_ : 0);
     if (picture_ != nullptr) {
       picture_->progress(session_.GetSendedBytes());
@@ -167,6 +187,7 @@ LRESULT ConsoleWindow::OnSiteBusy(WPARAM, LPARAM) {
 }
 
 LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
+  fileFault_ = true;
   push_.output.fail(std::string("brisvane console push: the site could not write ") +
                     shownText(reinterpret_cast<const char*>(lParam)) +
                     ": setup was not asked for and nothing was installed");

@@ -24,11 +24,17 @@ struct PackageContents {
   std::vector<std::string> problems;  // one sentence each, naming the files
   bool packageSigned = false;         // it holds a manifest whose signature verified
   [[nodiscard]] unsigned long long totalBytes() const;
+  [[nodiscard]] unsigned long long largestFile() const;
+  // A file is larger than one packet carries: it goes only to a site that speaks
+  // the extension, in pieces.
+  [[nodiscard]] bool needsPieces() const;
 };
 
 // The largest file a packet can carry (its length is a signed 32-bit count, header
 // and name block included).
 [[nodiscard]] long long largestPacketFile();
+// The largest file a push can carry at all: in the extension's pieces.
+[[nodiscard]] long long largestFile();
 
 // The package's files in the order they are sent, and what would keep them from
 // arriving whole; `siteLimit` is the largest file the sites take (their limit on a

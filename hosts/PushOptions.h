@@ -3,6 +3,7 @@
 // What the operator asked of `console push` and `console status`, as the command
 // line gave it.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ struct PushOptions {
   bool yes = false;
   bool no = false;
   bool dryRun = false;
-  int timeoutSeconds = 600;
+  int timeoutSeconds = 600;  // for each try
+  // How long a push that broke (RetryPolicy.h) is tried again; 0 tries once.
+  std::chrono::seconds retryFor{3600};
   std::string progressPicture;
   // The largest file the sites take (their data block limit): a larger one is
   // refused before anything is sent.

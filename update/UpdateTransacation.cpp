@@ -3,6 +3,7 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -82,6 +83,10 @@ int CUpdateTransacation::IsSetPackageManager() { return packageManager != nullpt
 int CUpdateTransacation::IsConnected() { return connected; }
 
 int CUpdateTransacation::GetSendedBytes() { return connSocket.GetSendBytes(); }
+
+unsigned long long CUpdateTransacation::GetFileSentBytes() {
+  return fileBytesBefore + static_cast<unsigned long long>(std::max(0, connSocket.GetSendBytes()));
+}
 
 CString CUpdateTransacation::GetCurrentFileName() const { return currentFileName; }
 

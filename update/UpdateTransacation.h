@@ -75,6 +75,11 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   int IsConnected();
   // Bytes of the file packet under way that have gone out (for a progress display).
   int GetSendedBytes();
+  // Console: bytes of the file under way that have gone out, in 64 bits: in the
+  // extension a file goes as many packets, and may be larger than one can be.
+  [[nodiscard]] unsigned long long GetFileSentBytes();
+  // Console: whether the site offered the extension in its version reply.
+  [[nodiscard]] bool ExtensionOffered() const;
   // The file being sent and its packet's wire size (12 + info + file length).
   [[nodiscard]] CString GetCurrentFileName() const;
   [[nodiscard]] int GetCurrentPacketBytes() const;
@@ -234,6 +239,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   UINT peerPort = 0;
   CString currentFileName;
   int currentPacketBytes = 0;
+  std::uint64_t fileBytesBefore = 0;  // console: of the file under way, in its pieces already sent
   CString reportedSiteVersion;
   CWnd* siteWnd = nullptr;
   BOOL clientDisconnected = FALSE;

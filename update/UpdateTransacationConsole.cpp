@@ -10,10 +10,12 @@
 #include "package/PackageFiles.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileException.h"
 #include "platform/window/Pump.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "transport/PacketStream.h"
 #include "update/PacketInfo.h"
 #include "update/PieceSender.h"
@@ -21,6 +23,26 @@
 #include "update/VersionPrompt.h"
 
 using namespace brisvane;
+
+namespace {
+
+bool hasFileBeyondPacket(CPackageManager& package) {
+  for (const auto& [path, name] : listPackageFiles(package)) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) continue;  // told when it is sent
+    ULONGLONG length = 0;
+    try {
+      length = file.GetLength();
+    } catch (const CFileException&) {
+      length = 0;
+    }
+    file.Abort();
+    if (length > kLargestPacketFile) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 long CUpdateTransacation::ConnectTo(CString address, int port) {
   connSocket.SetMsgWnd(this);
@@ -66,6 +88,13 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   }
   if (packageManager == nullptr) {
     return kPackageNotChecked;
+  }
+  // Such a file goes only in pieces: a site without them gets nothing of the package.
+  if (!Pieces().offered() && hasFileBeyondPacket(*packageManager)) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
+    }
+    return kFileTooLargeForPacket;
   }
   const char* prompt = versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
   if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {

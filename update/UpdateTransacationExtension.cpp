@@ -51,6 +51,8 @@ bool readPiece(CFile& file, std::uint64_t offset, std::vector<char>& bytes) {
 
 }  // namespace
 
+bool CUpdateTransacation::ExtensionOffered() const { return pieceSender && pieceSender->offered(); }
+
 PieceSender& CUpdateTransacation::Pieces() {
   if (!pieceSender) pieceSender = std::make_unique<PieceSender>();
   return *pieceSender;
@@ -142,7 +144,14 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       return kFileNotOpened;
     }
     // Read once for its digests and once more as it goes.
-    const auto list = PieceList::ofFile(name, file, kExtensionPieceSize);
+    std::uint64_t size = 0;
+    try {
+      size = file.GetLength();
+    } catch (const CFileException&) {
+      size = 0;
+    }
+    const std::uint64_t pieceSize = extensionPieceSize(size);
+    const auto list = pieceSize == 0 ? std::nullopt : PieceList::ofFile(name, file, pieceSize);
     if (!list || list->size == 0) {
       file.Abort();
       notify(0, kFileEnded);
@@ -151,14 +160,16 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     pieces.fileListed(*list, path);
     currentFileName = name;
     pushProgress->fileSent(name);
-    currentPacketBytes = static_cast<int>(12 + std::min(list->size, kExtensionPieceSize));
+    currentPacketBytes = static_cast<int>(12 + std::min(list->size, list->pieceSize));
     notify(0, kFileBegins);
     CParse info;
     list->encode(info);
     long code = SendInfoPacket(kPacketPieceList, info);
     for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
+      fileBytesBefore = offset;
       code = SendPiece(file, {name, offset}, std::min(list->pieceSize, list->size - offset));
     }
+    fileBytesBefore = 0;
     file.Abort();
     if (code != kOk) {
       notify(0, kFileEnded);
