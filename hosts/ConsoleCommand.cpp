@@ -18,6 +18,7 @@
 #include "hosts/FleetPush.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
+#include "hosts/RateOption.h"
 #include "hosts/RetryPolicy.h"
 #include "hosts/RolloutPlan.h"
 #include "hosts/SiteList.h"
@@ -171,6 +172,26 @@ void addPush(CLI::App& console) {
            "try again with a growing, jittered wait for this long, each site on its own (default 1h; 0 tries once; "
            "a plain number is seconds). The status is the last try's")
       ->type_name("DURATION");
+  const auto rateOption = [&](const char* name, std::uint64_t& into, const std::string& help) {
+    push->add_option_function<std::string>(
+            name,
+            [name, &into](const std::string& text) {
+              const auto rate = parseRate(text);
+              if (!rate) {
+                throw CLI::ValidationError(name, std::string("wants bytes a second such as 500k, 2M or 64Ki, at least ") +
+                                                     std::to_string(kLowestRate) + ", not \"" + text + "\"");
+              }
+              into = *rate;
+            },
+            help)
+        ->type_name("RATE");
+  };
+  rateOption("--bwlimit", options->bwlimit,
+             "Cap each site's push at RATE bytes a second (bytes, not bits): a whole number with k, M, G (1000, "
+             "1000^2, 1000^3) or Ki, Mi, Gi (1024...); 2M is 2000000 bytes (16 Mbit/s) a second");
+  rateOption("--total-bwlimit", options->totalBwlimit,
+             "Cap the pushes to all sites together at RATE bytes a second, shared alike among the sites sending "
+             "(as --bwlimit)");
   push->add_flag("--json", options->json,
                  "Write each event and a closing summary as JSON objects, one a line, on standard output (the "
                  "words go to standard error)");

@@ -84,6 +84,7 @@ TryEnd pushTo(const std::string& host, int port, PushContext& push, CPackageMana
   };
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
+  session.SetSendPacer(push.pacer);
   if (session.SetPackageManager(&package) != 0) {
     push.output.fail("brisvane console push: the package has not passed its check");
     return {kExitFailure};
@@ -209,6 +210,32 @@ int pushWithRetries(const std::string& host, int port, PushContext& push, CPacka
   }
 }
 
+// A cap of `rate` bytes a second.
+std::shared_ptr<brisvane::TokenBucket> capOf(std::uint64_t rate) {
+  return std::make_shared<brisvane::TokenBucket>(rate, brisvane::capBurst(rate));
+}
+
+// The caps one site's push keeps to: its own (--bwlimit) and the one all sites share
+// (--total-bwlimit, `shared`); null when there is neither.
+std::shared_ptr<brisvane::SendPacer> pacerFor(const PushOptions& options,
+                                             const std::shared_ptr<brisvane::TokenBucket>& shared) {
+  std::vector<std::shared_ptr<brisvane::TokenBucket>> caps;
+  if (options.bwlimit > 0) caps.push_back(capOf(options.bwlimit));
+  if (shared) caps.push_back(shared);
+  return caps.empty() ? nullptr : std::make_shared<brisvane::SendPacer>(std::move(caps));
+}
+
+void sayCaps(const PushOptions& options, PushOutput& output) {
+  if (options.bwlimit > 0) {
+    output.say("console: each site's push sends at most " + std::to_string(options.bwlimit) +
+               " bytes a second (--bwlimit)");
+  }
+  if (options.totalBwlimit > 0) {
+    output.say("console: the sites' pushes together send at most " + std::to_string(options.totalBwlimit) +
+               " bytes a second, shared alike (--total-bwlimit)");
+  }
+}
+
 // Opens and checks the package and its files: kExitOk, else the status to end with.
 int preparePackage(const PushOptions& options, CPackageManager& package, PackageContents& contents,
                    PushOutput& output) {
@@ -286,6 +313,8 @@ int runPush(const PushOptions& options, const std::string& host, int port) {
       return runDryRun(host, port, options, package, contents, output);
     }
     PushContext push(options, output, *person, *operators, signals);
+    sayCaps(options, output);
+    push.pacer = pacerFor(options, options.totalBwlimit > 0 ? capOf(options.totalBwlimit) : nullptr);
     return pushWithRetries(host, port, push, package, contents, &versionBefore);
   }();
   if (options.json) {
@@ -322,6 +351,8 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     if (options.json) writeSummary(json, prepared, {});
     return prepared;
   }
+  sayCaps(options, output);
+  const auto sharedCap = options.totalBwlimit > 0 ? capOf(options.totalBwlimit) : nullptr;
   const auto pushSite = [&](const FleetSite& site) {
     {
       MSG none;
@@ -343,6 +374,7 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     } else {
       // Each site's own context: its time-out counts from this site's start.
       PushContext push(one, lines.output(), person, *operators, signals);
+      push.pacer = pacerFor(one, sharedCap);
       outcome.status = pushWithRetries(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     }
     lines.output().event("outcome",

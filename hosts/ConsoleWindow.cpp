@@ -130,7 +130,12 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
   progress.fileEnded(wParam != 0);
   push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
                      JsonObject().add("file", fileName_).add("bytes", fileSize_));
-  if (!wParam) {
+  if (!wParam && push_.timer.expired()) {
+    // The time-out broke the send off: that, not the link, ended the push.
+    push_.output.fail("brisvane console push: the time-out (" + std::to_string(push_.options.timeoutSeconds) +
+                      " s) passed while sending " + shownText(fileName_) + "; nothing is installed");
+    finish(kExitTimedOut);
+  } else if (!wParam) {
     const std::size_t index = filesBegun_ - 1;
     fileFault_ = index < contents_.files.size() && !readable(contents_.files[index].path);
     push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : shownText(fileName_)) +

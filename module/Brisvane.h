@@ -32,6 +32,8 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkController.h"
 #include "transport/NetworkPacket.h"
+#include "transport/SendPacer.h"
+#include "transport/TokenBucket.h"
 #include "ui/TextProgressCtrl.h"
 #include "update/ConsoleAllowList.h"
 #include "update/SiteSettings.h"

@@ -103,8 +103,11 @@ void CUpdateTransacation::UnLockConnect() { connectLocked = FALSE; }
 void CUpdateTransacation::CancelNetOperation() {
   if (connectLocked) {
     connSocket.CancelBlockingCall();
+    connSocket.CancelPacedWait();
   }
 }
+
+void CUpdateTransacation::SetSendPacer(std::shared_ptr<SendPacer> pacer) { connSocket.SetSendPacer(std::move(pacer)); }
 
 void CUpdateTransacation::DisconnectToClient() {
   UnLockConnect();

@@ -90,6 +90,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;
 
+  // Console: caps what the session sends (transport/SendPacer.h); null for none.
+  void SetSendPacer(std::shared_ptr<brisvane::SendPacer> pacer);
+
   void LockConnect();
   void UnLockConnect();
   // Breaks off the blocking call under way while a console is served (LockConnect).
