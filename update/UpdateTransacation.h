@@ -80,6 +80,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   [[nodiscard]] unsigned long long GetFileSentBytes();
   // Console: whether the site offered the extension in its version reply.
   [[nodiscard]] bool ExtensionOffered() const;
+  // Console: false speaks only the described protocol even to a site that offers
+  // more (to compare the two); true by default.
+  void SetExtensionWanted(bool wanted) { extensionWanted = wanted; }
   // The file being sent and its packet's wire size (12 + info + file length).
   [[nodiscard]] CString GetCurrentFileName() const;
   [[nodiscard]] int GetCurrentPacketBytes() const;
@@ -242,7 +245,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   UINT peerPort = 0;
   CString currentFileName;
   int currentPacketBytes = 0;
-  std::uint64_t fileBytesBefore = 0;  // console: of the file under way, in its pieces already sent
+  std::uint64_t fileBytesBefore = 0;
+  bool extensionWanted = true;  // console: of the file under way, in its pieces already sent
   CString reportedSiteVersion;
   CWnd* siteWnd = nullptr;
   BOOL clientDisconnected = FALSE;

@@ -90,7 +90,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
     return kPackageNotChecked;
   }
   // Such a file goes only in pieces: a site without them gets nothing of the package.
-  if (!Pieces().offered() && hasFileBeyondPacket(*packageManager)) {
+  if ((!Pieces().offered() || !extensionWanted) && hasFileBeyondPacket(*packageManager)) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
     }

@@ -68,7 +68,7 @@ PieceReceiver& CUpdateTransacation::PieceFiles() {
 void CUpdateTransacation::OfferExtension(CParse& reply) { setRevision(reply); }
 
 long CUpdateTransacation::SendTransactionBegin() {
-  if (!Pieces().offered()) {
+  if (!Pieces().offered() || !extensionWanted) {
     return SendControlPacket(kPacketTransactionBegin);
   }
   CParse info;

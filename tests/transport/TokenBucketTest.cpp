@@ -55,7 +55,7 @@ std::vector<Send> greedySender(FakeClock& clock, SendPacer& pacer, Clock::durati
   const auto start = clock.now;
   while (clock.now - start < length) {
     clock.now += pacer.take(pacer.chunk());
-    sends.push_back({clock.now - start, pacer.chunk()});
+    sends.push_back({clock.now - start, SendPacer::wireBytes(pacer.chunk())});
   }
   return sends;
 }
@@ -124,7 +124,7 @@ TEST(SharedCap, GivesEachOfEightSitesItsFairShare) {
     clock.now = ready[next];
     const std::size_t chunk = pacers[next]->chunk();
     ready[next] = clock.now + pacers[next]->take(chunk);
-    sends[next].push_back({ready[next] - start, chunk});
+    sends[next].push_back({ready[next] - start, SendPacer::wireBytes(chunk)});
   }
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < kSites; ++i) {
@@ -135,6 +135,17 @@ TEST(SharedCap, GivesEachOfEightSitesItsFairShare) {
     for (const Send& send : sends[i]) sum += send.at < 60s ? send.bytes : 0;
   }
   EXPECT_LE(sum, kTotal * 60 * 101 / 100);
+}
+
+// A cap protects a link: what it counts is what the bytes cost there.
+TEST(Pacer, CountsTheHeadersOfEverySegment) {
+  EXPECT_EQ(SendPacer::wireBytes(1), 53u);
+  EXPECT_EQ(SendPacer::wireBytes(1448), 1500u);
+  EXPECT_EQ(SendPacer::wireBytes(1449), 1553u);
+  FakeClock clock;
+  SendPacer pacer({std::make_shared<TokenBucket>(1500, 1500, clock.source())});
+  EXPECT_EQ(pacer.take(1448), 0ns);
+  EXPECT_EQ(pacer.take(1448), 1s);
 }
 
 TEST(Pacer, SendsInChunksOfATwentiethOfASecondWithinBounds) {
