@@ -34,21 +34,6 @@ bool takesUp(const Network_Packet& packet) {
   return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
 }
 
-// Reads a piece of an open file; false when it is shorter than it was.
-bool readPiece(CFile& file, std::uint64_t offset, std::vector<char>& bytes) {
-  try {
-    file.Seek(static_cast<LONGLONG>(offset), CFile::begin);
-    for (std::size_t got = 0; got < bytes.size();) {
-      const UINT read = file.Read(bytes.data() + got, static_cast<UINT>(bytes.size() - got));
-      if (read == 0) return false;
-      got += read;
-    }
-  } catch (const CFileException&) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CUpdateTransacation::ExtensionOffered() const { return pieceSender && pieceSender->offered(); }
@@ -194,8 +179,9 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
 }
 
 long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::uint64_t length) {
-  std::vector<char> bytes(length);
-  if (!readPiece(file, place.offset, bytes)) {
+  try {
+    file.Seek(static_cast<LONGLONG>(place.offset), CFile::begin);
+  } catch (const CFileException&) {
     return kFileNotOpened;
   }
   CParse info;
@@ -205,12 +191,14 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   info.Encode(text);
   Network_Packet piece{};
   long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
-                                         text.GetLength() + 1, bytes.data(), static_cast<int>(length));
+                                         text.GetLength() + 1, nullptr, 0);
+  // The piece's bytes go from the file to the socket as the described path sends a
+  // file; its digest was taken when its list was made.
   if (code == kOk) {
-    code = connSocket.SendData(&piece);
+    code = connSocket.SendOpenedFile(&piece, file, static_cast<std::int32_t>(length));
   }
   CBlockingSocket::FreePacketMem(&piece);
-  return code;
+  return code == kNothingRead ? kFileNotOpened : code;
 }
 
 void CUpdateTransacation::AnswerPieceRequests() {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -132,6 +136,33 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceSizeRow{"largest", brisvane::kExtensionLargestFile, brisvane::kExtensionPieceSizeMax},
                       PieceSizeRow{"beyondTheLargest", brisvane::kExtensionLargestFile + 1, 0}),
     testsupport::RowName());
+
+// A file's digests are taken on several threads: each piece's is that piece's, in
+// the order of the pieces, the last one short.
+TEST(PieceListOfAFile, DigestsEachPieceInOrder) {
+  char path[] = "/tmp/brisvane-pieces-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSizeMin;
+  std::string content(static_cast<std::size_t>(kPiece * 9 + 123), '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::shareDenyNone));
+  const auto list = brisvane::PieceList::ofFile("a.dat", file, kPiece);
+  file.Abort();
+  ::unlink(path);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size, content.size());
+  ASSERT_EQ(list->pieces.size(), 10u);
+  for (std::size_t i = 0; i < list->pieces.size(); ++i) {
+    brisvane::Sha256 sha;
+    const std::size_t length = std::min<std::size_t>(kPiece, content.size() - i * kPiece);
+    sha.update(content.data() + i * kPiece, length);
+    EXPECT_EQ(list->pieces[i], sha.finish()) << "piece " << i;
+  }
+}
 
 // The longest list the console makes, with the longest name, still goes in one
 // info block that a site accepts.
