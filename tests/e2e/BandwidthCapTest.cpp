@@ -70,24 +70,15 @@ TEST(BandwidthCap, SitesUnderOneTotalCapAllInstall) {
   EXPECT_EQ(south.process->stop(), 0);
 }
 
-std::unique_ptr<ChildProgram> startPush(const ConsoleMachine& console, const std::vector<std::string>& arguments) {
-  ChildStart start;
-  start.argv = console.commandLine(arguments);
-  start.environment = console.environment();
-  start.directory = console.root();
-  auto program = std::make_unique<ChildProgram>(start);
-  EXPECT_TRUE(program->started());
-  return program;
-}
-
 TEST(BandwidthCap, CtrlCEndsAPacedSendAtOnce) {
   ServingSite site;
   ASSERT_NE(site.process, nullptr);
   PackageFolder package;
   addFile(package, kFileBytes);
   ConsoleMachine console;
-  auto push = startPush(console, {"console", "push", "--site", site.address(), "--package", package.path(), "--yes",
+  auto push = console.start({"console", "push", "--site", site.address(), "--package", package.path(), "--yes",
                                   "--bwlimit", "1k", "--retry-for", "0"});
+  ASSERT_TRUE(push->started());
   ASSERT_TRUE(push->waitForLine("sending capped.dat")) << push->output();
   ASSERT_EQ(::kill(push->pid(), SIGINT), 0);
   EXPECT_EQ(push->waitForExit(), 130) << push->output();

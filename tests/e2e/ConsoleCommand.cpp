@@ -37,6 +37,14 @@ ProgramResult ConsoleMachine::brisvane(const std::vector<std::string>& arguments
   return runProgram(run);
 }
 
+std::unique_ptr<ChildProgram> ConsoleMachine::start(const std::vector<std::string>& arguments) const {
+  ChildStart start;
+  start.argv = commandLine(arguments);
+  start.environment = environment();
+  start.directory = root_;
+  return std::make_unique<ChildProgram>(start);
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);

@@ -3,9 +3,11 @@
 // The brisvane command run as an operator runs it, as a console on a machine of its
 // own: a fresh machine root and a current directory for the package's check run.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/RunProgram.h"
 
 namespace testsupport {
@@ -21,6 +23,9 @@ class ConsoleMachine {
   [[nodiscard]] std::string driveC() const { return root_ + "/drives/c"; }
   // Runs `brisvane <arguments>` to its end, with standard input given.
   [[nodiscard]] ProgramResult brisvane(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // Starts `brisvane <arguments>` in a process of its own, for a test that acts on
+  // the site (or the console) while it runs.
+  [[nodiscard]] std::unique_ptr<ChildProgram> start(const std::vector<std::string>& arguments) const;
   // The argv and environment of that run, for a test that starts it itself.
   [[nodiscard]] std::vector<std::string> commandLine(const std::vector<std::string>& arguments) const;
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const;

@@ -59,19 +59,23 @@ void makeLargePackage(const PackageFolder& package, std::string& original) {
   fs::permissions(package.path() + "/setup.exe", fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The large package pushed to the site: the console's result.
+ProgramResult pushLargePackage(const SiteProcess& site) {
+  PackageFolder package;
+  std::string original;
+  makeLargePackage(package, original);
+  ConsoleMachine console;
+  return console.brisvane({"console", "push", "--site", "127.0.0.1:" + std::to_string(site.port()), "--package",
+                           package.path(), "--yes", "--site-file-limit", kLimit, "--retry-for", "0"});
+}
+
 TEST(LargeFile, GoesInPiecesAndArrivesExact) {
   SKIP_UNLESS_LONG_TESTS_WANTED();
   SiteMachine machine;
   ASSERT_TRUE(machine.installProduct());
   auto site = machine.startSite({}, {{"BRISVANE_MAX_FILE_BYTES", kLimit}});
   ASSERT_NE(site, nullptr);
-  PackageFolder package;
-  std::string original;
-  makeLargePackage(package, original);
-  ConsoleMachine console;
-  const auto result = console.brisvane({"console", "push", "--site", "127.0.0.1:" + std::to_string(site->port()),
-                                        "--package", package.path(), "--yes", "--site-file-limit", kLimit,
-                                        "--retry-for", "0"});
+  const auto result = pushLargePackage(*site);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err << site->output();
   EXPECT_NE(result.out.find("sent big.dat (" + std::to_string(kLargeFile) + " bytes)"), std::string::npos)
       << result.out;
@@ -88,13 +92,7 @@ TEST(LargeFile, IsRefusedByASiteWhoseLimitItExceeds) {
   ASSERT_TRUE(machine.installProduct());
   auto site = machine.startSite();
   ASSERT_NE(site, nullptr);
-  PackageFolder package;
-  std::string original;
-  makeLargePackage(package, original);
-  ConsoleMachine console;
-  const auto result = console.brisvane({"console", "push", "--site", "127.0.0.1:" + std::to_string(site->port()),
-                                        "--package", package.path(), "--yes", "--site-file-limit", kLimit,
-                                        "--retry-for", "0"});
+  const auto result = pushLargePackage(*site);
   EXPECT_NE(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(machine.installedVersion(), kProductV1Version);
   EXPECT_FALSE(fs::exists(machine.downloadFolder() + "/big.dat"));

@@ -35,18 +35,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// `brisvane console push` in a process of its own, so that the test can act on the
-// site while it runs.
-std::unique_ptr<ChildProgram> startPush(const ConsoleMachine& console, const std::vector<std::string>& arguments) {
-  ChildStart start;
-  start.argv = console.commandLine(arguments);
-  start.environment = console.environment();
-  start.directory = console.root();
-  auto program = std::make_unique<ChildProgram>(start);
-  EXPECT_TRUE(program->started());
-  return program;
-}
-
 // A package with a file large enough that its transfer is under way for a while;
 // sparse, so it costs no disk.
 void addLargeFile(const PackageFolder& package) {
@@ -64,8 +52,9 @@ TEST(Retry, ASiteKilledMidTransferAndStartedAgainGetsThePackage) {
   PackageFolder package;
   addLargeFile(package);
   ConsoleMachine console;
-  auto push = startPush(console, {"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package",
+  auto push = console.start({"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package",
                                   package.path(), "--yes", "--retry-for", "5m"});
+  ASSERT_TRUE(push->started());
 
   // The large file has its place in the download folder as soon as its transfer begins.
   const std::string download = machine.downloadFolder();
@@ -94,8 +83,9 @@ TEST(Retry, ABusySiteIsWaitedFor) {
   auto holder = std::make_unique<PlainSocket>(PlainSocket::connectTo(site.process->port()));
   ASSERT_TRUE(site.process->waitForLine("accepted"));
   ConsoleMachine console;
-  auto push = startPush(console, {"console", "push", "--site", site.address(), "--package",
+  auto push = console.start({"console", "push", "--site", site.address(), "--package",
                                   sourcePath("examples/package"), "--yes", "--retry-for", "5m"});
+  ASSERT_TRUE(push->started());
   ASSERT_TRUE(push->waitForLine("for the site to be done with its other console")) << push->output();
   holder.reset();
   EXPECT_EQ(push->waitForExit(), 0) << push->output();
@@ -157,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, FinalEnding,
 TEST(Retry, CtrlCEndsTheWaitAtOnce) {
   const PlainSocket gone = PlainSocket::boundOnly();
   ConsoleMachine console;
-  auto push = startPush(console, {"console", "push", "--site", "127.0.0.1:" + std::to_string(gone.port()),
+  auto push = console.start({"console", "push", "--site", "127.0.0.1:" + std::to_string(gone.port()),
                                   "--package", sourcePath("examples/package"), "--yes"});
+  ASSERT_TRUE(push->started());
   ASSERT_TRUE(push->waitForLine("waiting")) << push->output();
   ASSERT_EQ(::kill(push->pid(), SIGINT), 0);
   EXPECT_EQ(push->waitForExit(), 130) << push->output();
