@@ -156,7 +156,8 @@ void addPush(CLI::App& console) {
   yes->excludes(no);
   push->add_flag("--dry-run", options->dryRun,
                  "Check the package, ask the site's version and say what the push would do; send no file");
-  push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
+  push->add_option("--timeout", options->timeoutSeconds,
+                   "Seconds to wait for the outcome, on each try (default 600)")
       ->check(CLI::Range(1, 86400));
   push->add_option_function<std::string>(
            "--retry-for",
