@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ctime>
 
 #include "hosts/ConsoleDial.h"
 #include "hosts/ConsoleOperators.h"
