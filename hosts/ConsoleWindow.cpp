@@ -89,6 +89,13 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     say("version check passed: the transfer begins");
     stage_ = Stage::Transfer;
     push_.output.progress().beginPackage(static_cast<unsigned>(contents_.files.size()), contents_.totalBytes());
+  } else if (session_.ExtensionOffered() && session_.SiteFileLimit() &&
+             contents_.largestFile() > *session_.SiteFileLimit()) {
+    push_.output.fail("brisvane console push: the site takes files of at most " +
+                      std::to_string(*session_.SiteFileLimit()) + " bytes (its BRISVANE_MAX_FILE_BYTES); the "
+                      "package's largest file has " + std::to_string(contents_.largestFile()) +
+                      " bytes: nothing was sent");
+    finish(kExitFailure);
   } else if (contents_.needsPieces() && !session_.ExtensionOffered()) {
     push_.output.fail("brisvane console push: the site speaks only the described protocol, whose packets carry "
                       "files of at most " + std::to_string(brisvane::kLargestPacketFile) + " bytes; the package's "

@@ -4,7 +4,9 @@
 // offsets, each checked against a digest as it arrives, and a bad piece is asked
 // for again. Nothing of it reaches a peer that did not agree to it:
 //   101 (S to C)  the site offers it: kInfoExtension = kExtensionRevision beside VERSION
-//                 (a console that knows nothing of it reads VERSION and nothing else);
+//                 (a console that knows nothing of it reads VERSION and nothing else),
+//                 with kInfoMaxFile, the largest file it takes in pieces, so that a
+//                 console refuses a larger one before anything is sent;
 //   200 (C to S)  a console that was offered it takes it up: the same property;
 //   201 (S to C)  the site confirms: the same property.
 // Only after a confirmed take-up does the console send 120 and 121 instead of 102,
@@ -34,6 +36,7 @@ inline constexpr const char* kInfoSize = "SIZE";
 inline constexpr const char* kInfoPieceSize = "PIECE";
 inline constexpr const char* kInfoPieces = "PIECES";
 inline constexpr const char* kInfoOffset = "OFFSET";
+inline constexpr const char* kInfoMaxFile = "MAXFILE";
 
 // The pieces a console cuts files into: a bad piece costs this much again.
 inline constexpr std::uint64_t kExtensionPieceSize = 1ull << 20;

@@ -78,8 +78,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: bytes of the file under way that have gone out, in 64 bits: in the
   // extension a file goes as many packets, and may be larger than one can be.
   [[nodiscard]] unsigned long long GetFileSentBytes();
-  // Console: whether the site offered the extension in its version reply.
+  // Console: whether the site offered the extension in its version reply, and the
+  // largest file it said it takes in pieces (none when it did not say).
   [[nodiscard]] bool ExtensionOffered() const;
+  [[nodiscard]] std::optional<std::uint64_t> SiteFileLimit() const;
   // Console: false speaks only the described protocol even to a site that offers
   // more (to compare the two); true by default.
   void SetExtensionWanted(bool wanted) { extensionWanted = wanted; }

@@ -26,7 +26,8 @@ using namespace brisvane;
 
 namespace {
 
-bool hasFileBeyondPacket(CPackageManager& package) {
+// Whether a file of the package is larger than `limit` bytes.
+bool hasFileBeyond(CPackageManager& package, std::uint64_t limit) {
   for (const auto& [path, name] : listPackageFiles(package)) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) continue;  // told when it is sent
@@ -37,7 +38,7 @@ bool hasFileBeyondPacket(CPackageManager& package) {
       length = 0;
     }
     file.Abort();
-    if (length > kLargestPacketFile) return true;
+    if (length > limit) return true;
   }
   return false;
 }
@@ -89,12 +90,15 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   if (packageManager == nullptr) {
     return kPackageNotChecked;
   }
-  // Such a file goes only in pieces: a site without them gets nothing of the package.
-  if ((!Pieces().offered() || !extensionWanted) && hasFileBeyondPacket(*packageManager)) {
+  // A file larger than the site takes gets nothing of the package to it: beyond one
+  // packet without the pieces, beyond the limit the site said with them.
+  const bool inPieces = Pieces().offered() && extensionWanted;
+  const std::uint64_t limit = inPieces ? Pieces().siteFileLimit().value_or(UINT64_MAX) : kLargestPacketFile;
+  if (hasFileBeyond(*packageManager, limit)) {
     if (commWnd != nullptr) {
       commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
     }
-    return kFileTooLargeForPacket;
+    return inPieces ? kFileTooLargeForSite : kFileTooLargeForPacket;
   }
   const char* prompt = versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
   if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {

@@ -15,6 +15,7 @@
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "signing/PackageReceipt.h"
 #include "update/PacketInfo.h"
 #include "update/PieceReceiver.h"
@@ -38,6 +39,10 @@ bool takesUp(const Network_Packet& packet) {
 
 bool CUpdateTransacation::ExtensionOffered() const { return pieceSender && pieceSender->offered(); }
 
+std::optional<std::uint64_t> CUpdateTransacation::SiteFileLimit() const {
+  return pieceSender && pieceSender->offered() ? pieceSender->siteFileLimit() : std::nullopt;
+}
+
 PieceSender& CUpdateTransacation::Pieces() {
   if (!pieceSender) pieceSender = std::make_unique<PieceSender>();
   return *pieceSender;
@@ -50,7 +55,10 @@ PieceReceiver& CUpdateTransacation::PieceFiles() {
 
 // --- the negotiation
 
-void CUpdateTransacation::OfferExtension(CParse& reply) { setRevision(reply); }
+void CUpdateTransacation::OfferExtension(CParse& reply) {
+  setRevision(reply);
+  reply.SetProperty(kInfoMaxFile, CString(std::to_string(maxFileBytes()).c_str()));
+}
 
 long CUpdateTransacation::SendTransactionBegin() {
   if (!Pieces().offered() || !extensionWanted) {

@@ -85,17 +85,19 @@ TEST(LargeFile, GoesInPiecesAndArrivesExact) {
 }
 
 // Told nothing of a larger limit, the site keeps its own (its data block limit) for
-// a file in pieces too: it gives the file up and installs nothing.
-TEST(LargeFile, IsRefusedByASiteWhoseLimitItExceeds) {
-  SKIP_UNLESS_LONG_TESTS_WANTED();
+// a file in pieces too, and says it in its offer: the console sends nothing more.
+TEST(LargeFile, IsRefusedBeforeAnythingIsSentByASiteWhoseLimitItExceeds) {
   SiteMachine machine;
   ASSERT_TRUE(machine.installProduct());
   auto site = machine.startSite();
   ASSERT_NE(site, nullptr);
   const auto result = pushLargePackage(*site);
-  EXPECT_NE(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("the site takes files of at most 1073741824 bytes"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("sending"), std::string::npos) << result.out;
   EXPECT_EQ(machine.installedVersion(), kProductV1Version);
-  EXPECT_FALSE(fs::exists(machine.downloadFolder() + "/big.dat"));
+  EXPECT_FALSE(machine.hasDownloadFolder());
   EXPECT_EQ(site->stop(), 0);
 }
 
