@@ -66,6 +66,8 @@
 #include "protocol/UpdatePackets.h"
 #include "signing/PackageKey.h"
 #include "signing/PackageSigner.h"
+#include "transport/SendPacer.h"
+#include "transport/TokenBucket.h"
 #include "tests/support/ChildProgram.h"
 #include "update/UpdateTransacation.h"
 
@@ -96,6 +98,21 @@ constexpr double kManyLinearGoal = 3.6;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;
+// The extension against the described protocol, same package: goal at least this
+// ratio of the described push's time over the extension's (no slower, within the
+// spread of runs).
+constexpr int kExtensionRuns = 3;
+constexpr double kExtensionRatioGoal = 0.95;
+// One file of 3 GiB against one of 1 GiB, in the extension: throughput ratio goal.
+constexpr int kBigFileRuns = 1;
+constexpr std::size_t kGiB = std::size_t{1} << 30;
+constexpr std::size_t kLargestBenchFile = 4 * kGiB;
+constexpr double kBigFileRatioGoal = 0.95;
+// A push under --bwlimit's cap: the rate on the wire over the transfer, against the cap.
+constexpr int kCapRuns = 1;
+constexpr std::uint64_t kCapRate = 16'000'000;
+constexpr std::size_t kCapFileSize = 160 * kMiB;
+constexpr double kCapTolerance = 0.10;
 
 constexpr const char* kInstantSetup = "#!/bin/sh\nprintf success > installerror.txt\n";
 constexpr const char* kPackageVersion = "2.0.0.0002";
@@ -186,6 +203,7 @@ class BenchSite {
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const {
     const char* path = std::getenv("PATH");
     return {{"BRISVANE_ROOT", root_},
+            {"BRISVANE_MAX_FILE_BYTES", std::to_string(kLargestBenchFile)},
             {"PATH", std::string(BRISVANE_BINARY_DIR) + "/bin" + (path != nullptr ? std::string(":") + path : "")}};
   }
   void reg(std::vector<std::string> arguments) const {
@@ -299,16 +317,23 @@ struct PushTimes {
 
 // One update from a console in this process; the site is then waited for until it
 // has seen the console go.
-PushTimes pushOnce(CPackageManager& package, const BenchSite& site,
-                   std::shared_ptr<const brisvane::PackageManifest> manifest = nullptr) {
+struct PushWay {
+  bool extension = true;                          // false: the original protocol
+  std::shared_ptr<brisvane::SendPacer> pacer;     // a bandwidth cap, or none
+  std::shared_ptr<const brisvane::PackageManifest> manifest;  // a signed package's, or none
+};
+
+PushTimes pushOnce(CPackageManager& package, const BenchSite& site, const PushWay& way = {}) {
   PushWindow window(site);
   PushTimes times{};
   {
     CUpdateTransacation session;
     session.SetCommWnd(&window);
     session.SetHWnd(window.m_hWnd);
+    session.SetExtensionWanted(way.extension);
+    session.SetSendPacer(way.pacer);
     if (session.SetPackageManager(&package) != 0) fail("the package did not pass its check");
-    session.SetSignedManifest(std::move(manifest));
+    session.SetSignedManifest(way.manifest);
     const auto start = Clock::now();
     session.ConnectTo("127.0.0.1", static_cast<int>(site.port()));
     platform::PumpOptions options;
@@ -421,7 +446,7 @@ SignedComparison compareSignedPush(const std::string& source, const std::string&
     const double check = std::chrono::duration<double>(Clock::now() - checkStart).count();
     site.trust(isSigned ? key->publicKey().text() : "");
     const double before = site.processorSeconds();
-    const PushTimes times = pushOnce(package, site, verdict.manifest);
+    const PushTimes times = pushOnce(package, site, {.manifest = verdict.manifest});
     side.processor += site.processorSeconds() - before;
     side.check.push_back(check);
     side.whole.push_back(check + times.package);
@@ -638,6 +663,21 @@ int main() {
     printSignedComparison("1 GiB", compareSignedPush(large, folders / "signed", largePackage, site, signedRuns),
                           signedRuns);
   }
+  if (const int runs = runsSetting("BRISVANE_BENCH_EXTENSION_RUNS", kExtensionRuns); runs > 0) {
+    std::vector<double> extension;
+    std::vector<double> described;
+    interleave(runs, {[&] { extension.push_back(pushOnce(largePackage, site).transfer); },
+                      [&] { described.push_back(pushOnce(largePackage, site, {.extension = false}).transfer); }});
+    const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
+    const double ratio = median(described) / median(extension);
+    std::printf("extension push (checked pieces), same files: %.3f s, %.0f MiB/s (median of %d)\n", median(extension),
+                bytes / kMiB / median(extension), runs);
+    std::printf("described push (one packet a file), same files: %.3f s, %.0f MiB/s (median of %d)\n",
+                median(described), bytes / kMiB / median(described), runs);
+    std::printf("throughput ratio extension/described: %.2f (goal >= %.2f): %s\n", ratio, kExtensionRatioGoal,
+                verdict(ratio >= kExtensionRatioGoal));
+    std::fflush(stdout);
+  }
   removeFilesOf(large);
   if (signedRuns > 0) {
     const std::string many = folders / "signed-many-source";
@@ -650,6 +690,50 @@ int main() {
                           signedRuns);
     std::error_code kept;
     fs::remove_all(many, kept);
+  }
+
+  if (const int runs = runsSetting("BRISVANE_BENCH_BIGFILE_RUNS", kBigFileRuns); runs > 0) {
+    const auto throughput = [&](std::size_t size) {
+      const std::string folder = folders / "large";
+      writePackage(folder);
+      writeLargeFile(folder + "/one.bin", size, 7);
+      ::sync();
+      CPackageManager package;
+      if (package.SetPackage(folder.c_str(), 1) != 0) fail("the one-file package did not pass its check");
+      std::vector<double> times;
+      for (int run = 0; run < runs; ++run) times.push_back(pushOnce(package, site).transfer);
+      removeFilesOf(folder);
+      return static_cast<double>(size) / kMiB / median(times);
+    };
+    const double one = throughput(kGiB);
+    const double three = throughput(3 * kGiB);
+    std::printf("extension push of one 1 GiB file: %.0f MiB/s; of one 3 GiB file: %.0f MiB/s (median of %d)\n", one,
+                three, runs);
+    std::printf("throughput ratio 3 GiB/1 GiB: %.2f (goal >= %.2f): %s\n", three / one, kBigFileRatioGoal,
+                verdict(three / one >= kBigFileRatioGoal));
+    std::fflush(stdout);
+  }
+
+  if (const int runs = runsSetting("BRISVANE_BENCH_CAP_RUNS", kCapRuns); runs > 0) {
+    const std::string folder = folders / "large";
+    writePackage(folder);
+    writeLargeFile(folder + "/capped.bin", kCapFileSize, 11);
+    CPackageManager package;
+    if (package.SetPackage(folder.c_str(), 1) != 0) fail("the capped package did not pass its check");
+    std::vector<double> rates;
+    for (int run = 0; run < runs; ++run) {
+      auto cap = std::make_shared<brisvane::TokenBucket>(kCapRate, brisvane::capBurst(kCapRate));
+      const PushTimes times = pushOnce(package, site, {.pacer = std::make_shared<brisvane::SendPacer>(
+                                                          std::vector<std::shared_ptr<brisvane::TokenBucket>>{cap})});
+      rates.push_back(static_cast<double>(brisvane::SendPacer::wireBytes(kCapFileSize)) / times.transfer);
+    }
+    removeFilesOf(folder);
+    const double ratio = median(rates) / static_cast<double>(kCapRate);
+    std::printf("push of %zu MiB at --bwlimit %llu: %.0f bytes/s with its headers over the transfer, %.3f of the cap "
+                "(median of %d; goal within %.0f %%): %s\n",
+                kCapFileSize / kMiB, static_cast<unsigned long long>(kCapRate), median(rates), ratio, runs,
+                kCapTolerance * 100, verdict(ratio >= 1 - kCapTolerance && ratio <= 1 + kCapTolerance));
+    std::fflush(stdout);
   }
 
   if (manyRuns > 0) {

@@ -50,5 +50,7 @@ inline constexpr long kNoSiteVersion = 180;           // the site reported no us
 inline constexpr long kUpdateDeclined = 181;          // the operator declined the update
 inline constexpr long kApplicationWaitFailed = 182;   // the site's running application did not end
 inline constexpr long kPackageRefused = 183;          // a received package failed its signature check
+inline constexpr long kFileTooLargeForPacket = 184;   // a package file beyond one packet, to a site without pieces
+inline constexpr long kFileTooLargeForSite = 185;     // a package file beyond the largest the site said it takes
 
 }  // namespace brisvane

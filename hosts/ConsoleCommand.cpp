@@ -18,6 +18,8 @@
 #include "hosts/FleetPush.h"
 #include "hosts/PackageCheck.h"
 #include "hosts/PushOptions.h"
+#include "hosts/RateOption.h"
+#include "hosts/RetryPolicy.h"
 #include "hosts/RolloutPlan.h"
 #include "hosts/SiteList.h"
 #include "module/Brisvane.h"
@@ -157,16 +159,53 @@ void addPush(CLI::App& console) {
   push->add_flag("--first-install", options->firstInstall,
                  "Also push to a site that reports no installed version (\"NOT\": a fresh site), which a push "
                  "otherwise leaves alone; a site with a version is checked as always");
-  push->add_option("--timeout", options->timeoutSeconds, "Seconds to wait for the outcome (default 600)")
+  push->add_option("--timeout", options->timeoutSeconds,
+                   "Seconds to wait for the outcome, on each try (default 600)")
       ->check(CLI::Range(1, 86400));
+  push->add_option_function<std::string>(
+           "--retry-for",
+           [options](const std::string& text) {
+             const auto duration = parseDuration(text);
+             if (!duration) {
+               throw CLI::ValidationError("--retry-for", "wants a duration such as 90s, 15m, 1h or 1h30m, not \"" +
+                                                              text + "\"");
+             }
+             options->retryFor = *duration;
+           },
+           "After a break (the site unreachable, busy, or the connection lost before the site began to install), "
+           "try again with a growing, jittered wait for this long, each site on its own (default 1h; 0 tries once; "
+           "a plain number is seconds). The status is the last try's")
+      ->type_name("DURATION");
+  const auto rateOption = [&](const char* name, std::uint64_t& into, const std::string& help) {
+    push->add_option_function<std::string>(
+            name,
+            [name, &into](const std::string& text) {
+              const auto rate = parseRate(text);
+              if (!rate) {
+                throw CLI::ValidationError(name, std::string("wants bytes a second such as 500k, 2M or 64Ki, at least ") +
+                                                     std::to_string(kLowestRate) + ", not \"" + text + "\"");
+              }
+              into = *rate;
+            },
+            help)
+        ->type_name("RATE");
+  };
+  rateOption("--bwlimit", options->bwlimit,
+             "Cap each site's push at RATE bytes a second (bytes, not bits): a whole number with k, M, G (1000, "
+             "1000^2, 1000^3) or Ki, Mi, Gi (1024...); 2M is 2000000 bytes (16 Mbit/s) a second");
+  rateOption("--total-bwlimit", options->totalBwlimit,
+             "Cap the pushes to all sites together at RATE bytes a second, shared alike among the sites sending "
+             "(as --bwlimit)");
   push->add_flag("--json", options->json,
                  "Write each event and a closing summary as JSON objects, one a line, on standard output (the "
                  "words go to standard error)");
   push->add_option("--site-file-limit", options->siteFileLimit,
                    "The largest file, in bytes, that the sites take (a site's BRISVANE_MAX_DATA_BYTES; default " +
                        std::to_string(brisvane::kDefaultMaxDataBytes) +
-                       "): a larger file is refused before anything is sent")
-      ->check(CLI::Range(1LL, largestPacketFile()));
+                       "; for a file over " + std::to_string(largestPacketFile()) +
+                       " bytes, which goes only in the extension's pieces, the sites' BRISVANE_MAX_FILE_BYTES): a "
+                       "larger file is refused before anything is sent")
+      ->check(CLI::Range(1LL, largestFile()));
   push->add_option("--progress-picture", options->progressPicture,
                    "Save the picture of the progress controls (the file's bar above the whole push's) as this "
                    "PNG file when each file is complete and when the push ends, whichever way: it keeps the push "
@@ -180,7 +219,7 @@ void addPush(CLI::App& console) {
   addPushDialOptions(*push, options->dial);
   push->footer(
       "Progress goes to standard output (bars on a terminal), errors to standard error. Ctrl-C stops the\n"
-      "console and says what it interrupted.\n" +
+      "console and says what it interrupted, also while it waits to try again.\n" +
       exitStatusHelp(kUsedByPush | kUsedByDryRun));
   push->callback([options] {
     if (options->package.empty() && !options->choose) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
+#include "hosts/RetryPolicy.h"
 #include "hosts/Rollout.h"
 #include "hosts/ShownText.h"
 #include "hosts/SiteProbe.h"
@@ -38,14 +40,14 @@ constexpr std::chrono::seconds::rep kAskAgainSeconds = 10;
 // The session run: connects, lets the session's messages drive the push and ends
 // with its outcome. siteVersion, when given, gets the version the site reported,
 // whichever way the push ends.
-int pushTo(const std::string& host, int port, PushContext& push, CPackageManager& package,
-           const PackageContents& contents, std::string* siteVersion = nullptr) {
+TryEnd pushTo(const std::string& host, int port, PushContext& push, CPackageManager& package,
+              const PackageContents& contents, std::string* siteVersion) {
   const PushOptions& options = push.options;
   // Made before the session, so it is hung up after the session has closed.
   DialedLine line;
   if (!options.dial.number.empty() && !line.dial("brisvane console push", options.dial)) {
     push.output.say("console: nothing was pushed: the site could not be dialled");
-    return kExitConnectFailed;
+    return {kExitConnectFailed, TryStage::Connecting, false, true};
   }
   CUpdateTransacation session;
   // Only shown: the package's own version file may hold anything.
@@ -53,14 +55,14 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   ConsoleWindow window(push, session, contents, packageVersion);
   if (!window.create()) {
     push.output.fail("brisvane console push: the console's window cannot be created");
-    return kExitFailure;
+    return {kExitFailure};
   }
   std::optional<ProgressPicture> picture;
   if (!options.progressPicture.empty()) {
     picture.emplace(options.progressPicture);
     if (!picture->create()) {
       push.output.fail("brisvane console push: the progress control's window cannot be created");
-      return kExitFailure;
+      return {kExitFailure};
     }
     window.showProgressIn(&*picture);
   }
@@ -83,9 +85,10 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   session.SetCommWnd(&window);
   session.SetHWnd(window.m_hWnd);
   session.SetFirstInstall(options.firstInstall);
+  session.SetSendPacer(push.pacer);
   if (session.SetPackageManager(&package) != 0) {
     push.output.fail("brisvane console push: the package has not passed its check");
-    return kExitFailure;
+    return {kExitFailure};
   }
   session.SetSignedManifest(contents.manifest);
   // Lets a time-out break off a blocking transfer.
@@ -121,14 +124,16 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
     switch (window.stage()) {
       case ConsoleWindow::Stage::Connecting:
       case ConsoleWindow::Stage::VersionCheck:
-        return interrupted(push.output, "before the transfer began; nothing was sent");
+        return {interrupted(push.output, "before the transfer began; nothing was sent"), window.stage()};
       case ConsoleWindow::Stage::Transfer:
-        return interrupted(push.output, "while sending " + shownText(window.fileName()) +
-                                            "; the site has not been asked to install, and installs nothing");
+        return {interrupted(push.output, "while sending " + shownText(window.fileName()) +
+                                             "; the site has not been asked to install, and installs nothing"),
+                window.stage()};
       case ConsoleWindow::Stage::SiteInstalls:
-        return interrupted(push.output,
-                           "while the site installs: it goes on by itself; ask its version with brisvane console "
-                           "status --site " + options.site);
+        return {interrupted(push.output,
+                            "while the site installs: it goes on by itself; ask its version with brisvane console "
+                            "status --site " + options.site),
+                window.stage()};
     }
   }
   if (window.closedUnanswered()) {
@@ -146,7 +151,96 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
   }
   session.NetShutDown();
   keepPicture();
-  return *window.outcome;
+  return {*window.outcome, window.stage(), window.fileFault()};
+}
+
+// The wait before the next try: false when a stop request ended it.
+bool waitBeforeRetry(std::chrono::steady_clock::time_point until, const StopSignals& signals) {
+  platform::PumpOptions pump;
+  pump.keepQuit = true;
+  pump.done = [&] { return signals.requested(); };
+  const auto ended = platform::pumpMessages(until, pump);
+  return ended != platform::PumpResult::Quit && !signals.requested() && !stopRequestPending();
+}
+
+std::string clockTime(std::chrono::system_clock::time_point when) {
+  const std::time_t time = std::chrono::system_clock::to_time_t(when);
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%H:%M:%S UTC", &parts);
+  return text;
+}
+
+// Tries the push until it ends in a final outcome, or --retry-for has passed since
+// the first try began: then the last try's status stands.
+int pushWithRetries(const std::string& host, int port, PushContext& push, CPackageManager& package,
+                    const PackageContents& contents, std::string* siteVersion = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  const PushOptions& options = push.options;
+  const auto until = Clock::now() + options.retryFor;
+  const auto wallUntil = std::chrono::system_clock::now() + options.retryFor;
+  RetryBackoff backoff = consoleBackoff();
+  for (int tries = 1;; ++tries) {
+    std::string version;
+    const TryEnd end = pushTo(host, port, push, package, contents, &version);
+    if (siteVersion != nullptr && !version.empty()) *siteVersion = version;
+    const auto reason = retryReason(end);
+    if (!reason || options.retryFor.count() == 0) return end.status;
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      push.output.fail("brisvane console push: gave up after " + std::to_string(tries) + (tries == 1 ? " try" : " tries") +
+                       ": --retry-for " + durationText(options.retryFor) + " has passed; the last ended: " +
+                       exitStatusMeaning(end.status, kUsedByPush));
+      push.output.event("retry-given-up", JsonObject().add("tries", tries).add("status", end.status));
+      return end.status;
+    }
+    // A try that got its files going made headway: the next one need not wait long.
+    if (end.stage == TryStage::Transfer) backoff.reset();
+    const auto wait = std::min<Clock::duration>(backoff.next(), left);
+    const double seconds = std::chrono::duration<double>(wait).count();
+    const auto leftSeconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.1f s", seconds);
+    push.output.say("console: try " + std::to_string(tries) + " ended (" + exitStatusMeaning(end.status, kUsedByPush) +
+                    "); waiting " + line + " for " + *reason + ", then try " + std::to_string(tries + 1) +
+                    " (retrying until " + clockTime(wallUntil) + ", " + durationText(leftSeconds) + " left)");
+    push.output.event("retry-wait", JsonObject()
+                                        .add("try", tries)
+                                        .add("status", end.status)
+                                        .add("waiting-for", *reason)
+                                        .add("seconds", seconds)
+                                        .add("left", static_cast<long long>(leftSeconds.count())));
+    if (!waitBeforeRetry(Clock::now() + wait, push.signals)) {
+      return interrupted(push.output, "while waiting to try again; the site has not been asked to install");
+    }
+  }
+}
+
+// A cap of `rate` bytes a second.
+std::shared_ptr<brisvane::TokenBucket> capOf(std::uint64_t rate) {
+  return std::make_shared<brisvane::TokenBucket>(rate, brisvane::capBurst(rate));
+}
+
+// The caps one site's push keeps to: its own (--bwlimit) and the one all sites share
+// (--total-bwlimit, `shared`); null when there is neither.
+std::shared_ptr<brisvane::SendPacer> pacerFor(const PushOptions& options,
+                                             const std::shared_ptr<brisvane::TokenBucket>& shared) {
+  std::vector<std::shared_ptr<brisvane::TokenBucket>> caps;
+  if (options.bwlimit > 0) caps.push_back(capOf(options.bwlimit));
+  if (shared) caps.push_back(shared);
+  return caps.empty() ? nullptr : std::make_shared<brisvane::SendPacer>(std::move(caps));
+}
+
+void sayCaps(const PushOptions& options, PushOutput& output) {
+  if (options.bwlimit > 0) {
+    output.say("console: each site's push sends at most " + std::to_string(options.bwlimit) +
+               " bytes a second (--bwlimit)");
+  }
+  if (options.totalBwlimit > 0) {
+    output.say("console: the sites' pushes together send at most " + std::to_string(options.totalBwlimit) +
+               " bytes a second, shared alike (--total-bwlimit)");
+  }
 }
 
 // Opens and checks the package and its files: kExitOk, else the status to end with.
@@ -226,7 +320,9 @@ int runPush(const PushOptions& options, const std::string& host, int port) {
       return runDryRun(host, port, options, package, contents, output);
     }
     PushContext push(options, output, *person, *operators, signals);
-    return pushTo(host, port, push, package, contents, &versionBefore);
+    sayCaps(options, output);
+    push.pacer = pacerFor(options, options.totalBwlimit > 0 ? capOf(options.totalBwlimit) : nullptr);
+    return pushWithRetries(host, port, push, package, contents, &versionBefore);
   }();
   if (options.json) {
     const std::string outcome = exitStatusMeaning(status, options.dryRun ? kUsedByDryRun : kUsedByPush);
@@ -262,6 +358,8 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     if (options.json) writeSummary(json, prepared, {});
     return prepared;
   }
+  sayCaps(options, output);
+  const auto sharedCap = options.totalBwlimit > 0 ? capOf(options.totalBwlimit) : nullptr;
   const auto pushSite = [&](const FleetSite& site) {
     {
       MSG none;
@@ -283,7 +381,8 @@ int runFleetPush(const PushOptions& options, const std::vector<FleetSite>& sites
     } else {
       // Each site's own context: its time-out counts from this site's start.
       PushContext push(one, lines.output(), person, *operators, signals);
-      outcome.status = pushTo(site.host, site.port, push, copy, contents, &outcome.versionBefore);
+      push.pacer = pacerFor(one, sharedCap);
+      outcome.status = pushWithRetries(site.host, site.port, push, copy, contents, &outcome.versionBefore);
     }
     lines.output().event("outcome",
                          JsonObject()

@@ -4,8 +4,20 @@
 #include "hosts/ExitStatus.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/ShownText.h"
+#include "platform/fs/File.h"
 
 namespace hosts {
+
+namespace {
+
+bool readable(const std::string& path) {
+  CFile file;
+  if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone)) return false;
+  file.Abort();
+  return true;
+}
+
+}  // namespace
 
 ConsoleWindow::ConsoleWindow(PushContext& push, CUpdateTransacation& session, const PackageContents& contents,
                              std::string packageVersion)
@@ -87,6 +99,19 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
     if (picture_ != nullptr) {
       picture_->beginPackage(contents_.totalBytes());
     }
+  } else if (session_.ExtensionOffered() && session_.SiteFileLimit() &&
+             contents_.largestFile() > *session_.SiteFileLimit()) {
+    push_.output.fail("brisvane console push: the site takes files of at most " +
+                      std::to_string(*session_.SiteFileLimit()) + " bytes (its BRISVANE_MAX_FILE_BYTES); the "
+                      "package's largest file has " + std::to_string(contents_.largestFile()) +
+                      " bytes: nothing was sent");
+    finish(kExitFailure);
+  } else if (contents_.needsPieces() && !session_.ExtensionOffered()) {
+    push_.output.fail("brisvane console push: the site speaks only the described protocol, whose packets carry "
+                      "files of at most " + std::to_string(brisvane::kLargestPacketFile) + " bytes; the package's "
+                      "largest file has " + std::to_string(contents_.largestFile()) +
+                      " bytes and goes only to a site that takes files in pieces: nothing was sent");
+    finish(kExitFailure);
   } else if (push_.person.declined) {
     push_.output.event("declined");
     say("version check stopped: the update was declined " + versionsText(site, packageVersion_));
@@ -128,7 +153,14 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
   progress.fileEnded(wParam != 0);
   push_.output.event(wParam != 0 ? "file-sent" : "file-failed",
                      JsonObject().add("file", fileName_).add("bytes", fileSize_));
-  if (!wParam) {
+  if (!wParam && push_.timer.expired()) {
+    // The time-out broke the send off: that, not the link, ended the push.
+    push_.output.fail("brisvane console push: the time-out (" + std::to_string(push_.options.timeoutSeconds) +
+                      " s) passed while sending " + shownText(fileName_) + "; nothing is installed");
+    finish(kExitTimedOut);
+  } else if (!wParam) {
+    const std::size_t index = filesBegun_ - 1;
+    fileFault_ = index < contents_.files.size() && !readable(contents_.files[index].path);
     push_.output.fail("brisvane console push: " + (fileName_.empty() ? std::string("a file") : shownText(fileName_)) +
                       " could not be sent; the transfer stops and nothing is installed");
     finish(kExitSendFailed);
@@ -138,7 +170,7 @@ LRESULT ConsoleWindow::OnFileTransfer(WPARAM wParam, LPARAM lParam) {
 
 void ConsoleWindow::OnTimer(UINT_PTR id) {
   if (id == kProgressTimer) {
-    const auto sent = static_cast<unsigned long long>(session_.GetSendedBytes());
+    const unsigned long long sent = session_.GetFileSentBytes();
     push_.output.progress().fileProgress(sent > overhead_ ? sent - overhead_ : 0);
     if (picture_ != nullptr) {
       picture_->progress(session_.GetSendedBytes());
@@ -183,6 +215,7 @@ LRESULT ConsoleWindow::OnSiteBusy(WPARAM, LPARAM) {
 }
 
 LRESULT ConsoleWindow::OnFileNotWritten(WPARAM, LPARAM lParam) {
+  fileFault_ = true;
   push_.output.fail(std::string("brisvane console push: the site could not write ") +
                     shownText(reinterpret_cast<const char*>(lParam)) +
                     ": setup was not asked for and nothing was installed");

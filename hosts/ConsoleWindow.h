@@ -11,13 +11,14 @@
 #include "hosts/ProgressPicture.h"
 #include "hosts/PushContext.h"
 #include "hosts/PushReport.h"
+#include "hosts/RetryPolicy.h"
 #include "module/Brisvane.h"
 
 namespace hosts {
 
 class ConsoleWindow : public CWnd {
  public:
-  enum class Stage { Connecting, VersionCheck, Transfer, SiteInstalls };
+  using Stage = TryStage;
 
   ConsoleWindow(PushContext& push, CUpdateTransacation& session, const PackageContents& contents,
                 std::string packageVersion);
@@ -29,6 +30,9 @@ class ConsoleWindow : public CWnd {
   // yet, for the push asks the site again to tell it (outcome is set all the same).
   [[nodiscard]] bool closedUnanswered() const { return closedUnanswered_; }
   [[nodiscard]] Stage stage() const { return stage_; }
+  // A file failed for a reason another try would meet again: the site could not
+  // write it, or this console can no longer read it.
+  [[nodiscard]] bool fileFault() const { return fileFault_; }
   [[nodiscard]] const std::string& fileName() const { return fileName_; }
   // Also shows each file's progress in the picture's control.
   void showProgressIn(ProgressPicture* picture) { picture_ = picture; }
@@ -63,6 +67,7 @@ class ConsoleWindow : public CWnd {
   Stage stage_ = Stage::Connecting;
   bool siteAnswered_ = false;
   bool closedUnanswered_ = false;
+  bool fileFault_ = false;
   std::string fileName_;
   std::size_t filesBegun_ = 0;
   unsigned long long fileSize_ = 0;

@@ -1,20 +1,20 @@
 #include "hosts/PackageCheck.h"
 
-#include <climits>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <optional>
 
 #include "hosts/ShownText.h"
+#include "module/Brisvane.h"
 #include "platform/fs/File.h"
 
 namespace hosts {
 
 namespace {
 
-// A file's packet carries its length as a signed 32-bit count, header and name
-// block included.
-constexpr unsigned long long kLargestFile = INT_MAX - 4096;
+// Larger files than one packet carries go in the extension's pieces, up to its own limit.
+constexpr unsigned long long kLargestFile = brisvane::kExtensionLargestFile;
 
 std::optional<unsigned long long> sizeOf(const CString& path) {
   CFile file;
@@ -47,7 +47,17 @@ unsigned long long PackageContents::totalBytes() const {
   return total;
 }
 
-long long largestPacketFile() { return static_cast<long long>(kLargestFile); }
+long long largestPacketFile() { return static_cast<long long>(brisvane::kLargestPacketFile); }
+
+long long largestFile() { return static_cast<long long>(kLargestFile); }
+
+unsigned long long PackageContents::largestFile() const {
+  unsigned long long largest = 0;
+  for (const auto& file : files) largest = std::max(largest, file.size);
+  return largest;
+}
+
+bool PackageContents::needsPieces() const { return largestFile() > brisvane::kLargestPacketFile; }
 
 PackageContents checkPackageFiles(CPackageManager& package, long long siteLimit) {
   PackageContents contents;
@@ -67,7 +77,8 @@ PackageContents checkPackageFiles(CPackageManager& package, long long siteLimit)
     } else if (*size == 0) {
       contents.problems.push_back(shown + " is empty, and an empty file cannot be sent");
     } else if (*size > kLargestFile) {
-      contents.problems.push_back(shown + " is larger than a package file can be (2 GB)");
+      contents.problems.push_back(shown + " has " + std::to_string(*size) + " bytes, more than a package file can be (" +
+                                  std::to_string(kLargestFile) + " bytes, in pieces)");
     } else if (*size > static_cast<unsigned long long>(siteLimit)) {
       contents.problems.push_back(shown + " has " + std::to_string(*size) +
                                   " bytes, more than the largest file a site takes (" + std::to_string(siteLimit) +

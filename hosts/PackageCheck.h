@@ -27,11 +27,17 @@ struct PackageContents {
   // Its verified manifest, by which each file is checked as it is sent; none when unsigned.
   std::shared_ptr<const brisvane::PackageManifest> manifest;
   [[nodiscard]] unsigned long long totalBytes() const;
+  [[nodiscard]] unsigned long long largestFile() const;
+  // A file is larger than one packet carries: it goes only to a site that speaks
+  // the extension, in pieces.
+  [[nodiscard]] bool needsPieces() const;
 };
 
 // The largest file a packet can carry (its length is a signed 32-bit count, header
 // and name block included).
 [[nodiscard]] long long largestPacketFile();
+// The largest file a push can carry at all: in the extension's pieces.
+[[nodiscard]] long long largestFile();
 
 // The package's files in the order they are sent, and what would keep them from
 // arriving whole; `siteLimit` is the largest file the sites take (their limit on a

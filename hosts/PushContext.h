@@ -5,6 +5,7 @@
 // push to one site has one; each site of a fleet push has its own, on its thread.
 
 #include <chrono>
+#include <memory>
 
 #include "hosts/PushOptions.h"
 #include "hosts/PushOutput.h"
@@ -60,6 +61,7 @@ struct PushContext {
   PushOperators& operators;   // the process's operator, which puts them to person
   const StopSignals& signals;
   PushTimer timer;
+  std::shared_ptr<brisvane::SendPacer> pacer;  // the push's bandwidth caps; null: none
 };
 
 }  // namespace hosts

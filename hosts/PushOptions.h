@@ -3,6 +3,8 @@
 // What the operator asked of `console push` and `console status`, as the command
 // line gave it.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,12 @@ struct PushOptions {
   bool dryRun = false;
   // Goes on for a site that reports no installed version ("NOT"), and only for one.
   bool firstInstall = false;
-  int timeoutSeconds = 600;
+  int timeoutSeconds = 600;  // for each try
+  // How long a push that broke (RetryPolicy.h) is tried again; 0 tries once.
+  std::chrono::seconds retryFor{3600};
+  // Bandwidth caps in bytes a second, 0 for none: each site's, and all sites' together.
+  std::uint64_t bwlimit = 0;
+  std::uint64_t totalBwlimit = 0;
   std::string progressPicture;
   // The largest file the sites take (their data block limit): a larger one is
   // refused before anything is sent.

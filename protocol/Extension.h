@@ -4,7 +4,9 @@
 // offsets, each checked against a digest as it arrives, and a bad piece is asked
 // for again. Nothing of it reaches a peer that did not agree to it:
 //   101 (S to C)  the site offers it: kInfoExtension = kExtensionRevision beside VERSION
-//                 (a console that knows nothing of it reads VERSION and nothing else);
+//                 (a console that knows nothing of it reads VERSION and nothing else),
+//                 with kInfoMaxFile, the largest file it takes in pieces, so that a
+//                 console refuses a larger one before anything is sent;
 //   200 (C to S)  a console that was offered it takes it up: the same property;
 //   201 (S to C)  the site confirms: the same property.
 // Only after a confirmed take-up does the console send 120 and 121 instead of 102,
@@ -14,6 +16,7 @@
 #include <cstdint>
 
 #include "protocol/InfoKeys.h"
+#include "protocol/WireLimits.h"
 
 namespace brisvane {
 
@@ -33,12 +36,29 @@ inline constexpr const char* kInfoSize = "SIZE";
 inline constexpr const char* kInfoPieceSize = "PIECE";
 inline constexpr const char* kInfoPieces = "PIECES";
 inline constexpr const char* kInfoOffset = "OFFSET";
+inline constexpr const char* kInfoMaxFile = "MAXFILE";
 
 // The pieces a console cuts files into: a bad piece costs this much again.
 inline constexpr std::uint64_t kExtensionPieceSize = 1ull << 20;
 // The piece lengths a site accepts from a piece list.
 inline constexpr std::uint64_t kExtensionPieceSizeMin = 4ull << 10;
 inline constexpr std::uint64_t kExtensionPieceSizeMax = 64ull << 20;
+// A piece list's digests (64 hex digits each) fit in one info block, its other
+// properties in the 16 KiB left: files with more pieces than this get longer pieces.
+inline constexpr std::uint64_t kExtensionMostPieces = (static_cast<std::uint64_t>(kMaxInfoBytes) - (16u << 10)) / 64;
+// The largest file the extension carries: the most pieces of the longest length.
+inline constexpr std::uint64_t kExtensionLargestFile = kExtensionMostPieces * kExtensionPieceSizeMax;
+
+// The piece length a console cuts a file of `size` bytes into: kExtensionPieceSize,
+// doubled until the digests fit one piece list; 0 for a file over
+// kExtensionLargestFile.
+[[nodiscard]] constexpr std::uint64_t extensionPieceSize(std::uint64_t size) {
+  if (size > kExtensionLargestFile) return 0;
+  std::uint64_t piece = kExtensionPieceSize;
+  while ((size + piece - 1) / piece > kExtensionMostPieces) piece *= 2;
+  return piece;
+}
+
 // How often a site asks for one piece before it gives its file up.
 inline constexpr int kMaxPieceRequests = 8;
 // Files that a site holds open for their pieces at once; a console sends them one

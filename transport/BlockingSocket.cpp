@@ -7,6 +7,7 @@
 #include "common/SocketMessages.h"
 #include "platform/fs/File.h"
 #include "platform/net/MemoryValidity.h"
+#include "platform/window/Pump.h"
 #include "protocol/WireLimits.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
@@ -48,6 +49,69 @@ void CBlockingSocket::OnReceive(int nErrorCode) {
 }
 
 void CBlockingSocket::OnSend(int nErrorCode) { CSocket::OnSend(nErrorCode); }
+
+void CBlockingSocket::SetSendPacer(std::shared_ptr<SendPacer> pacer) { pacer_ = std::move(pacer); }
+
+void CBlockingSocket::CancelPacedWait() { paceCancelled_ = true; }
+
+bool CBlockingSocket::waitForPace(std::uint64_t bytes) {
+  const auto wait = pacer_->take(bytes);
+  if (wait <= std::chrono::nanoseconds::zero()) {
+    return true;
+  }
+  pacing_ = true;
+  paceCancelled_ = false;
+  platform::PumpOptions options;
+  options.keepQuit = true;
+  options.done = [this] { return paceCancelled_.load(); };
+  const auto ended = platform::pumpMessages(std::chrono::steady_clock::now() + wait, options);
+  pacing_ = false;
+  if (ended == platform::PumpResult::Quit || paceCancelled_.exchange(false)) {
+    pacer_->giveBack(bytes);
+    WSASetLastError(WSAEINTR);
+    return false;
+  }
+  return true;
+}
+
+int CBlockingSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
+  if (pacing_) {
+    WSASetLastError(WSAEINPROGRESS);
+    return SOCKET_ERROR;
+  }
+  if (!pacer_) {
+    return CSocket::Send(lpBuf, nBufLen, nFlags);
+  }
+  const auto* bytes = static_cast<const char*>(lpBuf);
+  const int chunk = static_cast<int>(pacer_->chunk());
+  for (int sent = 0; sent < nBufLen;) {
+    const int count = std::min(chunk, nBufLen - sent);
+    if (!waitForPace(static_cast<std::uint64_t>(count)) || CSocket::Send(bytes + sent, count, nFlags) == SOCKET_ERROR) {
+      return SOCKET_ERROR;
+    }
+    sent += count;
+  }
+  return nBufLen;
+}
+
+int CBlockingSocket::SendFromFile(int fileDescriptor, int nCount) {
+  if (pacing_) {
+    WSASetLastError(WSAEINPROGRESS);
+    return SOCKET_ERROR;
+  }
+  if (!pacer_) {
+    return CSocket::SendFromFile(fileDescriptor, nCount);
+  }
+  const int count = std::min(static_cast<int>(pacer_->chunk()), nCount);
+  if (!waitForPace(static_cast<std::uint64_t>(count))) {
+    return SOCKET_ERROR;
+  }
+  const int moved = CSocket::SendFromFile(fileDescriptor, count);
+  if (moved != SOCKET_ERROR && moved < count) {
+    pacer_->giveBack(static_cast<std::uint64_t>(count - moved));
+  }
+  return moved;
+}
 
 long CBlockingSocket::BeginListen(int listenPort) {
   if (listenPort < 0 || !Create(static_cast<UINT>(listenPort), SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {

@@ -19,8 +19,10 @@
 // receive notifications inside FetchToData. CancelBlockingCall from such a handler
 // ends the call under way (155 or 153). GetSendBytes may be called from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Api.h"
@@ -30,6 +32,7 @@
 #include "platform/text/String.h"
 #include "platform/window/Wnd.h"
 #include "transport/NetworkPacket.h"
+#include "transport/SendPacer.h"
 
 class BRISVANE_API CBlockingSocket : public CSocket {
  public:
@@ -103,6 +106,17 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   [[nodiscard]] int IsConnected();
   [[nodiscard]] int GetSendBytes();
 
+  // Paces every send of this socket by the pacer's caps (null: none). A paced send
+  // goes in chunks, and before each it waits as long as the caps say, dispatching
+  // the thread's messages as a blocking send does; WM_QUIT and CancelPacedWait end
+  // the wait and fail the send with WSAEINTR, and a send started on this socket
+  // from inside the wait fails with WSAEINPROGRESS.
+  void SetSendPacer(std::shared_ptr<brisvane::SendPacer> pacer);
+  // Any thread: ends the paced wait under way, as CancelBlockingCall ends a call.
+  void CancelPacedWait();
+  int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override;
+  int SendFromFile(int fileDescriptor, int nCount) override;
+
   static long SetPacket(Network_Packet* packet, int type, char* info, int infoLength, char* data, int dataLength);
   static void InitPacket(Network_Packet* packet);
   static void FreePacketMem(Network_Packet* packet);
@@ -131,6 +145,12 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // connection failed or ended inside it.
   [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);
 
+  // Waits as the pacer says for `bytes`: false (with WSAEINTR) when it was ended.
+  bool waitForPace(std::uint64_t bytes);
+
   std::vector<char> held_;  // packets of SendDataBeforeWaiting not yet sent, encoded
+  std::shared_ptr<brisvane::SendPacer> pacer_;
+  bool pacing_ = false;                      // a paced wait is under way
+  std::atomic<bool> paceCancelled_{false};
   bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
 };

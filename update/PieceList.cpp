@@ -1,7 +1,13 @@
 #include "update/PieceList.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/FileException.h"
 #include "protocol/Extension.h"
@@ -15,6 +21,21 @@ namespace {
 constexpr std::size_t kHexDigits = 2 * sizeof(Sha256Digest);
 
 CString decimal(std::uint64_t value) { return CString(std::to_string(value).c_str()); }
+
+// Threads that digest one file's pieces at once.
+constexpr std::size_t kDigestThreads = 4;
+
+bool readAt(int fd, char* into, std::uint64_t count, std::uint64_t offset) {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    count -= static_cast<std::uint64_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -80,26 +101,38 @@ std::optional<PieceList> PieceList::decode(const Network_Packet& packet) {
 
 std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std::uint64_t pieceSize) {
   PieceList list{name, 0, pieceSize, {}};
-  std::vector<char> buffer(pieceSize);
   try {
     list.size = file.GetLength();
-    file.SeekToBegin();
-    for (std::uint64_t done = 0; done < list.size;) {
-      const std::uint64_t want = std::min(pieceSize, list.size - done);
-      std::uint64_t got = 0;
-      while (got < want) {
-        const UINT read = file.Read(buffer.data() + got, static_cast<UINT>(want - got));
-        if (read == 0) {
-          return std::nullopt;  // shorter than it said
-        }
-        got += read;
+  } catch (const CFileException&) {
+    return std::nullopt;
+  }
+  const std::size_t count = pieceCount(list.size, pieceSize);
+  list.pieces.resize(count);
+  // Pieces are digested apart, so a large file's are digested on several threads at
+  // once, each reading its own pieces at their offsets.
+  const int fd = static_cast<int>(file.m_hFile);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> whole{true};
+  const auto digest = [&] {
+    std::vector<char> buffer(pieceSize);
+    for (std::size_t index = next++; index < count && whole; index = next++) {
+      const std::uint64_t want = list.pieceLength(index);
+      if (!readAt(fd, buffer.data(), want, index * pieceSize)) {
+        whole = false;  // shorter than it said, or unreadable
+        return;
       }
       Sha256 sha;
       sha.update(buffer.data(), want);
-      list.pieces.push_back(sha.finish());
-      done += want;
+      list.pieces[index] = sha.finish();
     }
-  } catch (const CFileException&) {
+  };
+  const std::size_t helpers = std::min<std::size_t>(kDigestThreads - 1, count > 1 ? count - 1 : 0);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(digest);
+  digest();
+  for (auto& thread : threads) thread.join();
+  if (!whole) {
     return std::nullopt;
   }
   return list;

@@ -30,8 +30,9 @@ struct PieceList {
   // The list a packet's info block holds; none when it is not one a site may follow:
   // no bare name, a piece length out of bounds, or not one digest for every piece.
   [[nodiscard]] static std::optional<PieceList> decode(const Network_Packet& packet);
-  // The list of an open file, read from its start in pieces of pieceSize; none when
-  // it cannot be read whole.
+  // The list of an open file in pieces of pieceSize, each read at its offset and
+  // digested on one of a few threads; none when it cannot be read whole. The
+  // file's position is left as it was.
   [[nodiscard]] static std::optional<PieceList> ofFile(const CString& name, CFile& file, std::uint64_t pieceSize);
 };
 

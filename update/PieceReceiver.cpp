@@ -6,6 +6,7 @@
 #include "platform/fs/FileApi.h"
 #include "platform/fs/NoFollow.h"
 #include "protocol/Extension.h"
+#include "protocol/WireLimits.h"
 
 namespace brisvane {
 
@@ -64,7 +65,8 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
     old->second->file.Abort();
     files_.erase(old);
   }
-  if (files_.size() >= kMaxPieceFiles) {
+  // The site's limit holds for a file in pieces as for one in a single packet.
+  if (files_.size() >= kMaxPieceFiles || list->size > maxFileBytes()) {
     return {Outcome::GivenUp, name, 0};
   }
   auto incoming = std::make_unique<Incoming>();

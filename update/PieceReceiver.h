@@ -41,7 +41,8 @@ class PieceReceiver {
   ~PieceReceiver();
 
   // A piece list (120): the file is created afresh, replacing one of the same name.
-  // Whole for an empty file, GivenUp when it cannot be created or is one too many,
+  // Whole for an empty file, GivenUp when it cannot be created, is one too many or
+  // larger than the site takes (maxFileBytes),
   // Ignored when the list is not one to follow.
   Result list(const Network_Packet& packet);
   // A piece (121).

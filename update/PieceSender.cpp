@@ -17,6 +17,7 @@ bool speaksExtension(const CParse& info) {
 void PieceSender::noteOffer(const CParse& reply) {
   *this = PieceSender{};
   offered_ = speaksExtension(reply);
+  siteFileLimit_ = offered_ ? unsignedProperty(reply, kInfoMaxFile) : std::nullopt;
 }
 
 bool PieceSender::confirm(const Network_Packet& ack) {

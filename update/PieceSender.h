@@ -24,6 +24,8 @@ class PieceSender {
   // The site's version reply (101): whether it offers the extension.
   void noteOffer(const CParse& reply);
   [[nodiscard]] bool offered() const { return offered_; }
+  // The largest file the site takes in pieces, when its offer said.
+  [[nodiscard]] std::optional<std::uint64_t> siteFileLimit() const { return siteFileLimit_; }
   // The take-up went out in the transaction's opening (200).
   void tookUp() { tookUp_ = true; }
   // The site's acknowledgement (201): the extension is spoken from here on only when
@@ -56,6 +58,7 @@ class PieceSender {
     std::uint64_t pieceSize = 0;
   };
   bool offered_ = false;
+  std::optional<std::uint64_t> siteFileLimit_;
   bool tookUp_ = false;
   bool active_ = false;
   std::map<CString, Sent, NameLess> files_;

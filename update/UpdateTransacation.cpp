@@ -3,6 +3,7 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -84,6 +85,10 @@ int CUpdateTransacation::IsConnected() { return connected; }
 
 int CUpdateTransacation::GetSendedBytes() { return connSocket.GetSendBytes(); }
 
+unsigned long long CUpdateTransacation::GetFileSentBytes() {
+  return fileBytesBefore + static_cast<unsigned long long>(std::max(0, connSocket.GetSendBytes()));
+}
+
 CString CUpdateTransacation::GetCurrentFileName() const { return currentFileName; }
 
 int CUpdateTransacation::GetCurrentPacketBytes() const { return currentPacketBytes; }
@@ -99,8 +104,11 @@ void CUpdateTransacation::UnLockConnect() { connectLocked = FALSE; }
 void CUpdateTransacation::CancelNetOperation() {
   if (connectLocked) {
     connSocket.CancelBlockingCall();
+    connSocket.CancelPacedWait();
   }
 }
+
+void CUpdateTransacation::SetSendPacer(std::shared_ptr<SendPacer> pacer) { connSocket.SetSendPacer(std::move(pacer)); }
 
 void CUpdateTransacation::DisconnectToClient() {
   UnLockConnect();

@@ -89,6 +89,16 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   int IsConnected();
   // Bytes of the file packet under way that have gone out (for a progress display).
   int GetSendedBytes();
+  // Console: bytes of the file under way that have gone out, in 64 bits: in the
+  // extension a file goes as many packets, and may be larger than one can be.
+  [[nodiscard]] unsigned long long GetFileSentBytes();
+  // Console: whether the site offered the extension in its version reply, and the
+  // largest file it said it takes in pieces (none when it did not say).
+  [[nodiscard]] bool ExtensionOffered() const;
+  [[nodiscard]] std::optional<std::uint64_t> SiteFileLimit() const;
+  // Console: false speaks only the described protocol even to a site that offers
+  // more (to compare the two); true by default.
+  void SetExtensionWanted(bool wanted) { extensionWanted = wanted; }
   // The file being sent and its packet's wire size (12 + info + file length).
   [[nodiscard]] CString GetCurrentFileName() const;
   [[nodiscard]] int GetCurrentPacketBytes() const;
@@ -98,6 +108,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: the accepted console, empty and 0 when unknown.
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;
+
+  // Console: caps what the session sends (transport/SendPacer.h); null for none.
+  void SetSendPacer(std::shared_ptr<brisvane::SendPacer> pacer);
 
   void LockConnect();
   void UnLockConnect();
@@ -211,7 +224,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void BeginSentFilesCheck();
   void NoteFileSending(const CString& name, CFile& file);
   void NoteFileSendingInPieces(CFile& file, const brisvane::PieceList& list);
-  [[nodiscard]] std::uint64_t SentPieceSize() const;
+  [[nodiscard]] std::uint64_t SentPieceSize(std::uint64_t fileSize) const;
   bool StopChangedPackage();
   // A console whose connection has already ended is let go before the next is
   // accepted, so that a close and an accept that arrive together are taken in order.
@@ -257,6 +270,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   UINT peerPort = 0;
   CString currentFileName;
   int currentPacketBytes = 0;
+  std::uint64_t fileBytesBefore = 0;
+  bool extensionWanted = true;  // console: of the file under way, in its pieces already sent
   CString reportedSiteVersion;
   CWnd* siteWnd = nullptr;
   BOOL clientDisconnected = FALSE;

@@ -10,10 +10,12 @@
 #include "package/PackageFiles.h"
 #include "platform/controls/MessageBox.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileException.h"
 #include "platform/window/Pump.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "transport/PacketStream.h"
 #include "update/PacketInfo.h"
 #include "update/PieceSender.h"
@@ -21,6 +23,27 @@
 #include "update/VersionPrompt.h"
 
 using namespace brisvane;
+
+namespace {
+
+// Whether a file of the package is larger than `limit` bytes.
+bool hasFileBeyond(CPackageManager& package, std::uint64_t limit) {
+  for (const auto& [path, name] : listPackageFiles(package)) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) continue;  // told when it is sent
+    ULONGLONG length = 0;
+    try {
+      length = file.GetLength();
+    } catch (const CFileException&) {
+      length = 0;
+    }
+    file.Abort();
+    if (length > limit) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 long CUpdateTransacation::ConnectTo(CString address, int port) {
   connSocket.SetMsgWnd(this);
@@ -68,6 +91,16 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   }
   if (packageManager == nullptr) {
     return kPackageNotChecked;
+  }
+  // A file larger than the site takes gets nothing of the package to it: beyond one
+  // packet without the pieces, beyond the limit the site said with them.
+  const bool inPieces = Pieces().offered() && extensionWanted;
+  const std::uint64_t limit = inPieces ? Pieces().siteFileLimit().value_or(UINT64_MAX) : kLargestPacketFile;
+  if (hasFileBeyond(*packageManager, limit)) {
+    if (commWnd != nullptr) {
+      commWnd->SendMessage(kMsgVersionCheck, 0, kVersionChecked);
+    }
+    return inPieces ? kFileTooLargeForSite : kFileTooLargeForPacket;
   }
   const char* prompt = fresh ? nullptr : versionPromptText(versionPrompt(packageManager->GetVersion(), siteVersion));
   if (prompt != nullptr && MessageBoxA(promptOwner, prompt, "Select", MB_YESNO | MB_ICONQUESTION) == IDNO) {

@@ -15,6 +15,7 @@
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "signing/PackageReceipt.h"
 #include "update/PacketInfo.h"
 #include "update/PieceReceiver.h"
@@ -34,22 +35,13 @@ bool takesUp(const Network_Packet& packet) {
   return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
 }
 
-// Reads a piece of an open file; false when it is shorter than it was.
-bool readPiece(CFile& file, std::uint64_t offset, std::vector<char>& bytes) {
-  try {
-    file.Seek(static_cast<LONGLONG>(offset), CFile::begin);
-    for (std::size_t got = 0; got < bytes.size();) {
-      const UINT read = file.Read(bytes.data() + got, static_cast<UINT>(bytes.size() - got));
-      if (read == 0) return false;
-      got += read;
-    }
-  } catch (const CFileException&) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+bool CUpdateTransacation::ExtensionOffered() const { return pieceSender && pieceSender->offered(); }
+
+std::optional<std::uint64_t> CUpdateTransacation::SiteFileLimit() const {
+  return pieceSender && pieceSender->offered() ? pieceSender->siteFileLimit() : std::nullopt;
+}
 
 PieceSender& CUpdateTransacation::Pieces() {
   if (!pieceSender) pieceSender = std::make_unique<PieceSender>();
@@ -63,10 +55,13 @@ PieceReceiver& CUpdateTransacation::PieceFiles() {
 
 // --- the negotiation
 
-void CUpdateTransacation::OfferExtension(CParse& reply) { setRevision(reply); }
+void CUpdateTransacation::OfferExtension(CParse& reply) {
+  setRevision(reply);
+  reply.SetProperty(kInfoMaxFile, CString(std::to_string(maxFileBytes()).c_str()));
+}
 
 long CUpdateTransacation::SendTransactionBegin() {
-  if (!Pieces().offered()) {
+  if (!Pieces().offered() || !extensionWanted) {
     return SendControlPacket(kPacketTransactionBegin);
   }
   CParse info;
@@ -143,7 +138,14 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       return kFileNotOpened;
     }
     // Read once for its digests and once more as it goes.
-    const auto list = PieceList::ofFile(name, file, SentPieceSize());
+    std::uint64_t size = 0;
+    try {
+      size = file.GetLength();
+    } catch (const CFileException&) {
+      size = 0;
+    }
+    const std::uint64_t pieceSize = SentPieceSize(size);
+    const auto list = pieceSize == 0 ? std::nullopt : PieceList::ofFile(name, file, pieceSize);
     if (!list || list->size == 0) {
       file.Abort();
       notify(0, kFileEnded);
@@ -159,8 +161,10 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     list->encode(info);
     long code = SendInfoPacket(kPacketPieceList, info);
     for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
+      fileBytesBefore = offset;
       code = SendPiece(file, {name, offset}, std::min(list->pieceSize, list->size - offset));
     }
+    fileBytesBefore = 0;
     file.Abort();
     if (code != kOk) {
       notify(0, kFileEnded);
@@ -185,8 +189,9 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
 }
 
 long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::uint64_t length) {
-  std::vector<char> bytes(length);
-  if (!readPiece(file, place.offset, bytes)) {
+  try {
+    file.Seek(static_cast<LONGLONG>(place.offset), CFile::begin);
+  } catch (const CFileException&) {
     return kFileNotOpened;
   }
   CParse info;
@@ -196,12 +201,14 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   info.Encode(text);
   Network_Packet piece{};
   long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
-                                         text.GetLength() + 1, bytes.data(), static_cast<int>(length));
+                                         text.GetLength() + 1, nullptr, 0);
+  // The piece's bytes go from the file to the socket as the described path sends a
+  // file; its digest was taken when its list was made.
   if (code == kOk) {
-    code = connSocket.SendData(&piece);
+    code = connSocket.SendOpenedFile(&piece, file, static_cast<std::int32_t>(length));
   }
   CBlockingSocket::FreePacketMem(&piece);
-  return code;
+  return code == kNothingRead ? kFileNotOpened : code;
 }
 
 void CUpdateTransacation::AnswerPieceRequests() {

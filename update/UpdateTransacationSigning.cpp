@@ -76,14 +76,17 @@ void CUpdateTransacation::NoteFileSendingInPieces(CFile& file, const PieceList& 
   }
 }
 
-std::uint64_t CUpdateTransacation::SentPieceSize() const {
+std::uint64_t CUpdateTransacation::SentPieceSize(std::uint64_t fileSize) const {
   // A signed package goes in the manifest's pieces (the signer cuts them so): the
   // digests it is sent with are then the signed ones, for this console and the site.
   // Never larger than the usual: a site holds a piece in memory, and ends the
-  // connection over a larger block than that.
+  // connection over a larger block than that. A file whose signed pieces would not
+  // fit one piece list goes in the longer pieces its size needs.
+  const std::uint64_t usual = extensionPieceSize(fileSize);
   const std::uint64_t signedPiece = signedManifest ? signedManifest->pieceSize : 0;
-  return signedPiece >= kExtensionPieceSizeMin && signedPiece <= kExtensionPieceSize ? signedPiece
-                                                                                      : kExtensionPieceSize;
+  const bool signedFits = signedPiece >= kExtensionPieceSizeMin && signedPiece <= kExtensionPieceSize &&
+                          (fileSize + signedPiece - 1) / signedPiece <= kExtensionMostPieces;
+  return usual != 0 && signedFits ? signedPiece : usual;
 }
 
 bool CUpdateTransacation::StopChangedPackage() {

@@ -10,6 +10,11 @@ lab_wire_bytes() {
     'echo $(( $(cat /sys/class/net/eth0/statistics/rx_bytes) + $(cat /sys/class/net/eth0/statistics/tx_bytes) ))'
 }
 
+# Bytes host I's interface received: what the console sent it, with its headers.
+lab_wire_bytes_in() {
+  ip netns exec "$(lab_host_ns "$1")" cat /sys/class/net/eth0/statistics/rx_bytes
+}
+
 # lab_measure_link I SECONDS: a plain TCP transfer from the console to host I for
 # SECONDS, round trips idle and beside it. Sets m_rate (bytes/s), m_idle_rtt,
 # m_loaded_rtt (ms, a small echo beside the transfer) and m_tcp_rtt (ms, the

@@ -82,6 +82,14 @@ int exitStatusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::unique_ptr<ChildProgram> ConsoleMachine::start(const std::vector<std::string>& arguments) const {
+  ChildStart start;
+  start.argv = commandLine(arguments);
+  start.environment = environment();
+  start.directory = root_;
+  return std::make_unique<ChildProgram>(start);
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);

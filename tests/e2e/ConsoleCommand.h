@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/RunProgram.h"
 
 namespace testsupport {
@@ -23,6 +25,9 @@ class ConsoleMachine {
   [[nodiscard]] std::string driveC() const { return root_ + "/drives/c"; }
   // Runs `brisvane <arguments>` to its end, with standard input given.
   [[nodiscard]] ProgramResult brisvane(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // Starts `brisvane <arguments>` in a process of its own, for a test that acts on
+  // the site (or the console) while it runs.
+  [[nodiscard]] std::unique_ptr<ChildProgram> start(const std::vector<std::string>& arguments) const;
   // The argv and environment of that run, for a test that starts it itself.
   [[nodiscard]] std::vector<std::string> commandLine(const std::vector<std::string>& arguments) const;
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const;

@@ -174,7 +174,7 @@ TEST(SiteFileLimit, AFileOverTheSitesLimitIsRefusedBeforeConnecting) {
   EXPECT_NE(refused.err.find("nothing was sent"), std::string::npos) << refused.err;
 
   std::vector<std::string> told = push;
-  told.insert(told.end(), {"--site-file-limit", "2000000000"});
+  told.insert(told.end(), {"--site-file-limit", "2000000000", "--retry-for", "0"});
   const auto allowed = console.brisvane(told);
   EXPECT_EQ(allowed.exitCode, 3) << "it connects, and finds nothing listening\n" << allowed.out << allowed.err;
   EXPECT_NE(allowed.out.find("connecting"), std::string::npos) << allowed.out;
@@ -197,7 +197,8 @@ TEST_P(ChooseWithFixedAnswer, TakesTheFolderTyped) {
   std::filesystem::create_directories(console.driveC());
   std::filesystem::copy(sourcePath("examples/package"), console.driveC() + "/pkg", std::filesystem::copy_options::recursive);
   const auto result =
-      console.brisvane({"console", "push", "--site", refusedSite(), "--choose", GetParam().answer}, GetParam().typed);
+      console.brisvane({"console", "push", "--site", refusedSite(), "--choose", GetParam().answer, "--retry-for", "0"},
+                       GetParam().typed);
   EXPECT_EQ(result.exitCode, GetParam().status) << result.out << result.err;
   EXPECT_NE((result.out + result.err).find(GetParam().says), std::string::npos) << result.out << result.err;
 }
@@ -299,7 +300,7 @@ TEST(ConsoleBusySite, IsNotCalledConnected) {
   ASSERT_TRUE(site->waitForLine("accepted"));
   ConsoleMachine console;
   const auto result = console.brisvane({"console", "push", "--site", "127.0.0.1:" + std::to_string(site->port()),
-                                        "--package", sourcePath("examples/package"), "--yes"});
+                                        "--package", sourcePath("examples/package"), "--yes", "--retry-for", "0"});
   EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
   EXPECT_NE(result.err.find("busy"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("connected"), std::string::npos) << result.out;

@@ -12,6 +12,7 @@
 #include "parse/Parse.h"
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 #include "signing/Sha256.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
@@ -68,6 +69,8 @@ class ExtensionSite : public ::testing::Test {
     const auto version = peer().receive();
     EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
     EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
+    // Its limit for a file in pieces, told before anything is sent: the default data block limit.
+    EXPECT_EQ(version ? version->property("MAXFILE") : std::nullopt, std::to_string(brisvane::kDefaultMaxDataBytes));
     peer().send(brisvane::kPacketTransactionBegin, takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
     const auto ack = peer().receive();
     EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);

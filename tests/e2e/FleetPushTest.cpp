@@ -77,7 +77,8 @@ TEST(FleetPush, TheGoodSitesInstallWhileOthersAreUnreachableBusyOrFailing) {
   ASSERT_EQ(console.brisvane({"console", "sites", "add", "failing", failing.address()}).exitCode, 0);
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
                                         "--parallel", "4", "--site", "good1", "--site", busy.address(), "--site",
-                                        "failing", "--site", unreachable, "--site", good2.address()});
+                                        "failing", "--site", unreachable, "--site", good2.address(), "--retry-for",
+                                        "0"});
 
   EXPECT_EQ(result.exitCode, 4) << "the first site named that did not install was busy\n" << result.out << result.err;
   EXPECT_NE(summaryRow(result.out, "good1").find("installed"), std::string::npos) << result.out;
@@ -161,7 +162,8 @@ TEST(FleetPush, ATimeOutAtOneSiteLeavesTheNextSitesPushItsOwn) {
   ConsoleMachine console;
 
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
-                                        "--parallel", "1", "--timeout", "1", "--site", quiet, "--site", unreachable});
+                                        "--parallel", "1", "--timeout", "1", "--site", quiet, "--site", unreachable,
+                                        "--retry-for", "0"});
 
   EXPECT_EQ(result.exitCode, 14) << result.out << result.err;
   EXPECT_NE(summaryRow(result.out, quiet).find("the time-out passed"), std::string::npos) << result.out;
@@ -183,7 +185,7 @@ TEST(FleetPush, EachSitesTimeOutCountsFromItsOwnStart) {
 
   const auto result = console.brisvane({"console", "push", "--package", sourcePath("examples/package"), "--yes",
                                         "--parallel", "1", "--timeout", "8", "--site", quiet, "--site",
-                                        good.address()});
+                                        good.address(), "--retry-for", "0"});
 
   EXPECT_EQ(result.exitCode, 14) << result.out << result.err;
   EXPECT_NE(summaryRow(result.out, quiet).find("the time-out passed"), std::string::npos) << result.out;

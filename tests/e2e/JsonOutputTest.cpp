@@ -65,7 +65,7 @@ TEST(JsonOutput, AFleetPushNamesEachSiteAndEndsWithTheFleetsStatus) {
   const std::string second = "127.0.0.1:" + std::to_string(closing.port());
   const ConsoleMachine console;
   const auto result = console.brisvane({"console", "push", "--json", "--site", first, "--site", second, "--package",
-                                        sourcePath("examples/package"), "--yes"});
+                                        sourcePath("examples/package"), "--yes", "--retry-for", "0"});
   EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
   const auto objects = parsedLines(result.out);
   ASSERT_FALSE(objects.empty()) << result.out;

@@ -61,7 +61,8 @@ TEST(ListenCommand, ShowsAConsolesVersionRequestAndItsCloseAndStopsOnSigterm) {
 
   const Machine consoleMachine;
   const auto console = consoleMachine.start({"console", "push", "--site", "127.0.0.1:" + std::to_string(port),
-                                             "--package", sourcePath("examples/package"), "--timeout", "2", "--yes"});
+                                             "--package", sourcePath("examples/package"), "--timeout", "2", "--yes",
+                                             "--retry-for", "0"});
   EXPECT_TRUE(monitor->waitForLine("listen: accepted 127.0.0.1:"));
   EXPECT_TRUE(monitor->waitForLine("listen: packet 100 (version request) info 0 data 0"));
   // The monitor answers nothing: the console gives up after its time-out and closes.

@@ -48,10 +48,12 @@ TEST(PeerText, ASitesVersionIsShownEscapedByEveryCommandThatShowsIt) {
   const std::vector<Case> cases = {
       {"status", {"console", "status", "--site", site.address(), "--timeout", "10"}},
       {"dry run", {"console", "push", "--site", site.address(), "--package", package, "--dry-run", "--timeout", "10"}},
-      {"push", {"console", "push", "--site", site.address(), "--package", package, "--yes", "--timeout", "10"}},
+      {"push",
+       {"console", "push", "--site", site.address(), "--package", package, "--yes", "--timeout", "10", "--retry-for",
+        "0"}},
       {"fleet push",
        {"console", "push", "--site", site.address(), "--site", other.address(), "--package", package, "--yes",
-        "--timeout", "10"}},
+        "--timeout", "10", "--retry-for", "0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +85,8 @@ TEST(PeerText, SiteListNamesAndDescriptionsAreShownEscaped) {
 
   // The fleet push names the site in each of its lines and in its summary.
   const ProgramResult pushed = console.brisvane(
-      {"console", "push", "--all-sites", "--package", sourcePath("examples/package"), "--yes", "--timeout", "10"});
+      {"console", "push", "--all-sites", "--package", sourcePath("examples/package"), "--yes", "--timeout", "10",
+       "--retry-for", "0"});
   EXPECT_EQ(pushed.exitCode, 3) << pushed.out << pushed.err;
   expectNoControlBytes(pushed);
   EXPECT_NE(pushed.err.find(R"(n\x1b[2J: brisvane console push: the site could not be reached)"), std::string::npos)
@@ -97,7 +100,7 @@ TEST(PeerText, APackageFileNameIsShownEscaped) {
   const PackageFolder package;
   writeHostFile(package.path() + "/data/a" + kHostile + ".dat", "");
   const ProgramResult result =
-      console.brisvane({"console", "push", "--site", "127.0.0.1:1", "--package", package.path(), "--yes"});
+      console.brisvane({"console", "push", "--site", "127.0.0.1:1", "--package", package.path(), "--yes", "--retry-for", "0"});
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   expectNoControlBytes(result);
   EXPECT_NE(result.err.find("a" + kHostileShown + ".dat is empty"), std::string::npos) << result.err;

@@ -50,7 +50,7 @@ TEST(SharedFolder, ThreeConsolesOfOneMachineCheckTheirPackagesAtOnce) {
   for (int i = 0; i < 3; ++i) {
     ChildStart start;
     start.argv = console.commandLine({"console", "push", "--package", sourcePath("examples/package"), "--yes",
-                                      "--site", "127.0.0.1:" + std::to_string(refusing.port())});
+                                      "--site", "127.0.0.1:" + std::to_string(refusing.port()), "--retry-for", "0"});
     start.environment = console.environment();
     start.directory = shared;
     consoles.push_back(std::make_unique<ChildProgram>(start));

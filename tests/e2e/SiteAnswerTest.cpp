@@ -85,7 +85,7 @@ TEST_P(SiteAnswer, IsToldAsWhatHappenedByStatusAndByPush) {
   EXPECT_NE(status.err.find(c.statusWords), std::string::npos) << status.err;
 
   const auto push = console.brisvane({"console", "push", "--site", site.address(), "--package",
-                                      sourcePath("examples/package"), "--yes", "--timeout", "2"});
+                                      sourcePath("examples/package"), "--yes", "--timeout", "2", "--retry-for", "0"});
   EXPECT_EQ(push.exitCode, c.status) << push.out << push.err;
   EXPECT_NE(push.err.find(c.pushWords), std::string::npos) << push.err;
   if (c.status != 15) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "tests/support/RowName.h"
 #include "tests/transport/TransportProbes.h"
 #include "transport/PacketStream.h"
+#include "transport/SendPacer.h"
+#include "transport/TokenBucket.h"
 
 namespace {
 
@@ -239,6 +242,33 @@ TEST_F(ConnectedToASlowReader, ACancelledFileSendGives155) {
   packet.type = 102;
   EXPECT_EQ(near.SendFile(&packet, path.c_str()), brisvane::kSendFailed);
   EXPECT_LT(near.GetSendBytes(), 12 + (16 << 20));
+}
+
+// A capped send waits for its cap dispatching messages: a send started from inside
+// the wait would cut into the packet under way, so it is refused; a cancel ends the
+// wait, and what went is a part of the packet and nothing else.
+TEST_F(Connected, APacedSendRefusesASendFromItsWaitAndEndsWhenCancelled) {
+  const auto cap = std::make_shared<brisvane::TokenBucket>(1000, 256);
+  near.SetSendPacer(std::make_shared<brisvane::SendPacer>(std::vector<std::shared_ptr<brisvane::TokenBucket>>{cap}));
+  int nested = 0;
+  int nestedError = 0;
+  window.onMessage = [&](UINT message, WPARAM) {
+    if (message != kPoke) return;
+    const char other[] = "other";
+    nested = near.Send(other, 5);
+    nestedError = WSAGetLastError();
+    near.CancelPacedWait();
+  };
+  PostMessageA(window.GetSafeHwnd(), kPoke, 0, 0);
+  std::string data(4096, 'd');
+  ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, nullptr, 0, data.data(), static_cast<int>(data.size())),
+            brisvane::kOk);
+  EXPECT_EQ(near.SendData(&packet), brisvane::kSendFailed);
+  EXPECT_EQ(nested, SOCKET_ERROR);
+  EXPECT_EQ(nestedError, WSAEINPROGRESS);
+  const std::string sent = sentSoFar();
+  EXPECT_LT(sent.size(), 12U + data.size());
+  EXPECT_EQ(sent, (headerBytes(102, 0, 4096) + data).substr(0, sent.size())) << "a part of the packet alone";
 }
 
 TEST_F(Connected, FetchReadsAWholePacketThatTheRecordThenOwns) {

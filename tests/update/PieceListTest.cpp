@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include "parse/Parse.h"
 #include "tests/support/RowName.h"
 #include "transport/BlockingSocket.h"
+#include "protocol/Extension.h"
+#include "protocol/WireLimits.h"
 #include "update/PieceList.h"
 
 namespace {
@@ -96,6 +102,86 @@ TEST(PiecePlaceFromWire, ReadsA64BitOffsetAndRefusesAPath) {
   bad.SetProperty("OFFSET", "0");
   InfoPacket badPacket(bad);
   EXPECT_FALSE(brisvane::PiecePlace::decode(badPacket.packet).has_value());
+}
+
+// The console cuts any file the extension carries into pieces whose list fits one
+// info block: 1 MiB pieces as long as their digests fit, longer ones beyond.
+struct PieceSizeRow {
+  const char* name;
+  std::uint64_t fileSize;
+  std::uint64_t pieceSize;
+};
+
+class PieceSizeOfAFile : public ::testing::TestWithParam<PieceSizeRow> {};
+
+TEST_P(PieceSizeOfAFile, KeepsItsListWithinOneInfoBlock) {
+  const PieceSizeRow& row = GetParam();
+  const std::uint64_t piece = brisvane::extensionPieceSize(row.fileSize);
+  EXPECT_EQ(piece, row.pieceSize);
+  if (piece == 0) return;
+  EXPECT_GE(piece, brisvane::kExtensionPieceSizeMin);
+  EXPECT_LE(piece, brisvane::kExtensionPieceSizeMax);
+  EXPECT_LE(brisvane::pieceCount(row.fileSize, piece), brisvane::kExtensionMostPieces);
+}
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PieceSizeOfAFile,
+    ::testing::Values(PieceSizeRow{"oneByte", 1, kMiB}, PieceSizeRow{"threeGiB", 3 * kGiB, kMiB},
+                      PieceSizeRow{"mostOneMiBPieces", brisvane::kExtensionMostPieces * kMiB, kMiB},
+                      PieceSizeRow{"oneByteMore", brisvane::kExtensionMostPieces * kMiB + 1, 2 * kMiB},
+                      PieceSizeRow{"hundredGiB", 100 * kGiB, 8 * kMiB},
+                      PieceSizeRow{"largest", brisvane::kExtensionLargestFile, brisvane::kExtensionPieceSizeMax},
+                      PieceSizeRow{"beyondTheLargest", brisvane::kExtensionLargestFile + 1, 0}),
+    testsupport::RowName());
+
+// A file's digests are taken on several threads: each piece's is that piece's, in
+// the order of the pieces, the last one short.
+TEST(PieceListOfAFile, DigestsEachPieceInOrder) {
+  char path[] = "/tmp/brisvane-pieces-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSizeMin;
+  std::string content(static_cast<std::size_t>(kPiece * 9 + 123), '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::shareDenyNone));
+  const auto list = brisvane::PieceList::ofFile("a.dat", file, kPiece);
+  file.Abort();
+  ::unlink(path);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size, content.size());
+  ASSERT_EQ(list->pieces.size(), 10u);
+  for (std::size_t i = 0; i < list->pieces.size(); ++i) {
+    brisvane::Sha256 sha;
+    const std::size_t length = std::min<std::size_t>(kPiece, content.size() - i * kPiece);
+    sha.update(content.data() + i * kPiece, length);
+    EXPECT_EQ(list->pieces[i], sha.finish()) << "piece " << i;
+  }
+}
+
+// The longest list the console makes, with the longest name, still goes in one
+// info block that a site accepts.
+TEST(PieceListOfTheLargestFile, FitsOneInfoBlock) {
+  brisvane::PieceList list;
+  list.name = CString(std::string(255, 'n').c_str());
+  list.size = brisvane::kExtensionLargestFile;
+  list.pieceSize = brisvane::extensionPieceSize(list.size);
+  list.pieces.resize(brisvane::pieceCount(list.size, list.pieceSize));
+  CParse info;
+  list.encode(info);
+  CString text;
+  info.Encode(text);
+  EXPECT_LT(text.GetLength() + 1, brisvane::kMaxInfoBytes);
+  InfoPacket packet(info);
+  const auto decoded = brisvane::PieceList::decode(packet.packet);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->size, list.size);
+  EXPECT_EQ(decoded->pieces.size(), list.pieces.size());
 }
 
 }  // namespace

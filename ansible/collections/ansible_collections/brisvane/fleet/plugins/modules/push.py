@@ -28,6 +28,12 @@ options:
     description: Seconds the push waits for the site's outcome (the console's --timeout).
     type: int
     default: 600
+  retry_for:
+    description:
+      - How long a push that broke (the site busy or unreachable, the connection lost before
+        the site began to install) is tried again (the console's --retry-for; 0 tries once).
+    type: str
+    default: 1h
   force:
     description: Push also when the site has the package's version installed.
     type: bool
@@ -65,6 +71,7 @@ def main():
             package=dict(type="path", required=True),
             brisvane=dict(type="path", default="brisvane"),
             timeout=dict(type="int", default=600),
+            retry_for=dict(type="str", default="1h"),
             force=dict(type="bool", default=False),
         ),
         supports_check_mode=True,
@@ -85,7 +92,7 @@ def main():
 
     rc, out, err = module.run_command([
         params["brisvane"], "console", "push", "--site", params["site"], "--package", params["package"],
-        "--yes", "--timeout", str(params["timeout"]),
+        "--yes", "--timeout", str(params["timeout"]), "--retry-for", params["retry_for"],
     ])
     result = dict(rc=rc, stdout=out, stderr=err, version=version, version_before=before)
     if rc == 0:
