@@ -98,8 +98,8 @@ constexpr double kManyLinearGoal = 3.6;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
 constexpr auto kPatience = 600s;
-// The extension against the described protocol, same package: goal at least this
-// ratio of the described push's time over the extension's (no slower, within the
+// The extension against the original protocol, same package: goal at least this
+// ratio of the original push's time over the extension's (no slower, within the
 // spread of runs).
 constexpr int kExtensionRuns = 3;
 constexpr double kExtensionRatioGoal = 0.95;
@@ -665,16 +665,16 @@ int main() {
   }
   if (const int runs = runsSetting("BRISVANE_BENCH_EXTENSION_RUNS", kExtensionRuns); runs > 0) {
     std::vector<double> extension;
-    std::vector<double> described;
+    std::vector<double> original;
     interleave(runs, {[&] { extension.push_back(pushOnce(largePackage, site).transfer); },
-                      [&] { described.push_back(pushOnce(largePackage, site, {.extension = false}).transfer); }});
+                      [&] { original.push_back(pushOnce(largePackage, site, {.extension = false}).transfer); }});
     const double bytes = static_cast<double>(kLargeFiles * kLargeFileSize);
-    const double ratio = median(described) / median(extension);
+    const double ratio = median(original) / median(extension);
     std::printf("extension push (checked pieces), same files: %.3f s, %.0f MiB/s (median of %d)\n", median(extension),
                 bytes / kMiB / median(extension), runs);
-    std::printf("described push (one packet a file), same files: %.3f s, %.0f MiB/s (median of %d)\n",
-                median(described), bytes / kMiB / median(described), runs);
-    std::printf("throughput ratio extension/described: %.2f (goal >= %.2f): %s\n", ratio, kExtensionRatioGoal,
+    std::printf("original push (one packet a file), same files: %.3f s, %.0f MiB/s (median of %d)\n",
+                median(original), bytes / kMiB / median(original), runs);
+    std::printf("throughput ratio extension/original: %.2f (goal >= %.2f): %s\n", ratio, kExtensionRatioGoal,
                 verdict(ratio >= kExtensionRatioGoal));
     std::fflush(stdout);
   }

@@ -85,7 +85,7 @@ long CUpdateManager::ConnectTo(CString address, int connectPort) {
   port = connectPort;
   serverMode = FALSE;
   startWorker();
-  // Gives the new worker a chance to reach its wait first, as the described endpoint
+  // Gives the new worker a chance to reach its wait first, as the original endpoint
   // does; nothing depends on it, since the auto-reset event stays set until it waits.
   Sleep(0);
   // Pending until the worker waits, if it does not yet.

@@ -107,7 +107,7 @@ LRESULT ConsoleWindow::OnVersionCheck(WPARAM wParam, LPARAM lParam) {
                       " bytes: nothing was sent");
     finish(kExitFailure);
   } else if (contents_.needsPieces() && !session_.ExtensionOffered()) {
-    push_.output.fail("brisvane console push: the site speaks only the described protocol, whose packets carry "
+    push_.output.fail("brisvane console push: the site speaks only the original protocol, whose packets carry "
                       "files of at most " + std::to_string(brisvane::kLargestPacketFile) + " bytes; the package's "
                       "largest file has " + std::to_string(contents_.largestFile()) +
                       " bytes and goes only to a site that takes files in pieces: nothing was sent");

@@ -10,7 +10,7 @@
 //   200 (C to S)  a console that was offered it takes it up: the same property;
 //   201 (S to C)  the site confirms: the same property.
 // Only after a confirmed take-up does the console send 120 and 121 instead of 102,
-// and the site 122. Every other packet keeps its described form and meaning.
+// and the site 122. Every other packet keeps its original form and meaning.
 
 #include <cstddef>
 #include <cstdint>

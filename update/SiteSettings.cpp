@@ -22,7 +22,7 @@ std::optional<std::string> readValue(const char* name, DWORD limit = 255) {
   return platform::readRegistryText(HKEY_LOCAL_MACHINE, kSiteSettingsKey, name, {.maxBytes = limit}).text;
 }
 
-// As the described site reads its port: the leading number of the text.
+// As the original site reads its port: the leading number of the text.
 std::optional<int> portOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const int port = std::atoi(text->c_str());

@@ -96,7 +96,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // largest file it said it takes in pieces (none when it did not say).
   [[nodiscard]] bool ExtensionOffered() const;
   [[nodiscard]] std::optional<std::uint64_t> SiteFileLimit() const;
-  // Console: false speaks only the described protocol even to a site that offers
+  // Console: false speaks only the original protocol even to a site that offers
   // more (to compare the two); true by default.
   void SetExtensionWanted(bool wanted) { extensionWanted = wanted; }
   // The file being sent and its packet's wire size (12 + info + file length).

@@ -48,7 +48,7 @@ bool hasFileBeyond(CPackageManager& package, std::uint64_t limit) {
 long CUpdateTransacation::ConnectTo(CString address, int port) {
   connSocket.SetMsgWnd(this);
   const long code = connSocket.ConnectTo(address, port);
-  // The described console pauses here, dispatching, before it tells its window and
+  // The original console pauses here, dispatching, before it tells its window and
   // asks the version; sites written for it may count on the pause, so it stays.
   CPackageManager::Delay(300);
   if (commWnd != nullptr && commWnd->IsWindow()) {

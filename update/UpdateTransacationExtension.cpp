@@ -1,7 +1,7 @@
 // The negotiated extension of the conversation on both ends (protocol/Extension.h):
 // the offer and its take-up, files sent and received as checked pieces, and a bad
 // or missing piece asked for and sent again. Against a peer that did not agree to
-// it none of this runs, and the described steps go on as they always have.
+// it none of this runs, and the original steps go on as they always have.
 
 #include "update/UpdateTransacation.h"
 
@@ -72,8 +72,8 @@ long CUpdateTransacation::SendTransactionBegin() {
 
 long CUpdateTransacation::SendTransactionAck() {
   EndPieceTransfer();
-  // Only a console that was offered the extension takes it up, so a described one
-  // gets the described acknowledgement.
+  // Only a console that was offered the extension takes it up, so an original one
+  // gets the original acknowledgement.
   siteExtension = receivedPacket.type == kPacketTransactionBegin && takesUp(receivedPacket);
   if (!siteExtension) {
     return SendControlPacket(kPacketTransactionAck);
@@ -202,7 +202,7 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   Network_Packet piece{};
   long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
                                          text.GetLength() + 1, nullptr, 0);
-  // The piece's bytes go from the file to the socket as the described path sends a
+  // The piece's bytes go from the file to the socket as the original path sends a
   // file; its digest was taken when its list was made.
   if (code == kOk) {
     code = connSocket.SendOpenedFile(&piece, file, static_cast<std::int32_t>(length));

@@ -1,5 +1,5 @@
 // A console's side of the negotiated extension, against sites played at the packet
-// level: a described site that offers nothing, one that offers the extension but
+// level: a original site that offers nothing, one that offers the extension but
 // does not confirm it, and an extended one that asks for a piece again.
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
   CString takeUp;
   EXPECT_EQ(opening.GetProperty("EXTENSION", takeUp) != 0, row.offers);
   if (!row.offers) {
-    EXPECT_TRUE(seen.transactionInfo.empty());  // the described 200, blockless
+    EXPECT_TRUE(seen.transactionInfo.empty());  // the original 200, blockless
   }
   std::map<std::int32_t, std::size_t> count;
   for (const auto type : seen.types) ++count[type];
@@ -188,7 +188,7 @@ TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,
-                         ::testing::Values(SiteRow{"described", false, false},
+                         ::testing::Values(SiteRow{"original", false, false},
                                            SiteRow{"offersButDoesNotConfirm", true, false},
                                            SiteRow{"extended", true, true}),
                          RowName());

@@ -1,5 +1,5 @@
 // A site's side of the negotiated extension, faced by consoles played at the packet
-// level: one that speaks only the described protocol, and extended ones that take
+// level: one that speaks only the original protocol, and extended ones that take
 // the offer up and then send pieces, some of them bad or missing.
 
 #include <gtest/gtest.h>
@@ -94,10 +94,10 @@ class ExtensionSite : public ::testing::Test {
   std::unique_ptr<WirePeer> peer_;
 };
 
-// A described console reads VERSION and nothing else of the offer, opens without
-// taking it up and gets the described blockless acknowledgement; pieces it might
+// A original console reads VERSION and nothing else of the offer, opens without
+// taking it up and gets the original blockless acknowledgement; pieces it might
 // send then are not the conversation's and are ignored.
-TEST_F(ExtensionSite, ADescribedConsoleGetsTheDescribedConversation) {
+TEST_F(ExtensionSite, AnOriginalConsoleGetsTheOriginalConversation) {
   const WirePacket ack = open(false);
   EXPECT_TRUE(ack.info.empty());
   EXPECT_TRUE(ack.data.empty());

@@ -1,5 +1,5 @@
 // A file beyond what one packet's length can carry (2 GiB) goes in the extension's
-// pieces and arrives exact; to a site that speaks only the described protocol it is
+// pieces and arrives exact; to a site that speaks only the original protocol it is
 // refused before anything of the package is sent. The file is sparse: its size
 // costs the console no disk, and the site writes it once.
 
@@ -101,7 +101,7 @@ TEST(LargeFile, IsRefusedBeforeAnythingIsSentByASiteWhoseLimitItExceeds) {
   EXPECT_EQ(site->stop(), 0);
 }
 
-// A site of the described protocol offers no pieces: the console learns it from the
+// A site of the original protocol offers no pieces: the console learns it from the
 // version reply and sends nothing more, not even the transaction's opening.
 TEST(LargeFile, IsRefusedBeforeAnythingIsSentToASiteWithoutPieces) {
   std::promise<std::string> afterTheVersion;
@@ -118,7 +118,7 @@ TEST(LargeFile, IsRefusedBeforeAnythingIsSentToASiteWithoutPieces) {
   const auto result = console.brisvane({"console", "push", "--site", site.address(), "--package", package.path(),
                                         "--yes", "--site-file-limit", kLimit});
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-  EXPECT_NE(result.err.find("the site speaks only the described protocol"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the site speaks only the original protocol"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("waiting"), std::string::npos) << "a refusal is final\n" << result.out;
   ASSERT_EQ(rest.wait_for(kPatience), std::future_status::ready);

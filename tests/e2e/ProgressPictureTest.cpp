@@ -93,7 +93,7 @@ TEST_F(ProgressPicture, APushThatBreaksOffKeepsThePictureOfWhereItStopped) {
   const std::string picture = folder_ + "/progress.png";
   ProgramRun run;
   run.argv = {brisvaneBinary(), "console", "push", "--site", site.address(), "--package", package.path(), "--yes",
-              "--progress-picture", picture};
+              "--progress-picture", picture, "--retry-for", "0"};
   run.environment = {{"BRISVANE_ROOT", consoleRoot_}};
   run.timeoutMs = 60000;
   const auto result = runProgram(run);

@@ -19,7 +19,7 @@ TEST_F(SpoiltLink, ASpoiltPieceIsSentAgainAndTheExactPackageInstalled) {
 
   ASSERT_TRUE(console().push(relay.port())) << site().output();
 
-  EXPECT_EQ(relay.spoiltType(), 121);  // a piece, not a described file packet
+  EXPECT_EQ(relay.spoiltType(), 121);  // a piece, not an original file packet
   EXPECT_EQ(console().messages(), successfulUpdate(readTree(package).size()));
   EXPECT_TRUE(site().waitForLine("did not match its digest, asked for again")) << site().output();
   EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
