@@ -23,7 +23,45 @@ bool PieceSender::confirm(const Network_Packet& ack) {
   CParse info;
   info.Decode(packetInfoText(ack));
   active_ = tookUp_ && speaksExtension(info);
+  resumes_ = active_ && manifest_ && manifestProperty(info) == manifest_;
   return active_;
+}
+
+bool PieceSender::prepare(const std::vector<ListedFile>& files, std::uint64_t pieceSize) {
+  lists_.clear();
+  manifest_.reset();
+  Sha256 manifest;
+  for (const auto& [path, name] : files) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
+    auto list = PieceList::ofFile(name, file, pieceSize);
+    file.Abort();
+    if (!list) return false;
+    addToManifest(manifest, *list);
+    lists_.push_back({std::move(*list), path});
+  }
+  manifest_ = manifest.finish();
+  return true;
+}
+
+bool PieceSender::noteHeld(const Network_Packet& packet) {
+  heldKnown_ = true;
+  held_.clear();
+  CParse info;
+  info.Decode(packetInfoText(packet));
+  CString text;
+  if (!manifest_ || manifestProperty(info) != manifest_ || !info.GetProperty(kInfoHeld, text)) return false;
+  std::vector<std::size_t> counts;
+  counts.reserve(lists_.size());
+  for (const auto& listed : lists_) counts.push_back(listed.list.pieces.size());
+  auto held = decodeHeld(text.View(), counts);
+  if (!held) return false;
+  held_ = std::move(*held);
+  return true;
+}
+
+bool PieceSender::held(std::size_t file, std::size_t piece) const {
+  return file < held_.size() && piece < held_[file].size() && held_[file][piece];
 }
 
 void PieceSender::fileListed(const PieceList& list, const CString& path) {

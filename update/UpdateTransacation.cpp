@@ -15,6 +15,7 @@
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
+#include "update/ResumeStore.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;

@@ -37,6 +37,10 @@ void CUpdateTransacation::OnTimer(UINT id) {
     CheckIdleConsole();
     return;
   }
+  if (id == kPieceTimer) {
+    CheckAwaitedPieces();
+    return;
+  }
   CWnd::OnTimer(id);
 }
 

@@ -31,6 +31,7 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "update/ReceivedFile.h"
+#include "update/ResumeStore.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;
@@ -177,6 +178,10 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (DeferSessionEnd()) {
     return kOk;  // answered once the missing pieces are in
   }
+  if (!StoredPackageIsWhole()) {
+    delivered->packageEnded();
+    return SendControlPacket(kPacketSessionEndAck);
+  }
   // The files went into the folder held since the first of them: one moved away
   // and replaced (by a link, say) since then is not the package that arrived.
   if (downloadFolder && !downloadFolder->isAt(kDownloadFolder)) {
@@ -190,13 +195,18 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   if (delivered->installing()) {
     return kOk;
   }
+  const SiteSettings settings = SiteSettings::load();
+  // What a transaction begun again had received is kept for its package alone.
+  KeepUnfinishedTransfer();
+  EndPieceTransfer();
+  resumeStore = std::make_unique<ResumeStore>(ResumeStore::Limits{settings.resumeBytes(), settings.resumeAge()});
   // Whatever an earlier session left (a stray FAIL, a file cut short) must not join
   // this package.
   deleteDownloadFolder();
   downloadFolder.reset();
   delivered->beginTransaction();
   Receipt().clear();
-  Receipt().trust(SiteSettings::load().trustedKeys());
+  Receipt().trust(settings.trustedKeys());
   return SendTransactionAck();
 }
 
@@ -204,9 +214,10 @@ void CUpdateTransacation::EndSiteSession() {
   if (!delivered->sessionOpen()) {
     return;
   }
+  KeepUnfinishedTransfer();
   EndPieceTransfer();
   if (!delivered->installing()) {
-    deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
+    deleteDownloadFolder();  // a session that installed nothing leaves nothing behind but its store
   }
   downloadFolder.reset();
   delivered->closeSession();
