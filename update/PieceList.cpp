@@ -184,7 +184,7 @@ std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<st
       if (!last || *last < *first || *last >= counts[*file]) return std::nullopt;
       for (std::size_t piece = *first; piece <= *last; ++piece) held[*file][piece] = true;
     } while (take(text, ','));
-    if (!text.empty() && !take(text, ';')) return std::nullopt;
+    if (!text.empty() && (!take(text, ';') || text.empty())) return std::nullopt;
   }
   return held;
 }

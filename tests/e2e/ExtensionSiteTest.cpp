@@ -12,7 +12,7 @@
 #include "parse/Parse.h"
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
-#include "signing/Sha256.h"
+#include "tests/e2e/PieceWire.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/HostFiles.h"
@@ -25,24 +25,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPiece = 64 * 1024;
 
 // Two and a half pieces, no two alike.
-std::string pieceContent() {
-  std::string content(2 * kPiece + kPiece / 2, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
-  return content;
-}
+std::string pieceContent() { return testsupport::pieceContent(2 * kPiece + kPiece / 2); }
 
 std::string pieceListInfo(const std::string& name, const std::string& content) {
-  std::string hex;
-  for (std::size_t offset = 0; offset < content.size(); offset += kPiece) {
-    brisvane::Sha256 sha;
-    sha.update(content.data() + offset, std::min(kPiece, content.size() - offset));
-    const auto digest = sha.finish();
-    hex += brisvane::toHex(digest.data(), digest.size());
-  }
-  return WirePeer::infoWith({{"FILENAME", name},
-                 {"SIZE", std::to_string(content.size())},
-                 {"PIECE", std::to_string(kPiece)},
-                 {"PIECES", hex}});
+  return PieceFile{name, content, kPiece}.listInfo();
 }
 
 class ExtensionSite : public ::testing::Test {
@@ -119,6 +105,7 @@ TEST_F(ExtensionSite, ADescribedConsoleGetsTheDescribedConversation) {
 TEST_F(ExtensionSite, AsksForABadAndAMissingPieceAndKeepsTheExactFile) {
   const WirePacket ack = open(true);
   EXPECT_EQ(ack.property("EXTENSION"), "1");
+  EXPECT_FALSE(ack.property("MANIFEST").has_value());  // a console that named no package gets no resume
   const std::string content = pieceContent();
   peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
   sendPiece("pieces.dat", content, 0);
