@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,8 @@ struct SiteOptions {
   std::vector<std::string> untrust;
   int idleLimitSeconds = 0;
   int healthWaitSeconds = 60;
+  std::optional<unsigned long long> resumeMegabytes;
+  std::optional<unsigned> resumeHours;
 };
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -274,6 +277,8 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   // --allow with no value, or --reset-allow, clears the list.
   if (options.allowGiven || options.resetAllow) change.allowedConsoles = options.allow;
   if (options.idleLimitSeconds > 0) change.idleLimitSeconds = static_cast<unsigned>(options.idleLimitSeconds);
+  change.resumeMegabytes = options.resumeMegabytes;
+  change.resumeHours = options.resumeHours;
   const auto keys = loadTrustedKeys(options.trust);
   if (!keys) {
     return kExitFailure;
@@ -289,11 +294,14 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
       std::fprintf(stderr, "brisvane site: the settings cannot be stored: %s\n", outcome.why.c_str());
       return kExitFailure;
     }
-    const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
-                         : outcome.refused == brisvane::SiteSettings::Setting::Port      ? "--port"
-                         : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
-                                                                                           : outcome.refused == brisvane::SiteSettings::Setting::UntrustedKeys ? "--untrust"
-                                                                                           : "--trust";
+    using Setting = brisvane::SiteSettings::Setting;
+    const char* option = outcome.refused == Setting::AllowedConsoles ? "--allow"
+                         : outcome.refused == Setting::Port          ? "--port"
+                         : outcome.refused == Setting::IdleLimit     ? "--idle-limit"
+                         : outcome.refused == Setting::UntrustedKeys ? "--untrust"
+                         : outcome.refused == Setting::ResumeSize    ? "--resume-size"
+                         : outcome.refused == Setting::ResumeAge     ? "--resume-age"
+                                                                     : "--trust";
     std::fprintf(stderr, "brisvane site: %s: %s; nothing was stored\n", option, outcome.why.c_str());
     return kExitUsage;
   }
@@ -355,6 +363,14 @@ int runSite(const SiteOptions& options) {
   say("dropping a console that sends nothing for %lu seconds while the site waits for it (see --idle-limit)",
       static_cast<unsigned long>(session.GetIdleLimit() / 1000));
   reportTrustedKeys(settings.trustedKeys());
+  if (settings.resumeBytes() == 0) {
+    say("keeping no pieces of broken-off transfers (see --resume-size)");
+  } else {
+    say("keeping the pieces of broken-off transfers in %s, up to %llu MiB for %lld hours (see --resume-size, "
+        "--resume-age)",
+        brisvane::kResumeFolder, settings.resumeBytes() >> 20,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::hours>(settings.resumeAge()).count()));
+  }
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;
@@ -402,6 +418,17 @@ void addSiteCommand(CLI::App& app) {
                    "in the registry (default: the stored one, else " +
                        std::to_string(brisvane::kDefaultIdleLimitSeconds) + ")")
       ->check(CLI::Range(1, 4000000));
+  site->add_option("--resume-size", options->resumeMegabytes,
+                   "MiB the site keeps of transfers that broke off, for the next push of the same package to "
+                   "resume; the oldest goes first, 0 keeps nothing; stored in the registry (default: the stored "
+                   "one, else " +
+                       std::to_string(brisvane::kDefaultResumeBytes >> 20) + ")")
+      ->check(CLI::Range(0ull, brisvane::SiteSettings::kLargestResumeMegabytes));
+  site->add_option("--resume-age", options->resumeHours,
+                   "Hours the pieces of a transfer that broke off are kept unused; stored in the registry "
+                   "(default: the stored one, else " +
+                       std::to_string(brisvane::kDefaultResumeHours) + ")")
+      ->check(CLI::Range(1u, brisvane::SiteSettings::kLargestResumeHours));
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
       "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"
