@@ -71,6 +71,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnTookOver>(brisvane::kMsgConsoleTookOver),
         msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
@@ -203,6 +204,11 @@ class SiteWindow : public CWnd {
   }
   LRESULT OnBusy(WPARAM, LPARAM lParam) {
     say("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
+    return 0;
+  }
+  LRESULT OnTookOver(WPARAM, LPARAM lParam) {
+    say("console %s took the session over: it pushes the same package; the old connection is ended",
+        shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
   LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {

@@ -32,6 +32,17 @@ std::optional<std::uint64_t> unsignedProperty(const CParse& info, const char* ke
   return value;
 }
 
+bool speaksExtension(const CParse& info) {
+  const auto revision = unsignedProperty(info, kInfoExtension);
+  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
+}
+
+bool speaksExtension(const Network_Packet& packet) {
+  CParse info;
+  info.Decode(packetInfoText(packet));
+  return speaksExtension(info);
+}
+
 std::uint64_t PieceList::pieceLength(std::size_t index) const {
   const std::uint64_t offset = index * pieceSize;
   return offset >= size ? 0 : std::min(pieceSize, size - offset);

@@ -61,6 +61,11 @@ using HeldPieces = std::vector<std::vector<bool>>;
 // names a list or a piece that is not there or is not in its form.
 [[nodiscard]] std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<std::size_t>& counts);
 
+// Whether an info block offers or takes up the extension in this build's revision or a later one.
+[[nodiscard]] bool speaksExtension(const CParse& info);
+// The same for a packet's info block.
+[[nodiscard]] bool speaksExtension(const Network_Packet& packet);
+
 // A decimal property that fits 64 bits, none otherwise.
 [[nodiscard]] std::optional<std::uint64_t> unsignedProperty(const CParse& info, const char* key);
 

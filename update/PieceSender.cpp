@@ -5,15 +5,6 @@
 
 namespace brisvane {
 
-namespace {
-
-bool speaksExtension(const CParse& info) {
-  const auto revision = unsignedProperty(info, kInfoExtension);
-  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
-}
-
-}  // namespace
-
 void PieceSender::noteOffer(const CParse& reply) {
   *this = PieceSender{};
   offered_ = speaksExtension(reply);

@@ -16,6 +16,7 @@
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
 #include "update/ResumeStore.h"
+#include "update/WaitingConsole.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;

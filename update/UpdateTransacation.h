@@ -49,6 +49,7 @@ class PieceReceiver;
 class PieceSender;
 struct PiecePlace;
 class ResumeStore;
+class WaitingConsole;
 struct ListedFile;
 class ReceivedFile;
 }
@@ -199,6 +200,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void ReleaseFinishedConsole();
   static constexpr UINT_PTR kIdleTimer = 1;
   static constexpr UINT_PTR kPieceTimer = 2;
+  static constexpr UINT_PTR kTakeOverTimer = 3;
   void StartIdleWatch();
   void StopIdleWatch();
   void CheckIdleConsole();
@@ -250,6 +252,17 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: a package received into the resume store becomes the download folder;
   // false (and the package refused) when it cannot, or is not the package named.
   bool StoredPackageIsWhole();
+  // Site: the version reply (101): VERSION and the extension's offer.
+  void FillVersionReply(CParse& reply);
+  // Site: a console that connects while another is served is held to learn its
+  // package when the session under way could be taken over; false when it cannot
+  // (UpdateTransacationTakeOver.cpp).
+  bool HoldNewcomer();
+  // Site: the held console opened its transaction: it takes over or is turned away.
+  void NewcomerOpened(brisvane::WaitingConsole& console);
+  void RetireNewcomer(brisvane::WaitingConsole& console, bool refused);
+  // Site: carries a takeover out once no call of the old session is under way.
+  void CheckTakeOver();
   // Site: the session's transfer is kept in the resume store for the next push of
   // its package, and the store kept within its bounds.
   void KeepUnfinishedTransfer();
@@ -288,4 +301,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::optional<std::array<unsigned char, 32>> siteManifest;  // site: the package received into the store
   bool packageHandedOver = false;  // site: the store's folder became the download folder
   DWORD pieceCameAt = 0;           // site: when a piece last came (or was asked for again)
+  std::unique_ptr<brisvane::WaitingConsole> waitingConsole;  // site: a newcomer held to learn its package
+  std::vector<std::unique_ptr<brisvane::WaitingConsole>> retiredConsoles;  // destroyed at the next accept
+  bool takeOverDue = false;  // site: the held console takes over once the old session's call returns
 };

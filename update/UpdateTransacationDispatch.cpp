@@ -41,6 +41,10 @@ void CUpdateTransacation::OnTimer(UINT id) {
     CheckAwaitedPieces();
     return;
   }
+  if (id == kTakeOverTimer) {
+    CheckTakeOver();
+    return;
+  }
   CWnd::OnTimer(id);
 }
 

@@ -29,13 +29,6 @@ namespace {
 
 void setRevision(CParse& info) { info.SetProperty(kInfoExtension, static_cast<unsigned long>(kExtensionRevision)); }
 
-bool takesUp(const Network_Packet& packet) {
-  CParse info;
-  info.Decode(packetInfoText(packet));
-  const auto revision = unsignedProperty(info, kInfoExtension);
-  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
-}
-
 // Reads a piece of an open file; false when it is shorter than it was.
 bool readPiece(CFile& file, std::uint64_t offset, std::vector<char>& bytes) {
   try {
@@ -88,7 +81,7 @@ long CUpdateTransacation::SendTransactionAck() {
   EndPieceTransfer();
   // Only a console that was offered the extension takes it up, so a described one
   // gets the described acknowledgement.
-  siteExtension = receivedPacket.type == kPacketTransactionBegin && takesUp(receivedPacket);
+  siteExtension = receivedPacket.type == kPacketTransactionBegin && speaksExtension(receivedPacket);
   if (!siteExtension) {
     return SendControlPacket(kPacketTransactionAck);
   }

@@ -32,6 +32,7 @@
 #include "protocol/UpdatePackets.h"
 #include "update/ReceivedFile.h"
 #include "update/ResumeStore.h"
+#include "update/WaitingConsole.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;
@@ -90,10 +91,14 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
 }
 
 long CUpdateTransacation::OnAccept(UINT, long) {
+  retiredConsoles.clear();
   ReleaseFinishedConsole();
   // While a package is being installed no console is served: its transaction would
   // empty the download folder under the running setup.
   if (connectLocked || delivered->installing()) {
+    if (HoldNewcomer()) {
+      return 0;  // it may be the same push, back after a break
+    }
     CBlockingSocket extra;
     if (listenSocket.Accept(extra)) {
       CString address;
@@ -127,14 +132,18 @@ long CUpdateTransacation::OnAccept(UINT, long) {
   return 0;
 }
 
-long CUpdateTransacation::SendSiteVersion() {
+void CUpdateTransacation::FillVersionReply(CParse& reply) {
   // Opened with every right, as the site always has: where the registry cannot be
   // written, the version reads as "NOT".
   const auto version =
       platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
+  reply.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
+  OfferExtension(reply);
+}
+
+long CUpdateTransacation::SendSiteVersion() {
   CParse info;
-  info.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
-  OfferExtension(info);
+  FillVersionReply(info);
   return SendInfoPacket(kPacketVersionReply, info);
 }
 

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,9 +50,13 @@ class ResumeSite : public ::testing::Test {
 
   // A console connects, takes the extension up naming `manifest`, sends the lists
   // and asks what the site holds: the site's answer (124), none when it gave none.
-  std::optional<WirePacket> connectAndAsk(const std::vector<PieceFile>& files, const std::string& manifest) {
+  // One that comes while another is served is accepted only once it has opened.
+  std::optional<WirePacket> connectAndAsk(const std::vector<PieceFile>& files, const std::string& manifest,
+                                          bool served = true) {
     peer_ = std::make_unique<WirePeer>(site_->port());
-    EXPECT_TRUE(site_->waitForLine("site: console 127.0.0.1 accepted"));
+    if (served) {
+      EXPECT_TRUE(site_->waitForLine("site: console 127.0.0.1 accepted"));
+    }
     peer_->send(brisvane::kPacketVersionRequest);
     const auto version = peer_->receive();
     EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
@@ -219,6 +224,79 @@ TEST_F(ResumeSite, ListsThatAreNotTheNamedPackageGetNothingAndInstallNothing) {
   const auto refused = peer_->receive();
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->type, brisvane::kStateSetupFailed);
+}
+
+// The console being served is gone without a word (its host lost power mid-piece)
+// while the site still waits for the rest of that piece. The same push, back from
+// another console, takes the session over at once: the old connection ends with
+// its half piece unread, and the new console finishes the package.
+TEST_F(ResumeSite, AConsoleOfTheSamePackageTakesAHalfOpenSessionOver) {
+  const auto files = package();
+  const std::string manifest = manifestOf(files);
+  ASSERT_TRUE(connectAndAsk(files, manifest).has_value());
+  sendPiece(files[0], 0);
+  roundTrip();
+  // Half of the next piece: the site is left inside its read.
+  const std::string info =
+      WirePeer::infoWith({{"FILENAME", files[0].name}, {"OFFSET", std::to_string(kPiece)}});
+  peer_->sendHeader(brisvane::kPacketPiece, static_cast<std::int32_t>(info.size()), static_cast<std::int32_t>(kPiece));
+  peer_->sendBytes(info + files[0].piece(1).substr(0, kPiece / 2));
+  std::unique_ptr<WirePeer> old = std::move(peer_);
+
+  const auto held = connectAndAsk(files, manifest, false);
+  ASSERT_TRUE(held.has_value()) << site_->output();
+  EXPECT_TRUE(site_->waitForLine("took the session over")) << site_->output();
+  EXPECT_EQ(held->property("HELD"), "0:0-0");  // never the half piece
+  // Ended with its half piece unread: the site reads nothing more of it.
+  EXPECT_TRUE(old->closedBySite());
+  for (std::size_t i = 1; i < files[0].pieces(); ++i) sendPiece(files[0], i);
+  sendPiece(files[1], 0);
+  const std::vector<std::string> expectedAcks = {"pieces.dat", "small.txt"};
+  EXPECT_EQ(endPackage(), expectedAcks);
+  EXPECT_TRUE(readHostFile(machine_.downloadFolder() + "/pieces.dat") == files[0].content);
+}
+
+// A console of another package, or one that speaks only the described protocol,
+// is turned away as busy once it has said what it opens, and the session goes on.
+TEST_F(ResumeSite, AnyOtherConsoleIsTurnedAwayAsBusy) {
+  const auto files = package();
+  const std::string manifest = manifestOf(files);
+  ASSERT_TRUE(connectAndAsk(files, manifest).has_value());
+  const std::vector<PieceFile> other = {files[1]};
+  for (const std::string& opening :
+       {WirePeer::infoWith({{"EXTENSION", "1"}, {"MANIFEST", manifestOf(other)}}), std::string()}) {
+    WirePeer newcomer(site_->port());
+    newcomer.send(brisvane::kPacketVersionRequest);
+    const auto version = newcomer.receive();
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->type, brisvane::kPacketVersionReply);
+    newcomer.send(brisvane::kPacketTransactionBegin, opening);
+    const auto busy = newcomer.receive();
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(busy->type, brisvane::kPacketBusy);
+    EXPECT_TRUE(newcomer.closedBySite());
+    EXPECT_TRUE(site_->waitForLine("refused: busy with another console"));
+  }
+  for (std::size_t i = 0; i < files[0].pieces(); ++i) sendPiece(files[0], i);
+  sendPiece(files[1], 0);
+  EXPECT_EQ(endPackage().size(), 2u);
+}
+
+// A newcomer that says nothing is not held for ever: it is turned away as busy,
+// and the one after it is held in its turn.
+TEST_F(ResumeSite, ANewcomerThatSaysSomethingElseIsTurnedAway) {
+  const auto files = package();
+  ASSERT_TRUE(connectAndAsk(files, manifestOf(files)).has_value());
+  WirePeer newcomer(site_->port());
+  newcomer.send(brisvane::kPacketSetupRequest);
+  const auto busy = newcomer.receive();
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->type, brisvane::kPacketBusy);
+  WirePeer next(site_->port());
+  next.send(brisvane::kPacketVersionRequest);
+  const auto version = next.receive();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->type, brisvane::kPacketVersionReply);
 }
 
 }  // namespace
