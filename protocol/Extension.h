@@ -63,8 +63,8 @@ inline constexpr int kMaxPieceRequests = 8;
 inline constexpr std::size_t kMaxPieceFiles = 256;
 // Piece lists a site follows in one package session.
 inline constexpr std::size_t kMaxPieceLists = 1u << 16;
-// How long a site waits for a piece it asked for before it asks again, and how
-// often it asks again for want of an answer (a 122 lost with its connection).
+// The longest a site waits for a piece it asked for before it asks again (a 122
+// the console never answered); each time counts toward kMaxPieceRequests.
 inline constexpr unsigned kPieceRequestPatienceMs = 10 * 1000;
 
 }  // namespace brisvane

@@ -247,6 +247,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void AskForMissingPieces(bool again);
   // Site: the piece timer: pieces awaited for too long are asked for again.
   void CheckAwaitedPieces();
+  // Site: how long a piece asked for is awaited before it is asked for again.
+  [[nodiscard]] DWORD PiecePatience() const;
   // Site: answers 123 with the pieces held of the package (124).
   void AnswerHeldQuestion();
   // Site: a package received into the resume store becomes the download folder;

@@ -5,6 +5,7 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/ResultCodes.h"
@@ -405,7 +406,7 @@ bool CUpdateTransacation::DeferSessionEnd() {
   sessionEndDue = PieceFiles().incomplete();
   if (sessionEndDue) {
     pieceCameAt = GetTickCount();
-    SetTimer(kPieceTimer, kPieceRequestPatienceMs / 4);
+    SetTimer(kPieceTimer, PiecePatience() / 4);
   }
   return sessionEndDue;
 }
@@ -423,6 +424,12 @@ void CUpdateTransacation::AskForMissingPieces(bool again) {
   }
 }
 
+DWORD CUpdateTransacation::PiecePatience() const {
+  // Well within the idle limit, so that a lost request is asked again before the
+  // console would be dropped for the silence it causes.
+  return std::clamp<DWORD>(idleLimit / 4, 1000, kPieceRequestPatienceMs);
+}
+
 void CUpdateTransacation::CheckAwaitedPieces() {
   if (!sessionEndDue || !siteExtension || connSocket.m_hSocket == INVALID_SOCKET) {
     KillTimer(kPieceTimer);
@@ -431,7 +438,7 @@ void CUpdateTransacation::CheckAwaitedPieces() {
   // A request lost on its way (or a copy that the console never sent) is asked
   // for again, each at most kMaxPieceRequests times in all: the push ends in
   // an outcome rather than at the idle limit.
-  if (packetsInHand > 0 || GetTickCount() - pieceCameAt < kPieceRequestPatienceMs) {
+  if (packetsInHand > 0 || GetTickCount() - pieceCameAt < PiecePatience()) {
     return;
   }
   pieceCameAt = GetTickCount();

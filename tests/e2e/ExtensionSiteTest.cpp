@@ -165,5 +165,38 @@ TEST_F(ExtensionSite, AFileWhosePieceNeverMatchesIsGivenUpAndNothingIsInstalled)
   EXPECT_EQ(refused->type, brisvane::kStateSetupFailed);
 }
 
+// A request the console never answers is asked again once the site has waited a
+// quarter of its idle limit (at least a second), long before it would drop the
+// console for the silence.
+TEST(ExtensionSiteAlone, AsksAgainForAPieceThatNeverComes) {
+  SiteMachine machine;
+  auto site = machine.startSite({"--idle-limit", "6"});
+  ASSERT_NE(site, nullptr);
+  {
+    WirePeer peer(site->port());
+    peer.send(brisvane::kPacketVersionRequest);
+    ASSERT_TRUE(peer.receive().has_value());
+    peer.send(brisvane::kPacketTransactionBegin, WirePeer::infoWith({{"EXTENSION", "1"}}));
+    ASSERT_TRUE(peer.receive().has_value());
+    const std::string content = pieceContent();
+    peer.send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+    peer.send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", "pieces.dat"}, {"OFFSET", "0"}}),
+              content.substr(0, kPiece));
+    peer.send(brisvane::kPacketSessionEnd);
+    std::vector<std::string> asked;
+    while (asked.size() < 4) {
+      const auto packet = peer.receive();
+      ASSERT_TRUE(packet.has_value()) << site->output();
+      ASSERT_EQ(packet->type, brisvane::kPacketPieceRequest);
+      asked.push_back(packet->property("OFFSET").value_or(""));
+    }
+    // Both missing pieces at once, then both again: nothing is left waiting.
+    const std::vector<std::string> expected = {std::to_string(kPiece), std::to_string(2 * kPiece),
+                                               std::to_string(kPiece), std::to_string(2 * kPiece)};
+    EXPECT_EQ(asked, expected);
+  }
+  EXPECT_EQ(site->stop(), 0);
+}
+
 }  // namespace
 }  // namespace testsupport
