@@ -28,28 +28,26 @@ struct PieceReceiver::Incoming {
 
 namespace {
 
-bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
+// The whole range through pwrite or pread, which may each move only part of it.
+template <typename Bytes, typename Call>
+bool wholeRange(int fd, Bytes* bytes, std::uint64_t count, std::uint64_t offset, Call call) {
   while (count > 0) {
-    const ssize_t wrote = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote;
-    count -= static_cast<std::uint64_t>(wrote);
-    offset += static_cast<std::uint64_t>(wrote);
+    const ssize_t done = call(fd, bytes, count, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    count -= static_cast<std::uint64_t>(done);
+    offset += static_cast<std::uint64_t>(done);
   }
   return true;
 }
 
+bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
+  return wholeRange(fd, bytes, count, offset, ::pwrite);
+}
+
 bool readAt(int fd, char* bytes, std::uint64_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t got = ::pread(fd, bytes, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::uint64_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  return wholeRange(fd, bytes, count, offset, ::pread);
 }
 
 // Whether any byte of the range was ever written: a piece that never came is a

@@ -42,6 +42,14 @@ void sendPacket(const PlainSocket& socket, std::int32_t type, const std::string&
   socket.sendAll(headerBytes(type, static_cast<std::int32_t>(info.size())) + info);
 }
 
+// The version exchange of a site that offers the extension: the console's 200.
+std::optional<WirePacket> offerExtension(const PlainSocket& console) {
+  (void)receivePacket(console);  // 100
+  sendPacket(console, brisvane::kPacketVersionReply,
+             WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
+  return receivePacket(console);
+}
+
 struct SiteRow {
   const char* name;
   bool offers;    // the version reply carries the offer
@@ -150,10 +158,7 @@ TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
   std::atomic<bool> done{false};
   std::thread site([&] {
     const PlainSocket console = listener.accept();
-    (void)receivePacket(console);
-    sendPacket(console, brisvane::kPacketVersionReply,
-               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
-    (void)receivePacket(console);
+    (void)offerExtension(console);
     sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}}));
     std::string acks;
     for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
@@ -203,10 +208,7 @@ TEST_F(ConsoleTest, SendsOnlyThePiecesTheSiteDoesNotHold) {
   std::atomic<bool> done{false};
   std::thread site([&] {
     const PlainSocket console = listener.accept();
-    (void)receivePacket(console);
-    sendPacket(console, brisvane::kPacketVersionReply,
-               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
-    const auto begin = receivePacket(console);
+    const auto begin = offerExtension(console);
     manifest = begin ? begin->property("MANIFEST").value_or("") : "";
     sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}, {"MANIFEST", manifest}}));
     for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
