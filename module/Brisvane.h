@@ -18,6 +18,7 @@
 #include "package/VersionOrder.h"
 #include "parse/Parse.h"
 #include "platform/controls/ListCtrl.h"
+#include "protocol/Extension.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "protocol/WireLimits.h"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "install/DeliveredPackage.h"
+#include "protocol/Extension.h"
 #include "protocol/UpdateMessages.h"
 #include "update/PacketInfo.h"
 #include "update/PieceList.h"
@@ -35,7 +36,11 @@ bool CUpdateTransacation::HoldNewcomer() {
     return false;
   }
   waitingConsole = std::make_unique<WaitingConsole>(WaitingConsole::Callbacks{
-      .versionReply = [this](CParse& reply) { FillVersionReply(reply); },
+      .versionReply =
+          [this](CParse& reply) {
+            FillVersionReply(reply);
+            reply.SetProperty(kInfoBusy, "1");
+          },
       .opened = [this](WaitingConsole& console) { NewcomerOpened(console); },
       .ended = [this](WaitingConsole& console) { RetireNewcomer(console, true); },
   });

@@ -270,6 +270,8 @@ TEST_F(ResumeSite, AnyOtherConsoleIsTurnedAwayAsBusy) {
     const auto version = newcomer.receive();
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(version->type, brisvane::kPacketVersionReply);
+    EXPECT_EQ(version->property("BUSY"), "1");  // what a probe of the version learns
+    EXPECT_TRUE(version->property("VERSION").has_value());
     newcomer.send(brisvane::kPacketTransactionBegin, opening);
     const auto busy = newcomer.receive();
     ASSERT_TRUE(busy.has_value());
@@ -280,6 +282,15 @@ TEST_F(ResumeSite, AnyOtherConsoleIsTurnedAwayAsBusy) {
   for (std::size_t i = 0; i < files[0].pieces(); ++i) sendPiece(files[0], i);
   sendPiece(files[1], 0);
   EXPECT_EQ(endPackage().size(), 2u);
+}
+
+// The console's status probe asks only the version: it learns that the site is busy.
+TEST_F(ResumeSite, AStatusProbeOfASiteServingAResumablePushSaysBusy) {
+  const auto files = package();
+  ASSERT_TRUE(connectAndAsk(files, manifestOf(files)).has_value());
+  const auto status = machine_.brisvane({"console", "status", "--site", "127.0.0.1:" + std::to_string(site_->port())});
+  EXPECT_NE(status.exitCode, 0);
+  EXPECT_NE(status.err.find("busy with another console"), std::string::npos) << status.out << status.err;
 }
 
 // A newcomer that says nothing is not held for ever: it is turned away as busy,
