@@ -106,12 +106,21 @@ void FlippingRelay::run() {
     std::size_t count = 0;
     if (fds[0].revents != 0) {
       if (!forward(console.fd(), buffer, sizeof buffer, count)) return;
-      const bool breaks = link_.breaksAfter > 0 && passed_ + count >= link_.breaksAfter;
-      if (breaks) count = static_cast<std::size_t>(link_.breaksAfter - passed_);
+      const std::uint64_t cut = link_.breaksAfter > 0 ? link_.breaksAfter : link_.freezesAfter;
+      const bool breaks = cut > 0 && passed_ + count >= cut;
+      if (breaks) count = static_cast<std::size_t>(cut - passed_);
       if (const int type = cursor.pass(buffer, count, link_.spoil && spoilt_ == 0); type != 0) spoilt_ = type;
       if (!writeAll(site.fd(), buffer, count)) return;
       passed_ += count;
-      if (breaks) return;  // both ends close with the relay's sockets
+      if (breaks && link_.cut) link_.cut();
+      if (breaks && link_.breaksAfter > 0) return;  // both ends close with the relay's sockets
+      if (breaks) {
+        while (!stop_) {
+          pollfd none{-1, 0, 0};
+          (void)::poll(&none, 1, 50);
+        }
+        return;
+      }
     }
     if (fds[1].revents != 0) {
       if (!forward(site.fd(), buffer, sizeof buffer, count)) return;

@@ -4,12 +4,14 @@
 // flight: the first byte of the data block of the first file or piece packet (102
 // or 121) from the console, as a link with bit errors would that a TCP checksum
 // does not catch. Everything else passes unchanged both ways. Or a link that
-// breaks: after passing so many of the console's bytes it closes both ends. It
+// breaks: after passing so many of the console's bytes it closes both ends, or
+// falls silent with both left open until the relay goes. It
 // counts the console's bytes it passed, and serves one connection, on a thread of
 // its own, until either end closes.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "tests/support/PlainSocket.h"
@@ -21,6 +23,12 @@ class FlippingRelay {
   struct Link {
     bool spoil = true;
     std::uint64_t breaksAfter = 0;  // console bytes passed before it breaks; 0: never
+    // Console bytes passed before it passes nothing more either way, both ends
+    // left open (a link cut where neither end hears of it); 0: never.
+    std::uint64_t freezesAfter = 0;
+    // Called on the relay's thread once it has broken or fallen silent (to wake a
+    // thread that waits for it).
+    std::function<void()> cut;
   };
   explicit FlippingRelay(unsigned sitePort) : FlippingRelay(sitePort, Link{}) {}
   FlippingRelay(unsigned sitePort, Link link);

@@ -60,5 +60,40 @@ TEST_F(ResumedPush, ThePushAfterABreakSendsAtMostOnePieceAgain) {
             << " of the package)\n";
 }
 
+// The link falls silent mid-piece and the console is given up (killed, say): the
+// site still holds its session. The operator's next push of the same package is
+// not turned away as busy but takes the session over, and sends only the rest.
+TEST_F(ResumedPush, TheNextPushTakesOverASessionTheSiteStillHolds) {
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSize;
+  PackageFolder package;
+  package.addFile("big.dat", pieceContent(6 * kPiece + 777, 5));
+  const std::uint64_t size = packageBytes(package.path());
+  const std::uint64_t freezeAt = 3 * kPiece + kPiece / 3;
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  // The console waits inside a send that the silent link never takes: the relay
+  // wakes its thread when it falls silent.
+  const DWORD consoleThread = GetCurrentThreadId();
+  FlippingRelay silent(site().port(), {.spoil = false,
+                                       .freezesAfter = freezeAt,
+                                       .cut = [consoleThread] { PostThreadMessageA(consoleThread, WM_NULL, 0, 0); }});
+  console().connect(silent.port());
+  ASSERT_TRUE(console().pumpUntil([&] { return silent.consoleBytes() >= freezeAt; }));
+  dropConsole();  // gone without a word reaching the site
+
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  FlippingRelay direct(site().port(), {.spoil = false});
+  ASSERT_TRUE(console().push(direct.port())) << site().output();
+  EXPECT_FALSE(console().received(brisvane::kMsgSiteBusy));
+  EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
+      << site().output();
+  EXPECT_TRUE(site().waitForLine("took the session over")) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
+  endConsole();
+  EXPECT_LE(direct.consoleBytes(), size - freezeAt + kPiece + 16 * 1024);
+  std::cout << "package of " << size << " bytes, link silent after " << freezeAt
+            << ": the push that took over sent " << direct.consoleBytes() << " bytes, "
+            << static_cast<double>(freezeAt + direct.consoleBytes()) / size << " of the package in all\n";
+}
+
 }  // namespace
 }  // namespace testsupport
