@@ -305,5 +305,6 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   DWORD pieceCameAt = 0;           // site: when a piece last came (or was asked for again)
   std::unique_ptr<brisvane::WaitingConsole> waitingConsole;  // site: a newcomer held to learn its package
   std::vector<std::unique_ptr<brisvane::WaitingConsole>> retiredConsoles;  // destroyed at the next accept
-  bool takeOverDue = false;  // site: the held console takes over once the old session's call returns
+  bool takeOverDue = false;  // site: the held console is served once the old session's call returns
+  bool newcomerTakesOver = false;  // site: ... as a takeover of that session (else the site was free)
 };

@@ -73,11 +73,14 @@ void CUpdateTransacation::NewcomerOpened(WaitingConsole& console) {
   info.Decode(packetInfoText(console.opening()));
   const bool samePackage = connectLocked && !delivered->installing() && siteManifest &&
                            speaksExtension(info) && manifestProperty(info) == siteManifest;
-  if (!samePackage) {
+  // The session it waited on may have ended meanwhile: it is then served as any.
+  const bool siteFree = !connectLocked && !delivered->installing();
+  if (!samePackage && !siteFree) {
     console.refuse();
     return;
   }
   takeOverDue = true;
+  newcomerTakesOver = samePackage;
   // The old session may be inside a read of a piece that will never come whole:
   // the read is broken off, and the takeover waits until it has returned.
   if (connSocket.IsBlocking()) {
@@ -102,7 +105,7 @@ void CUpdateTransacation::CheckTakeOver() {
   KillTimer(kTakeOverTimer);
   takeOverDue = false;
   std::unique_ptr<WaitingConsole> console = std::move(waitingConsole);
-  if (siteWnd != nullptr) {
+  if (newcomerTakesOver && siteWnd != nullptr) {
     siteWnd->SendMessage(kMsgConsoleTookOver, 0, reinterpret_cast<LPARAM>(static_cast<const char*>(console->address())));
   }
   // The old connection ends unread: nothing of the dead session counts any more,

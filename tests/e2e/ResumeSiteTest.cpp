@@ -284,6 +284,25 @@ TEST_F(ResumeSite, AnyOtherConsoleIsTurnedAwayAsBusy) {
   EXPECT_EQ(endPackage().size(), 2u);
 }
 
+// A console held while another was served is served itself when that session has
+// ended before it opened, whatever it pushes.
+TEST_F(ResumeSite, ANewcomerIsServedWhenTheSessionItWaitedOnHasEnded) {
+  const auto files = package();
+  ASSERT_TRUE(connectAndAsk(files, manifestOf(files)).has_value());
+  WirePeer newcomer(site_->port());
+  newcomer.send(brisvane::kPacketVersionRequest);
+  const auto version = newcomer.receive();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->property("BUSY"), "1");
+  breakOff();
+  newcomer.send(brisvane::kPacketTransactionBegin);
+  const auto ack = newcomer.receive();
+  ASSERT_TRUE(ack.has_value()) << site_->output();
+  EXPECT_EQ(ack->type, brisvane::kPacketTransactionAck);
+  EXPECT_TRUE(site_->waitForLine("site: console 127.0.0.1 accepted"));
+  EXPECT_FALSE(site_->output().find("took the session over") != std::string::npos);
+}
+
 // The console's status probe asks only the version: it learns that the site is busy.
 TEST_F(ResumeSite, AStatusProbeOfASiteServingAResumablePushSaysBusy) {
   const auto files = package();
