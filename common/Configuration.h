@@ -16,6 +16,10 @@ inline constexpr int kDefaultPort = 8083;
 // How long, in seconds, a site waits for a console that sends nothing before it drops
 // it. The default leaves an operator ample time to answer the console's version question.
 inline constexpr const char* kIdleLimitValue = "IdleLimit";
+// The resume store's bounds: its size in MiB (0: nothing is kept) and the hours a
+// package's pieces are kept unused.
+inline constexpr const char* kResumeSizeValue = "ResumeSize";
+inline constexpr const char* kResumeAgeValue = "ResumeAge";
 inline constexpr unsigned kDefaultIdleLimitSeconds = 600;
 // How many bytes of installed packages a site keeps as bases for deltas (0: none).
 inline constexpr const char* kPackageCacheSizeValue = "PackageCacheSize";
@@ -43,6 +47,11 @@ inline constexpr const char* kPackageCacheFolder = "c:\\SITE_CACHE";
 
 // Where a site receives a package's files.
 inline constexpr const char* kDownloadFolder = "C:\\TmpDown\\";
+// Where a site keeps the pieces of transfers that did not finish, a folder per
+// package, until the same package is pushed again (update/ResumeStore.h).
+inline constexpr const char* kResumeFolder = "C:\\SITE_RESUME";
+inline constexpr unsigned long long kDefaultResumeBytes = 4ull << 30;
+inline constexpr unsigned kDefaultResumeHours = 7 * 24;
 // A signed package's manifest, at the package's top and so in the download folder.
 inline constexpr const char* kManifestFileName = "brisvane.manifest";
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,8 @@ struct SiteOptions {
   int healthWaitSeconds = 60;
   std::uint64_t cacheBytes = 0;
   bool cacheGiven = false;
+  std::optional<unsigned long long> resumeMegabytes;
+  std::optional<unsigned> resumeHours;
 };
 
 
@@ -65,6 +68,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnSetupSucceeded>(brisvane::kMsgSetupSucceeded),
         msgmap::onMessage<&SiteWindow::OnNotAllowed>(brisvane::kMsgConsoleNotAllowed),
         msgmap::onMessage<&SiteWindow::OnBusy>(brisvane::kMsgConsoleBusy),
+        msgmap::onMessage<&SiteWindow::OnTookOver>(brisvane::kMsgConsoleTookOver),
         msgmap::onMessage<&SiteWindow::OnSetupRefused>(brisvane::kMsgSetupRefused),
         msgmap::onMessage<&SiteWindow::OnRecovered>(brisvane::kMsgUpdateRecovered),
         msgmap::onMessage<&SiteWindow::OnStepFailed>(brisvane::kMsgStepFailed),
@@ -199,6 +203,11 @@ class SiteWindow : public CWnd {
     siteSay("console %s refused: busy with another console", shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }
+  LRESULT OnTookOver(WPARAM, LPARAM lParam) {
+    say("console %s took the session over: it pushes the same package; the old connection is ended",
+        shownText(reinterpret_cast<const char*>(lParam)).c_str());
+    return 0;
+  }
   LRESULT OnIdle(WPARAM wParam, LPARAM lParam) {
     siteSay("console %s dropped: sent nothing for %u seconds", shownText(reinterpret_cast<const char*>(lParam)).c_str(),
         static_cast<unsigned>(wParam));
@@ -272,6 +281,8 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
   if (options.allowGiven || options.resetAllow) change.allowedConsoles = options.allow;
   if (options.idleLimitSeconds > 0) change.idleLimitSeconds = static_cast<unsigned>(options.idleLimitSeconds);
   if (options.cacheGiven) change.packageCacheBytes = options.cacheBytes;
+  change.resumeMegabytes = options.resumeMegabytes;
+  change.resumeHours = options.resumeHours;
   const auto keys = loadTrustedKeys(options.trust);
   if (!keys) {
     return kExitFailure;
@@ -287,11 +298,15 @@ int storeSettings(const SiteOptions& options, CUpdateTransacation& session) {
       siteFailure("the settings cannot be stored: %s", outcome.why.c_str());
       return kExitFailure;
     }
-    const char* option = outcome.refused == brisvane::SiteSettings::Setting::AllowedConsoles ? "--allow"
-                         : outcome.refused == brisvane::SiteSettings::Setting::Port      ? "--port"
-                         : outcome.refused == brisvane::SiteSettings::Setting::IdleLimit ? "--idle-limit"
-                                                                                           : outcome.refused == brisvane::SiteSettings::Setting::UntrustedKeys ? "--untrust"
-                                                                                           : "--trust";
+    using Setting = brisvane::SiteSettings::Setting;
+    const char* option = outcome.refused == Setting::AllowedConsoles ? "--allow"
+                         : outcome.refused == Setting::Port          ? "--port"
+                         : outcome.refused == Setting::IdleLimit     ? "--idle-limit"
+                         : outcome.refused == Setting::UntrustedKeys ? "--untrust"
+                         : outcome.refused == Setting::ResumeSize    ? "--resume-size"
+                         : outcome.refused == Setting::ResumeAge     ? "--resume-age"
+                         : outcome.refused == Setting::PackageCacheSize ? "--cache-size"
+                                                                     : "--trust";
     siteFailure("%s: %s; nothing was stored", option, outcome.why.c_str());
     return kExitUsage;
   }
@@ -384,6 +399,14 @@ int runSite(const SiteOptions& options) {
     siteSay("keeping up to %llu MiB of installed packages in %s as bases for the next updates (see --cache-size)",
         static_cast<unsigned long long>(settings.packageCacheBytes() >> 20), brisvane::kPackageCacheFolder);
   }
+  if (settings.resumeBytes() == 0) {
+    siteSay("keeping no pieces of broken-off transfers (see --resume-size)");
+  } else {
+    siteSay("keeping the pieces of broken-off transfers in %s, up to %llu MiB for %lld hours (see --resume-size, "
+            "--resume-age)",
+            brisvane::kResumeFolder, settings.resumeBytes() >> 20,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::hours>(settings.resumeAge()).count()));
+  }
 
   StopSignals signals(GetCurrentThreadId(), [](int signal) {
     stopRequested = true;
@@ -438,6 +461,17 @@ void addSiteCommand(CLI::App& app) {
                        "size, else " +
                            std::to_string(brisvane::kDefaultPackageCacheBytes >> 20) + "M)")
           ->transform(CLI::AsSizeValue(false));
+  site->add_option("--resume-size", options->resumeMegabytes,
+                   "MiB the site keeps of transfers that broke off, for the next push of the same package to "
+                   "resume; the oldest goes first, 0 keeps nothing; stored in the registry (default: the stored "
+                   "one, else " +
+                       std::to_string(brisvane::kDefaultResumeBytes >> 20) + ")")
+      ->check(CLI::Range(0ull, brisvane::SiteSettings::kLargestResumeMegabytes));
+  site->add_option("--resume-age", options->resumeHours,
+                   "Hours the pieces of a transfer that broke off are kept unused; stored in the registry "
+                   "(default: the stored one, else " +
+                       std::to_string(brisvane::kDefaultResumeHours) + ")")
+      ->check(CLI::Range(1u, brisvane::SiteSettings::kLargestResumeHours));
   site->footer(
       "The machine is BRISVANE_ROOT. The site prints one line for each event and stops on SIGINT or SIGTERM:\n"
       "the step under way is finished or abandoned (a running setup is ended and the backup restored), the\n"

@@ -122,11 +122,18 @@ void readAnswer(CBlockingSocket& socket, SiteAnswer& answer) {
     answer.kind = SiteAnswer::Kind::Busy;
     return;
   }
-  answer.kind = SiteAnswer::Kind::Version;
   const std::string text = info.substr(0, info.find('\0'));
   CParse list;
   list.Decode(text.c_str());
   CString version;
+  // A site serving another console answers the version of one it holds to learn
+  // whether it pushes the same package: it is busy all the same.
+  CString busy;
+  if (list.GetProperty(brisvane::kInfoBusy, busy) && busy == "1") {
+    answer.kind = SiteAnswer::Kind::Busy;
+    return;
+  }
+  answer.kind = SiteAnswer::Kind::Version;
   answer.version = list.GetProperty("VERSION", version) ? std::string(version.View()) : text;
 }
 

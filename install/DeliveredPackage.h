@@ -29,6 +29,7 @@ class DeliveredPackage {
   // Setup is asked for (106): whether it may run, and why not. Counts as asked
   // whatever the answer. `file` is the file that did not arrive whole.
   [[nodiscard]] SetupRefusal askSetup(CString& file);
+  [[nodiscard]] bool setupAsked() const { return setupAsked_; }
   // Whether setup is running (then nothing else the console sends may change the
   // download folder under it).
   [[nodiscard]] bool installing() const { return installing_; }

@@ -11,6 +11,14 @@
 //   201 (S to C)  the site confirms: the same property.
 // Only after a confirmed take-up does the console send 120 and 121 instead of 102,
 // and the site 122. Every other packet keeps its original form and meaning.
+//
+// Resume. A console that took the extension up names its package in the 200 by
+// kInfoManifest, the digest of all its piece lists (PieceList.h); a site that keeps
+// pieces for resuming says so by the same property in its 201. Only then does the
+// console send every piece list first and ask 123, and the site answer 124 with the
+// pieces it already holds of that very package, durable and checked; the console
+// sends only the rest. A console of the same package that reconnects while the site
+// still holds the old session takes the session over.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +40,19 @@ inline constexpr int kPacketPiece = 121;
 // FILENAME, OFFSET.
 inline constexpr int kPacketPieceRequest = 122;
 
+// C to S: every piece list is sent; which pieces does the site hold? MANIFEST.
+inline constexpr int kPacketHeldQuestion = 123;
+// S to C: the pieces held, which the console does not send. MANIFEST, HELD: for each
+// file holding some, "<index of its list>:<first>-<last>,..." (piece indexes),
+// files separated by ';'. A file held whole is acknowledged (103) too.
+inline constexpr int kPacketHeld = 124;
+
+inline constexpr const char* kInfoManifest = "MANIFEST";
+// In a 101 to a console the site holds while it serves another (to learn whether it
+// takes that session over): "1". A described console reads VERSION alone; a probe
+// that only asks the version learns the site is busy.
+inline constexpr const char* kInfoBusy = "BUSY";
+inline constexpr const char* kInfoHeld = "HELD";
 inline constexpr const char* kInfoSize = "SIZE";
 inline constexpr const char* kInfoPieceSize = "PIECE";
 inline constexpr const char* kInfoPieces = "PIECES";
@@ -64,5 +85,10 @@ inline constexpr int kMaxPieceRequests = 8;
 // Files that a site holds open for their pieces at once; a console sends them one
 // after the other, so only files waiting for a piece asked again stay open.
 inline constexpr std::size_t kMaxPieceFiles = 256;
+// Piece lists a site follows in one package session.
+inline constexpr std::size_t kMaxPieceLists = 1u << 16;
+// The longest a site waits for a piece it asked for before it asks again (a 122
+// the console never answered); each time counts toward kMaxPieceRequests.
+inline constexpr unsigned kPieceRequestPatienceMs = 10 * 1000;
 
 }  // namespace brisvane

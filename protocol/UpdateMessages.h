@@ -63,6 +63,14 @@ inline constexpr UINT kMsgPieceAskedAgain = WM_USER + 136;  // 1160
 // connection is closed and nothing is installed. The long parameter points to the
 // differences in words, valid during the call.
 inline constexpr UINT kMsgPackageChanged = WM_USER + 137;  // 1161
+// To the site's window: a console pushing the same package as the one being served
+// took its session over; the old connection is ended at once (a close follows),
+// and the new console is accepted. Long: the new console's address text, valid
+// during the call.
+inline constexpr UINT kMsgConsoleTookOver = WM_USER + 138;  // 1162
+// Within the session's own window: a takeover decided inside a blocking call is
+// carried out once that call has returned.
+inline constexpr UINT kMsgTakeOverDue = WM_USER + 139;  // 1163
 // To the site's window: the console sent nothing for longer than the site's idle
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.

@@ -53,6 +53,17 @@ std::optional<std::uint64_t> unsignedProperty(const CParse& info, const char* ke
   return value;
 }
 
+bool speaksExtension(const CParse& info) {
+  const auto revision = unsignedProperty(info, kInfoExtension);
+  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
+}
+
+bool speaksExtension(const Network_Packet& packet) {
+  CParse info;
+  info.Decode(packetInfoText(packet));
+  return speaksExtension(info);
+}
+
 std::uint64_t PieceList::pieceLength(std::size_t index) const {
   const std::uint64_t offset = index * pieceSize;
   return offset >= size ? 0 : std::min(pieceSize, size - offset);
@@ -136,6 +147,90 @@ std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std
     return std::nullopt;
   }
   return list;
+}
+
+void addToManifest(Sha256& manifest, const PieceList& list) {
+  // Each length before the bytes it measures: no two different lists feed the same bytes.
+  const auto word = [&manifest](std::uint64_t value) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    manifest.update(bytes, sizeof bytes);
+  };
+  const std::string_view name = list.name.View();
+  word(name.size());
+  manifest.update(name.data(), name.size());
+  word(list.size);
+  word(list.pieceSize);
+  word(list.pieces.size());
+  for (const auto& digest : list.pieces) manifest.update(digest.data(), digest.size());
+}
+
+std::optional<Sha256Digest> manifestProperty(const CParse& info) {
+  CString text;
+  Sha256Digest digest{};
+  if (!info.GetProperty(kInfoManifest, text) || !parseHex(text.View(), digest.data(), digest.size())) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
+CString encodeHeld(const HeldPieces& held) {
+  std::string text;
+  for (std::size_t file = 0; file < held.size(); ++file) {
+    std::string ranges;
+    const auto& pieces = held[file];
+    for (std::size_t i = 0; i < pieces.size();) {
+      if (!pieces[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t last = i;
+      while (last + 1 < pieces.size() && pieces[last + 1]) ++last;
+      if (!ranges.empty()) ranges += ',';
+      ranges += std::to_string(i) + '-' + std::to_string(last);
+      i = last + 1;
+    }
+    if (ranges.empty()) continue;
+    if (!text.empty()) text += ';';
+    text += std::to_string(file) + ':' + ranges;
+  }
+  return CString(text.c_str());
+}
+
+namespace {
+
+std::optional<std::size_t> decimalAt(std::string_view& text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+bool take(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<std::size_t>& counts) {
+  HeldPieces held(counts.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) held[i].assign(counts[i], false);
+  while (!text.empty()) {
+    const auto file = decimalAt(text);
+    if (!file || *file >= counts.size() || !take(text, ':')) return std::nullopt;
+    do {
+      const auto first = decimalAt(text);
+      if (!first || !take(text, '-')) return std::nullopt;
+      const auto last = decimalAt(text);
+      if (!last || *last < *first || *last >= counts[*file]) return std::nullopt;
+      for (std::size_t piece = *first; piece <= *last; ++piece) held[*file][piece] = true;
+    } while (take(text, ','));
+    if (!text.empty() && (!take(text, ';') || text.empty())) return std::nullopt;
+  }
+  return held;
 }
 
 void PiecePlace::encode(CParse& info) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "parse/Parse.h"
@@ -44,6 +45,27 @@ struct PiecePlace {
   void encode(CParse& info) const;
   [[nodiscard]] static std::optional<PiecePlace> decode(const Network_Packet& packet);
 };
+
+// The digest that names a package in the extension (kInfoManifest): of every piece
+// list in the order sent, its name, lengths and digests, so that two packages share
+// it only when every file and every piece is the same.
+void addToManifest(Sha256& manifest, const PieceList& list);
+
+// A manifest as its property carries it (64 hex digits); none for anything else.
+[[nodiscard]] std::optional<Sha256Digest> manifestProperty(const CParse& info);
+
+// Which pieces of each file a site holds (HELD of packet 124): one entry per piece
+// list, in the order the lists were sent, true for a piece held.
+using HeldPieces = std::vector<std::vector<bool>>;
+[[nodiscard]] CString encodeHeld(const HeldPieces& held);
+// The pieces named in a HELD text for lists of the piece counts given; none when it
+// names a list or a piece that is not there or is not in its form.
+[[nodiscard]] std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<std::size_t>& counts);
+
+// Whether an info block offers or takes up the extension in this build's revision or a later one.
+[[nodiscard]] bool speaksExtension(const CParse& info);
+// The same for a packet's info block.
+[[nodiscard]] bool speaksExtension(const Network_Packet& packet);
 
 // A decimal property that fits 64 bits, none otherwise.
 [[nodiscard]] std::optional<std::uint64_t> unsignedProperty(const CParse& info, const char* key);

@@ -1,18 +1,24 @@
 #include "update/PieceReceiver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
+
 #include "common/Configuration.h"
-#include "platform/fs/FileApi.h"
-#include "platform/fs/NoFollow.h"
+#include "platform/fs/CreationModes.h"
+#include "platform/fs/ProgramName.h"
 #include "protocol/Extension.h"
 #include "protocol/WireLimits.h"
+#include "update/HeldFolderFile.h"
 
 namespace brisvane {
 
 struct PieceReceiver::Incoming {
   PieceList list;
-  CFile file;
+  platform::UniqueFd file;
   std::vector<bool> in;
   std::vector<int> asked;  // requests made for each piece
   // Requests not yet answered by a copy: a piece is not asked for again while one
@@ -23,37 +29,63 @@ struct PieceReceiver::Incoming {
 
 namespace {
 
-// Created (or truncated) in the download folder, never through a planted link.
-bool createInDownloadFolder(const CString& name, CFile& file) {
-  const CString path = CString(kDownloadFolder) + name;
-  constexpr UINT kFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::modeNoFollow;
-  CFileException error;
-  if (!platform::isSymbolicLink(kDownloadFolder) && file.Open(path, kFlags, &error)) {
-    return true;
-  }
-  if (!platform::makeRealFolder(kDownloadFolder) || (platform::isSymbolicLink(path) && !DeleteFileA(path))) {
-    return false;
-  }
-  return file.Open(path, kFlags, &error);
-}
-
-bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
+// The whole range through pwrite or pread, which may each move only part of it.
+template <typename Bytes, typename Call>
+bool wholeRange(int fd, Bytes* bytes, std::uint64_t count, std::uint64_t offset, Call call) {
   while (count > 0) {
-    const ssize_t wrote = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (wrote <= 0) {
-      return false;
-    }
-    bytes += wrote;
-    count -= static_cast<std::uint64_t>(wrote);
-    offset += static_cast<std::uint64_t>(wrote);
+    const ssize_t done = call(fd, bytes, count, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    count -= static_cast<std::uint64_t>(done);
+    offset += static_cast<std::uint64_t>(done);
   }
   return true;
 }
 
+bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
+  return wholeRange(fd, bytes, count, offset, ::pwrite);
+}
+
+bool readAt(int fd, char* bytes, std::uint64_t count, std::uint64_t offset) {
+  return wholeRange(fd, bytes, count, offset, ::pread);
+}
+
+// Whether any byte of the range was ever written: a piece that never came is a
+// hole in the file, and need not be read to be known missing.
+bool holdsData(int fd, std::uint64_t offset, std::uint64_t length) {
+  const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  return data < 0 ? errno != ENXIO : static_cast<std::uint64_t>(data) < offset + length;
+}
+
+bool matches(const char* bytes, std::uint64_t length, const Sha256Digest& digest) {
+  Sha256 sha;
+  sha.update(bytes, length);
+  return sha.finish() == digest;
+}
+
 }  // namespace
 
-PieceReceiver::PieceReceiver() = default;
+PieceReceiver::PieceReceiver(std::optional<platform::HeldFolder>& folder)
+    : folder_(folder), path_(kDownloadFolder) {}
 PieceReceiver::~PieceReceiver() { reset(); }
+
+bool PieceReceiver::open(Incoming& file) {
+  if (file.file) return true;
+  if (open_ >= kMaxPieceFiles) return false;
+  const std::string_view name = file.list.name.View();
+  const mode_t mode = platform::isProgramName(name) ? platform::kProgramMode : platform::kFileMode;
+  // What a broken-off transfer of the same package left stays: its pieces are
+  // checked before any of them counts, and every other one is written over.
+  file.file = fileInHeldFolder(folder_, path_, file.list.name, mode, FileStart::KeepBytes);
+  // The file has its length from the start: pieces land at their offsets in any order.
+  if (!file.file || ::ftruncate(file.file.get(), static_cast<off_t>(file.list.size)) != 0) {
+    file.file.reset();
+    return false;
+  }
+  ++open_;
+  return true;
+}
 
 PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
   auto list = PieceList::decode(packet);
@@ -61,33 +93,31 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
     return {};
   }
   const CString name = list->name;
-  if (auto old = files_.find(name); old != files_.end()) {
-    old->second->file.Abort();
-    files_.erase(old);
-  }
   // The site's limit holds for a file in pieces as for one in a single packet.
-  if (files_.size() >= kMaxPieceFiles || list->size > maxFileBytes()) {
+  if (list->size > maxFileBytes()) {
     return {Outcome::GivenUp, name, 0};
+  }
+  if (auto old = files_.find(name); old != files_.end()) {
+    if (old->second->file) --open_;
+    files_.erase(old);
+  } else if (order_.size() >= kMaxPieceLists) {
+    return {Outcome::GivenUp, name, 0};
+  } else {
+    order_.push_back(name);
   }
   auto incoming = std::make_unique<Incoming>();
-  if (!createInDownloadFolder(name, incoming->file)) {
-    return {Outcome::GivenUp, name, 0};
-  }
   const std::size_t count = list->pieces.size();
   incoming->in.assign(count, false);
   incoming->asked.assign(count, 0);
   incoming->outstanding.assign(count, 0);
   incoming->missing = count;
-  // The file has its length from the start: pieces land at their offsets in any order.
-  if (::ftruncate(static_cast<int>(incoming->file.m_hFile), static_cast<off_t>(list->size)) != 0) {
-    incoming->file.Abort();
-    DeleteFileA(CString(kDownloadFolder) + name);
-    return {Outcome::GivenUp, name, 0};
-  }
   incoming->list = std::move(*list);
-  const bool empty = count == 0;
-  files_.emplace(name, std::move(incoming));
-  return {empty ? Outcome::Whole : Outcome::Accepted, name, 0};
+  const auto placed = files_.emplace(name, std::move(incoming)).first;
+  if (count > 0) {
+    return {Outcome::Accepted, name, 0};
+  }
+  // An empty file is whole as soon as it is made.
+  return open(*placed->second) ? Result{Outcome::Whole, name, 0} : giveUp(placed, 0);
 }
 
 PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
@@ -108,18 +138,12 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
   if (file.outstanding[index] > 0) {
     --file.outstanding[index];
   }
-  const Result same{Outcome::Accepted, list.name, place->offset};
   if (file.in[index]) {
-    return {Outcome::Ignored, list.name, place->offset};  // a copy asked for twice
+    return {Outcome::Ignored, list.name, place->offset};  // a copy asked for twice, or one held
   }
   const std::uint64_t length = list.pieceLength(index);
-  bool good = packet.dataLength >= 0 && static_cast<std::uint64_t>(packet.dataLength) == length &&
-              packet.data != nullptr;
-  if (good) {
-    Sha256 sha;
-    sha.update(packet.data, length);
-    good = sha.finish() == list.pieces[index];
-  }
+  const bool good = packet.dataLength >= 0 && static_cast<std::uint64_t>(packet.dataLength) == length &&
+                    packet.data != nullptr && matches(packet.data, length, list.pieces[index]);
   if (!good) {
     if (++file.asked[index] > kMaxPieceRequests) {
       return giveUp(found, place->offset);
@@ -127,32 +151,84 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     ++file.outstanding[index];
     return {Outcome::Bad, list.name, place->offset};
   }
-  if (!writeAt(static_cast<int>(file.file.m_hFile), packet.data, length, place->offset)) {
+  if (!open(file) || !writeAt(file.file.get(), packet.data, length, place->offset)) {
     return giveUp(found, place->offset);
   }
   file.in[index] = true;
   --file.missing;
-  return file.missing == 0 ? Result{Outcome::Whole, list.name, place->offset} : same;
+  return {file.missing == 0 ? Outcome::Whole : Outcome::Accepted, list.name, place->offset};
 }
 
-PieceReceiver::Result PieceReceiver::giveUp(std::map<CString, std::unique_ptr<Incoming>, NameLess>::iterator file,
-                                            std::uint64_t offset) {
+Sha256Digest PieceReceiver::manifest() const {
+  Sha256 sha;
+  for (const auto& name : order_) {
+    if (const auto found = files_.find(name); found != files_.end()) addToManifest(sha, found->second->list);
+  }
+  return sha.finish();
+}
+
+HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
+  HeldPieces held;
+  held.reserve(order_.size());
+  std::vector<char> bytes;
+  for (const auto& name : order_) {
+    const auto found = files_.find(name);
+    Incoming& file = *found->second;
+    held.emplace_back(file.in.size(), false);
+    const bool wasOpen = file.file.valid();
+    if (file.missing == 0 || !open(file)) continue;
+    // Durable first, checked after: a piece a power cut could still take never
+    // counts. A file the disk fails to sync holds nothing: its pieces come again,
+    // as they do for a file that holds no byte yet.
+    struct stat info {};
+    if (fstat(file.file.get(), &info) == 0 && info.st_blocks > 0 && ::fdatasync(file.file.get()) == 0) {
+      checkHeld(file, held.back(), bytes);
+    }
+    if (file.missing == 0) {
+      whole.push_back(file.list.name);
+    } else if (!wasOpen) {
+      // Opened again at its first piece: files waiting for theirs hold no descriptor.
+      file.file.reset();
+      --open_;
+    }
+  }
+  return held;
+}
+
+void PieceReceiver::checkHeld(Incoming& file, std::vector<bool>& held, std::vector<char>& bytes) {
+  const int fd = file.file.get();
+  for (std::size_t i = 0; i < file.in.size(); ++i) {
+    const std::uint64_t offset = i * file.list.pieceSize;
+    const std::uint64_t length = file.list.pieceLength(i);
+    if (file.in[i] || !holdsData(fd, offset, length)) continue;
+    bytes.resize(length);
+    if (!readAt(fd, bytes.data(), length, offset) || !matches(bytes.data(), length, file.list.pieces[i])) continue;
+    file.in[i] = true;
+    held[i] = true;
+    --file.missing;
+  }
+}
+
+PieceReceiver::Result PieceReceiver::giveUp(Files::iterator file, std::uint64_t offset) {
   const CString name = file->second->list.name;
-  file->second->file.Abort();
+  if (file->second->file) {
+    file->second->file.reset();
+    --open_;
+  }
   files_.erase(file);
-  DeleteFileA(CString(kDownloadFolder) + name);
+  if (folder_) folder_->removeFile(name);
   return {Outcome::GivenUp, name, offset};
 }
 
-std::vector<PiecePlace> PieceReceiver::askMissing(std::vector<CString>& givenUp) {
+std::vector<PiecePlace> PieceReceiver::askMissing(std::vector<CString>& givenUp, bool again) {
   std::vector<PiecePlace> asked;
   for (auto it = files_.begin(); it != files_.end();) {
     Incoming& file = *it->second;
     bool exhausted = false;
     std::vector<PiecePlace> places;
     for (std::size_t i = 0; i < file.in.size() && file.missing > 0; ++i) {
-      if (file.in[i] || file.outstanding[i] > 0) continue;
-      ++file.outstanding[i];
+      if (file.in[i] || (file.outstanding[i] > 0 && !again)) continue;
+      file.outstanding[i] = 1;
       if (++file.asked[i] > kMaxPieceRequests) {
         exhausted = true;
         break;
@@ -172,6 +248,15 @@ std::vector<PiecePlace> PieceReceiver::askMissing(std::vector<CString>& givenUp)
   return asked;
 }
 
+bool PieceReceiver::awaiting() const {
+  for (const auto& [name, file] : files_) {
+    for (std::size_t i = 0; i < file->in.size(); ++i) {
+      if (!file->in[i] && file->outstanding[i] > 0) return true;
+    }
+  }
+  return false;
+}
+
 bool PieceReceiver::incomplete() const {
   for (const auto& [name, file] : files_) {
     if (file->missing > 0) return true;
@@ -185,7 +270,7 @@ int PieceReceiver::descriptorOf(const CString& name, std::uint64_t& size) const 
     return -1;
   }
   size = found->second->list.size;
-  return static_cast<int>(found->second->file.m_hFile);
+  return found->second->file.get();
 }
 
 const PieceList* PieceReceiver::wholeList(const CString& name) const {
@@ -196,19 +281,18 @@ const PieceList* PieceReceiver::wholeList(const CString& name) const {
 void PieceReceiver::close(const CString& name) {
   const auto found = files_.find(name);
   if (found == files_.end()) return;
-  try {
-    found->second->file.Close();
-  } catch (const CFileException&) {
-    found->second->file.Abort();
+  if (found->second->file) {
+    found->second->file.reset();
+    --open_;
   }
-  files_.erase(found);
+  // The list stays for the package's manifest; the file is done.
+  found->second->missing = 0;
 }
 
 void PieceReceiver::reset() {
-  for (auto& [name, file] : files_) {
-    file->file.Abort();
-  }
   files_.clear();
+  order_.clear();
+  open_ = 0;
 }
 
 }  // namespace brisvane

@@ -1,18 +1,22 @@
 #pragma once
 
 // The site's end of the extension's transfer: the files announced by their piece
-// lists, written into the download folder piece by piece, each piece only once its
-// digest matches the list. A file is done when every piece is in; one whose piece
-// was asked for kMaxPieceRequests times without a good copy is given up and removed.
+// lists, written piece by piece into the folder the session holds for them (the
+// download folder, or the package's folder in the resume store), each piece only
+// once its digest matches the list. A file is opened at its first piece, keeping
+// what a broken-off transfer of the same package left in it; a file is done when
+// every piece is in; one whose piece was asked for kMaxPieceRequests times without
+// a good copy is given up and removed.
 //
 // Used by the site's session thread only.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/fs/File.h"
+#include "platform/fs/HeldFolder.h"
 #include "platform/text/String.h"
 #include "signing/PackageManifest.h"
 #include "transport/NetworkPacket.h"
@@ -35,22 +39,33 @@ class PieceReceiver {
     std::uint64_t offset = 0;
   };
 
-  PieceReceiver();
+  // `folder` is the session's, for the files: held at `path` (ReceiveInto).
+  explicit PieceReceiver(std::optional<platform::HeldFolder>& folder);
   PieceReceiver(const PieceReceiver&) = delete;
   PieceReceiver& operator=(const PieceReceiver&) = delete;
   ~PieceReceiver();
 
-  // A piece list (120): the file is created afresh, replacing one of the same name.
-  // Whole for an empty file, GivenUp when it cannot be created, is one too many or
-  // larger than the site takes (maxFileBytes),
-  // Ignored when the list is not one to follow.
+  // Where the files go from the next list on (a Windows path of a folder).
+  void receiveInto(const CString& path) { path_ = path; }
+  // A piece list (120): the file is followed afresh, replacing a list of the same
+  // name. Whole for an empty file, GivenUp when it cannot be made, is one too many
+  // or is larger than the site takes (maxFileBytes), Ignored when the list is not
+  // one to follow.
   Result list(const Network_Packet& packet);
   // A piece (121).
   Result piece(const Network_Packet& packet);
+  // The digest of the lists followed, in the order they came.
+  [[nodiscard]] Sha256Digest manifest() const;
+  // The pieces that the files already hold, each put on the disk and then checked
+  // against its list; those become pieces in. The files made whole by them are
+  // named in `whole`.
+  [[nodiscard]] HeldPieces takeHeld(std::vector<CString>& whole);
   // The pieces still missing and not already asked for, each counted as asked for
   // once more; files that have been asked for too often are given up and named in
-  // givenUp.
-  [[nodiscard]] std::vector<PiecePlace> askMissing(std::vector<CString>& givenUp);
+  // givenUp. With `again`, pieces asked for and still not come are asked once more.
+  [[nodiscard]] std::vector<PiecePlace> askMissing(std::vector<CString>& givenUp, bool again = false);
+  // Whether a piece asked for is still awaited.
+  [[nodiscard]] bool awaiting() const;
   // Whether a file announced is neither whole nor given up.
   [[nodiscard]] bool incomplete() const;
   // A whole file's descriptor (for its digests) and length; -1 when not whole.
@@ -60,15 +75,24 @@ class PieceReceiver {
   [[nodiscard]] const PieceList* wholeList(const CString& name) const;
   // A whole file is closed and forgotten.
   void close(const CString& name);
-  // Forgets everything; files under way are closed, removed by the session's end.
+  // Forgets everything; files under way are closed and stay where they are.
   void reset();
 
  private:
   struct Incoming;
+  using Files = std::map<CString, std::unique_ptr<Incoming>, NameLess>;
+  // Opens the file for its pieces: false when it cannot be made or is one too many.
+  bool open(Incoming& file);
+  // Marks the pieces the open file holds that match its list.
+  void checkHeld(Incoming& file, std::vector<bool>& held, std::vector<char>& bytes);
   // A file given up: closed and removed.
-  Result giveUp(std::map<CString, std::unique_ptr<Incoming>, NameLess>::iterator file, std::uint64_t offset);
+  Result giveUp(Files::iterator file, std::uint64_t offset);
 
-  std::map<CString, std::unique_ptr<Incoming>, NameLess> files_;
+  std::optional<platform::HeldFolder>& folder_;
+  CString path_;
+  Files files_;
+  std::vector<CString> order_;  // the names in the order their lists came
+  std::size_t open_ = 0;        // files open for their pieces
 };
 
 }  // namespace brisvane

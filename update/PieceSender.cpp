@@ -1,18 +1,10 @@
 #include "update/PieceSender.h"
 
+#include "platform/fs/FileException.h"
 #include "protocol/Extension.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {
-
-namespace {
-
-bool speaksExtension(const CParse& info) {
-  const auto revision = unsignedProperty(info, kInfoExtension);
-  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
-}
-
-}  // namespace
 
 void PieceSender::noteOffer(const CParse& reply) {
   *this = PieceSender{};
@@ -24,7 +16,58 @@ bool PieceSender::confirm(const Network_Packet& ack) {
   CParse info;
   info.Decode(packetInfoText(ack));
   active_ = tookUp_ && speaksExtension(info);
+  resumes_ = active_ && manifest_ && manifestProperty(info) == manifest_;
   return active_;
+}
+
+bool PieceSender::prepare(const std::vector<ListedFile>& files,
+                          const std::function<std::uint64_t(std::uint64_t)>& pieceSizeFor) {
+  lists_.clear();
+  manifest_.reset();
+  Sha256 manifest;
+  for (const auto& [path, name] : files) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
+    std::uint64_t size = 0;
+    try {
+      size = file.GetLength();
+    } catch (const CFileException&) {
+      file.Abort();
+      return false;
+    }
+    const std::uint64_t pieceSize = pieceSizeFor(size);
+    if (pieceSize == 0) {
+      file.Abort();
+      return false;
+    }
+    auto list = PieceList::ofFile(name, file, pieceSize);
+    file.Abort();
+    if (!list) return false;
+    addToManifest(manifest, *list);
+    lists_.push_back({std::move(*list), path});
+  }
+  manifest_ = manifest.finish();
+  return true;
+}
+
+bool PieceSender::noteHeld(const Network_Packet& packet) {
+  heldKnown_ = true;
+  held_.clear();
+  CParse info;
+  info.Decode(packetInfoText(packet));
+  CString text;
+  if (!manifest_ || manifestProperty(info) != manifest_ || !info.GetProperty(kInfoHeld, text)) return false;
+  std::vector<std::size_t> counts;
+  counts.reserve(lists_.size());
+  for (const auto& listed : lists_) counts.push_back(listed.list.pieces.size());
+  auto held = decodeHeld(text.View(), counts);
+  if (!held) return false;
+  held_ = std::move(*held);
+  return true;
+}
+
+bool PieceSender::held(std::size_t file, std::size_t piece) const {
+  return file < held_.size() && piece < held_[file].size() && held_[file][piece];
 }
 
 void PieceSender::fileListed(const PieceList& list, const CString& path) {

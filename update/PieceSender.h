@@ -1,16 +1,21 @@
 #pragma once
 
 // The console's end of the extension: whether the site offered it, whether this
-// console took it up and the site confirmed, the files sent in pieces (to send a
-// piece again when the site asks), and the site's requests waiting for the socket.
+// console took it up and the site confirmed, the package's piece lists and the
+// manifest that names it, the pieces the site says it holds already (never sent),
+// the files sent in pieces (to send a piece again when the site asks), and the
+// site's requests waiting for the socket.
 //
 // Used by the console's session thread only.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
+#include "package/PackageFiles.h"
 #include "parse/Parse.h"
 #include "platform/text/String.h"
 #include "signing/PackageManifest.h"
@@ -32,6 +37,27 @@ class PieceSender {
   // this console took it up and the site confirms it.
   bool confirm(const Network_Packet& ack);
   [[nodiscard]] bool active() const { return active_; }
+
+  // The package's files, each read once for its piece list in the pieces
+  // `pieceSizeFor` gives for its size: false when one cannot be read whole or has
+  // no piece size (0: too large; the send then says which).
+  struct Listed {
+    PieceList list;
+    CString path;
+  };
+  bool prepare(const std::vector<ListedFile>& files, const std::function<std::uint64_t(std::uint64_t)>& pieceSizeFor);
+  [[nodiscard]] const std::vector<Listed>& lists() const { return lists_; }
+  // The manifest of the prepared lists, none before.
+  [[nodiscard]] const std::optional<Sha256Digest>& manifest() const { return manifest_; }
+  // Whether the site's 201 named this package's manifest: it keeps pieces for
+  // resuming and answers 123 with the pieces it holds (124).
+  [[nodiscard]] bool resumes() const { return resumes_; }
+  // The site's 124: the pieces it holds are not sent. False when it is not an answer
+  // about this package (nothing then counts as held).
+  bool noteHeld(const Network_Packet& packet);
+  [[nodiscard]] bool held(std::size_t file, std::size_t piece) const;
+  // Whether the answer to 123 has come (the pieces may go).
+  [[nodiscard]] bool heldKnown() const { return heldKnown_; }
 
   // A file about to go in pieces, from the host path it is read from.
   void fileListed(const PieceList& list, const CString& path);
@@ -61,6 +87,11 @@ class PieceSender {
   std::optional<std::uint64_t> siteFileLimit_;
   bool tookUp_ = false;
   bool active_ = false;
+  bool resumes_ = false;
+  bool heldKnown_ = false;
+  std::vector<Listed> lists_;
+  std::optional<Sha256Digest> manifest_;
+  HeldPieces held_;
   std::map<CString, Sent, NameLess> files_;
   std::deque<Due> due_;
 };

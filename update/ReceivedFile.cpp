@@ -13,11 +13,11 @@
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
 #include "platform/fs/CreationModes.h"
-#include "platform/fs/NoFollow.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/fs/ProgramName.h"
 #include "protocol/FileName.h"
 #include "protocol/InfoKeys.h"
+#include "update/HeldFolderFile.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {
@@ -60,23 +60,7 @@ bool ReceivedFile::create() {
   // place is removed (never what it points to) and a real file made instead.
   const CString entry = entryName();
   const mode_t mode = platform::isProgramName(std::string_view(entry)) ? platform::kProgramMode : platform::kFileMode;
-  if (folder_) {
-    file_ = folder_->createFile(entry, mode);
-    if (file_ || errno != ENOENT) {
-      return file_.valid();
-    }
-  }
-  // The folder is made by the first file that finds it missing (or removed since),
-  // not again for every file of a package.
-  folder_.reset();
-  if (!platform::makeRealFolder(kDownloadFolder)) {
-    return false;
-  }
-  folder_ = platform::HeldFolder::open(kDownloadFolder);
-  if (!folder_) {
-    return false;
-  }
-  file_ = folder_->createFile(entry, mode);
+  file_ = fileInHeldFolder(folder_, kDownloadFolder, entry, mode, FileStart::Afresh);
   return file_.valid();
 }
 

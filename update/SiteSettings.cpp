@@ -48,6 +48,15 @@ std::optional<std::uint64_t> byteCountOf(const std::optional<std::string>& text)
   return bytes;
 }
 
+std::optional<unsigned long long> wholeNumberOf(const std::optional<std::string>& text, unsigned long long least,
+                                               unsigned long long most) {
+  if (!text || text->empty() || text->front() == '-') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || value < least || value > most) return std::nullopt;
+  return value;
+}
+
 // The key, created when missing, open for writing.
 class SettingsKey {
  public:
@@ -103,6 +112,10 @@ SiteSettings SiteSettings::load() {
     settings.allowedText_ = std::move(*allowed);
   }
   settings.idleLimit_ = idleLimitOf(readValue(kIdleLimitValue));
+  settings.resumeMegabytes_ = wholeNumberOf(readValue(kResumeSizeValue), 0, kLargestResumeMegabytes);
+  if (const auto hours = wholeNumberOf(readValue(kResumeAgeValue), 1, kLargestResumeHours)) {
+    settings.resumeHours_ = static_cast<unsigned>(*hours);
+  }
   settings.trusted_ = TrustedKeys::parse(readValue(kTrustedPackageKeysValue, kTrustedKeysLimit).value_or(""));
   settings.packageCacheBytes_ = byteCountOf(readValue(kPackageCacheSizeValue)).value_or(kDefaultPackageCacheBytes);
   return settings;
@@ -134,6 +147,14 @@ SiteSettings::Outcome SiteSettings::store(const Change& change) {
   if (change.idleLimitSeconds && (*change.idleLimitSeconds == 0 || *change.idleLimitSeconds > kLargestIdleLimitSeconds)) {
     return refusedAs(Setting::IdleLimit, std::to_string(*change.idleLimitSeconds) + " is not a limit of 1 to " +
                                              std::to_string(kLargestIdleLimitSeconds) + " seconds");
+  }
+  if (change.resumeMegabytes && *change.resumeMegabytes > kLargestResumeMegabytes) {
+    return refusedAs(Setting::ResumeSize, std::to_string(*change.resumeMegabytes) + " is not a size of 0 to " +
+                                              std::to_string(kLargestResumeMegabytes) + " MiB");
+  }
+  if (change.resumeHours && (*change.resumeHours == 0 || *change.resumeHours > kLargestResumeHours)) {
+    return refusedAs(Setting::ResumeAge, std::to_string(*change.resumeHours) + " is not an age of 1 to " +
+                                             std::to_string(kLargestResumeHours) + " hours");
   }
   std::optional<std::string> trustText;
   if (!change.trust.empty() || !change.untrust.empty()) {
@@ -184,6 +205,16 @@ SiteSettings::Outcome SiteSettings::store(const Change& change) {
     if (const long status = key.set(kPackageCacheSizeValue, std::to_string(*change.packageCacheBytes));
         status != ERROR_SUCCESS) {
       return storeFailed(Setting::PackageCacheSize, kPackageCacheSizeValue, status);
+    }
+  }
+  if (change.resumeMegabytes) {
+    if (const long status = key.set(kResumeSizeValue, std::to_string(*change.resumeMegabytes)); status != ERROR_SUCCESS) {
+      return storeFailed(Setting::ResumeSize, kResumeSizeValue, status);
+    }
+  }
+  if (change.resumeHours) {
+    if (const long status = key.set(kResumeAgeValue, std::to_string(*change.resumeHours)); status != ERROR_SUCCESS) {
+      return storeFailed(Setting::ResumeAge, kResumeAgeValue, status);
     }
   }
   if (trustText) {

@@ -3,13 +3,15 @@
 // Every setting of a site, kept as values under HKEY_LOCAL_MACHINE
 // "SOFTWARE\VRENKO\PORT\": the port it listens on ("Faltrane"), the consoles it serves
 // ("AllowedConsoles", see ConsoleAllowList), how long a silent console may hold it
-// ("IdleLimit", seconds), the package keys it trusts ("TrustedPackageKeys", see
-// TrustedKeys) and how much of its installed packages it keeps ("PackageCacheSize",
-// bytes). This type alone reads, checks and stores them; the session reads them
+// ("IdleLimit", seconds), the bounds of its resume store ("ResumeSize", "ResumeAge"),
+// the package keys it trusts ("TrustedPackageKeys", see TrustedKeys) and how much of
+// its installed packages it keeps ("PackageCacheSize", bytes). This type alone reads,
+// checks and stores them; the session reads them
 // when it listens and when a console or a package arrives, the site command stores
 // what the operator gave. A new setting is a member here. Any thread; nothing is
 // dispatched inside a call.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +46,12 @@ class BRISVANE_API SiteSettings {
   [[nodiscard]] const TrustedKeys& trustedKeys() const { return trusted_; }
   // The stored size of the site's package cache, else kDefaultPackageCacheBytes.
   [[nodiscard]] std::uint64_t packageCacheBytes() const { return packageCacheBytes_; }
+  // The resume store's bounds ("ResumeSize" in MiB, "ResumeAge" in hours), each its
+  // default (kDefaultResumeBytes, kDefaultResumeHours) unless a whole number is stored.
+  [[nodiscard]] unsigned long long resumeBytes() const {
+    return resumeMegabytes_ ? *resumeMegabytes_ << 20 : kDefaultResumeBytes;
+  }
+  [[nodiscard]] std::chrono::seconds resumeAge() const { return std::chrono::hours(resumeHours_.value_or(kDefaultResumeHours)); }
 
   // What an operator asks to change; what is not set stays as stored.
   struct Change {
@@ -51,11 +59,13 @@ class BRISVANE_API SiteSettings {
     std::optional<std::vector<std::string>> allowedConsoles;  // none or only empty entries: cleared
     std::optional<unsigned> idleLimitSeconds;                 // at least 1
     std::optional<std::uint64_t> packageCacheBytes;           // 0 keeps nothing
+    std::optional<unsigned long long> resumeMegabytes;        // up to kLargestResumeMegabytes; 0 keeps nothing
+    std::optional<unsigned> resumeHours;                      // 1 to kLargestResumeHours
     std::vector<PackagePublicKey> trust;                      // added, each once
     // Taken out; never the last key trusted, without which unsigned packages install.
     std::vector<PackagePublicKey> untrust;
   };
-  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys, UntrustedKeys, PackageCacheSize };
+  enum class Setting { None, Port, AllowedConsoles, IdleLimit, TrustedKeys, UntrustedKeys, PackageCacheSize, ResumeSize, ResumeAge };
   struct Outcome {
     Setting refused = Setting::None;  // the setting that was refused or could not be stored
     bool invalid = false;             // the operator's value was wrong (else the registry refused it)
@@ -68,12 +78,16 @@ class BRISVANE_API SiteSettings {
 
   // The largest idle limit, in seconds, that the session can keep in milliseconds.
   static constexpr unsigned kLargestIdleLimitSeconds = 0xFFFFFFFFu / 1000 - 1;
+  static constexpr unsigned long long kLargestResumeMegabytes = 1ull << 30;  // a petabyte
+  static constexpr unsigned kLargestResumeHours = 24 * 366 * 10;
 
  private:
   std::optional<int> port_;
   ConsoleAllowList allowed_ = ConsoleAllowList::loopbackOnly();
   std::string allowedText_;
   std::optional<unsigned> idleLimit_;
+  std::optional<unsigned long long> resumeMegabytes_;
+  std::optional<unsigned> resumeHours_;
   TrustedKeys trusted_;
   std::uint64_t packageCacheBytes_ = kDefaultPackageCacheBytes;
 };

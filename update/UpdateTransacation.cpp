@@ -17,6 +17,8 @@
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
+#include "update/ResumeStore.h"
+#include "update/WaitingConsole.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;

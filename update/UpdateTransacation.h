@@ -36,9 +36,11 @@
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brisvane {
 class DeliveredPackage;
@@ -49,7 +51,10 @@ class PieceSender;
 struct PackageManifest;
 struct PieceList;
 struct PiecePlace;
+class ResumeStore;
 class SentFilesCheck;
+class WaitingConsole;
+struct ListedFile;
 class ReceivedFile;
 }
 
@@ -230,6 +235,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // accepted, so that a close and an accept that arrive together are taken in order.
   void ReleaseFinishedConsole();
   static constexpr UINT_PTR kIdleTimer = 1;
+  static constexpr UINT_PTR kPieceTimer = 2;
+  static constexpr UINT_PTR kTakeOverTimer = 3;
   void StartIdleWatch();
   void StopIdleWatch();
   void CheckIdleConsole();
@@ -248,8 +255,15 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long SendTransactionAck();
   // The packets of the extension, handled only when it was agreed on: true when handled.
   bool HandleExtensionPacket();
-  // Console: as SendPackage, each file as a piece list and its pieces.
+  // Console: the package's files for a send: 0, or kNoPackageFiles when none.
+  long PackageFilesToSend(CPackageManager* package, std::vector<brisvane::ListedFile>& files);
+  // Console: a file's transfer begins or ends (kMsgFileTransfer to the host window).
+  void NotifyFileTransfer(WPARAM wParam, LPARAM lParam);
+  // Console: as SendPackage, each file as a piece list and its pieces; with a site
+  // that resumes, only the pieces it does not hold, the lists having gone first.
   long SendPackageInPieces(CPackageManager* package);
+  // Console: every piece list, then the question what the site holds (123).
+  long SendPieceLists();
   long SendPiece(CFile& file, const brisvane::PiecePlace& place, std::uint64_t length);
   // Console: the pieces the site asked for again, unless a send is under way.
   void AnswerPieceRequests();
@@ -264,6 +278,32 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: at the package session's end (202), asks for what is missing; true while
   // the end's answer must wait for it.
   bool DeferSessionEnd();
+  // Site: asks for the pieces still missing (with `again`, also those asked and
+  // not come), giving up the files asked for too often.
+  void AskForMissingPieces(bool again);
+  // Site: the piece timer: pieces awaited for too long are asked for again.
+  void CheckAwaitedPieces();
+  // Site: how long a piece asked for is awaited before it is asked for again.
+  [[nodiscard]] DWORD PiecePatience() const;
+  // Site: answers 123 with the pieces held of the package (124).
+  void AnswerHeldQuestion();
+  // Site: a package received into the resume store becomes the download folder;
+  // false (and the package refused) when it cannot, or is not the package named.
+  bool StoredPackageIsWhole();
+  // Site: the version reply (101): VERSION and the extension's offer.
+  void FillVersionReply(CParse& reply);
+  // Site: a console that connects while another is served is held to learn its
+  // package when the session under way could be taken over; false when it cannot
+  // (UpdateTransacationTakeOver.cpp).
+  bool HoldNewcomer();
+  // Site: the held console opened its transaction: it takes over or is turned away.
+  void NewcomerOpened(brisvane::WaitingConsole& console);
+  void RetireNewcomer(brisvane::WaitingConsole& console, bool refused);
+  // Site: carries a takeover out once no call of the old session is under way.
+  void CheckTakeOver();
+  // Site: the session's transfer is kept in the resume store for the next push of
+  // its package, and the store kept within its bounds.
+  void KeepUnfinishedTransfer();
   void EndPieceTransfer();
 
   CString peerAddress;
@@ -300,4 +340,12 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   bool sessionEndDue = false;  // site: 202 came while pieces were still missing
   bool firstInstall = false;   // console: SetFirstInstall
   std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files
+  std::unique_ptr<brisvane::ResumeStore> resumeStore;   // site: as the settings bound it at the 200
+  std::optional<std::array<unsigned char, 32>> siteManifest;  // site: the package received into the store
+  bool packageHandedOver = false;  // site: the store's folder became the download folder
+  DWORD pieceCameAt = 0;           // site: when a piece last came (or was asked for again)
+  std::unique_ptr<brisvane::WaitingConsole> waitingConsole;  // site: a newcomer held to learn its package
+  std::vector<std::unique_ptr<brisvane::WaitingConsole>> retiredConsoles;  // destroyed at the next accept
+  bool takeOverDue = false;  // site: the held console is served once the old session's call returns
+  bool newcomerTakesOver = false;  // site: ... as a takeover of that session (else the site was free)
 };

@@ -116,19 +116,25 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   return kOk;
 }
 
-long CUpdateTransacation::SendPackage(CPackageManager* package) {
+long CUpdateTransacation::PackageFilesToSend(CPackageManager* package, std::vector<ListedFile>& files) {
   if (package == nullptr) {
     return kNoPackageFiles;
   }
-  const std::vector<ListedFile> files = listPackageFiles(*package);
-  if (files.empty()) {
-    return kNoPackageFiles;
+  files = listPackageFiles(*package);
+  return files.empty() ? kNoPackageFiles : kOk;
+}
+
+void CUpdateTransacation::NotifyFileTransfer(WPARAM wParam, LPARAM lParam) {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
   }
-  auto notify = [&](WPARAM wParam, LPARAM lParam) {
-    if (commWnd != nullptr) {
-      commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
-    }
-  };
+}
+
+long CUpdateTransacation::SendPackage(CPackageManager* package) {
+  std::vector<ListedFile> files;
+  if (const long listed = PackageFilesToSend(package, files); listed != kOk) {
+    return listed;
+  }
   BeginSentFilesCheck();
   for (const auto& [path, name] : files) {
     CParse info;
@@ -141,7 +147,7 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
     CFile file;
     std::int32_t length = 0;
     if (const long opened = openForSending(path, file, length); opened != kOk) {
-      notify(0, kFileEnded);
+      NotifyFileTransfer(0, kFileEnded);
       return opened;
     }
     sendPacket.dataLength = length;
@@ -149,14 +155,14 @@ long CUpdateTransacation::SendPackage(CPackageManager* package) {
     currentFileName = name;
     pushProgress->fileSent(name);
     currentPacketBytes = static_cast<int>(12 + sendPacket.infoLength + length);
-    notify(0, kFileBegins);
+    NotifyFileTransfer(0, kFileBegins);
     const long code = connSocket.SendOpenedFile(&sendPacket, file, length);
     file.Abort();
     if (code != kOk) {
-      notify(0, kFileEnded);
+      NotifyFileTransfer(0, kFileEnded);
       return code;
     }
-    notify(1, kFileEnded);
+    NotifyFileTransfer(1, kFileEnded);
     AnswerWhatHasCome();
     if (!connected) {
       return kSendFailed;  // an answer read between the files broke the push off
@@ -223,7 +229,12 @@ long CUpdateTransacation::BeginTransaction() {
 
 long CUpdateTransacation::ProcessBeginTransAck(Network_Packet* packet) {
   if (Pieces().confirm(*packet)) {
-    SendPackageInPieces(packageManager);
+    // A site that resumes is asked what it holds first; the pieces go on its answer.
+    if (Pieces().resumes()) {
+      SendPieceLists();
+    } else {
+      SendPackageInPieces(packageManager);
+    }
     return kOk;
   }
   SendPackage(packageManager);

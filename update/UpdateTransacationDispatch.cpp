@@ -37,6 +37,14 @@ void CUpdateTransacation::OnTimer(UINT id) {
     CheckIdleConsole();
     return;
   }
+  if (id == kPieceTimer) {
+    CheckAwaitedPieces();
+    return;
+  }
+  if (id == kTakeOverTimer) {
+    CheckTakeOver();
+    return;
+  }
   CWnd::OnTimer(id);
 }
 

@@ -5,12 +5,14 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/ResultCodes.h"
 #include "install/DeliveredPackage.h"
 #include "package/PackageFiles.h"
 #include "platform/fs/FileException.h"
+#include "platform/sync/Clock.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
@@ -21,6 +23,7 @@
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
+#include "update/ResumeStore.h"
 
 using namespace brisvane;
 
@@ -28,11 +31,6 @@ namespace {
 
 void setRevision(CParse& info) { info.SetProperty(kInfoExtension, static_cast<unsigned long>(kExtensionRevision)); }
 
-bool takesUp(const Network_Packet& packet) {
-  CParse info;
-  info.Decode(packetInfoText(packet));
-  const auto revision = unsignedProperty(info, kInfoExtension);
-  return revision && *revision >= static_cast<std::uint64_t>(kExtensionRevision);
 }
 
 }  // namespace
@@ -49,7 +47,7 @@ PieceSender& CUpdateTransacation::Pieces() {
 }
 
 PieceReceiver& CUpdateTransacation::PieceFiles() {
-  if (!pieceReceiver) pieceReceiver = std::make_unique<PieceReceiver>();
+  if (!pieceReceiver) pieceReceiver = std::make_unique<PieceReceiver>(downloadFolder);
   return *pieceReceiver;
 }
 
@@ -66,6 +64,13 @@ long CUpdateTransacation::SendTransactionBegin() {
   }
   CParse info;
   setRevision(info);
+  // The package is named by its manifest, so that a site can resume what it holds
+  // of it; a package that cannot be read whole goes without, and its send says why.
+  std::vector<ListedFile> files;
+  if (PackageFilesToSend(packageManager, files) == kOk && Pieces().prepare(files, [this](std::uint64_t size) { return SentPieceSize(size); })) {
+    const Sha256Digest& manifest = *Pieces().manifest();
+    info.SetProperty(kInfoManifest, CString(toHex(manifest.data(), manifest.size()).c_str()));
+  }
   Pieces().tookUp();
   return SendInfoPacket(kPacketTransactionBegin, info);
 }
@@ -74,12 +79,24 @@ long CUpdateTransacation::SendTransactionAck() {
   EndPieceTransfer();
   // Only a console that was offered the extension takes it up, so an original one
   // gets the original acknowledgement.
-  siteExtension = receivedPacket.type == kPacketTransactionBegin && takesUp(receivedPacket);
+  siteExtension = receivedPacket.type == kPacketTransactionBegin && speaksExtension(receivedPacket);
   if (!siteExtension) {
     return SendControlPacket(kPacketTransactionAck);
   }
   CParse info;
   setRevision(info);
+  CParse opening;
+  opening.Decode(packetInfoText(receivedPacket));
+  if (const auto manifest = manifestProperty(opening)) {
+    // The package's pieces go into its own folder of the store, which keeps them
+    // should the transfer break off; the 201 tells the console so.
+    if (auto folder = resumeStore ? resumeStore->open(*manifest) : std::nullopt) {
+      downloadFolder = std::move(folder);
+      PieceFiles().receiveInto(ResumeStore::entryPath(*manifest));
+      siteManifest = manifest;
+      info.SetProperty(kInfoManifest, CString(toHex(manifest->data(), manifest->size()).c_str()));
+    }
+  }
   return SendInfoPacket(kPacketTransactionAck, info);
 }
 
@@ -94,11 +111,20 @@ bool CUpdateTransacation::HandleExtensionPacket() {
         ReceivePiece();
       }
       return true;
+    case kPacketHeldQuestion:
+      if (!siteExtension || !siteManifest || delivered->installing()) return false;
+      AnswerHeldQuestion();
+      return true;
     case kPacketPieceRequest:
       if (!pieceSender || !pieceSender->active()) return false;
       if (Pieces().request(receivedPacket)) {
         AnswerPieceRequests();
       }
+      return true;
+    case kPacketHeld:
+      if (!pieceSender || !pieceSender->resumes() || pieceSender->heldKnown()) return false;
+      Pieces().noteHeld(receivedPacket);
+      SendPackageInPieces(packageManager);
       return true;
     default:
       return false;
@@ -107,20 +133,35 @@ bool CUpdateTransacation::HandleExtensionPacket() {
 
 // --- the console
 
-long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
-  if (package == nullptr) {
-    return kNoPackageFiles;
-  }
-  const std::vector<ListedFile> files = listPackageFiles(*package);
-  if (files.empty()) {
-    return kNoPackageFiles;
-  }
-  auto notify = [&](WPARAM wParam, LPARAM lParam) {
-    if (commWnd != nullptr) {
-      commWnd->SendMessage(kMsgFileTransfer, wParam, lParam);
-    }
-  };
+long CUpdateTransacation::SendPieceLists() {
   PieceSender& pieces = Pieces();
+  for (const auto& [list, path] : pieces.lists()) {
+    pieces.fileListed(list, path);
+    pushProgress->fileSent(list.name);
+    CParse info;
+    list.encode(info);
+    if (const long code = SendInfoPacket(kPacketPieceList, info); code != kOk) return code;
+  }
+  // The pieces wait for the site's answer: it may hold some of them already.
+  CParse question;
+  const Sha256Digest& manifest = *pieces.manifest();
+  question.SetProperty(kInfoManifest, CString(toHex(manifest.data(), manifest.size()).c_str()));
+  return SendInfoPacket(kPacketHeldQuestion, question);
+}
+
+long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
+  std::vector<ListedFile> files;
+  if (const long listed = PackageFilesToSend(package, files); listed != kOk) {
+    return listed;
+  }
+  PieceSender& pieces = Pieces();
+  // Lists sent already when the site was asked what it holds; else each goes
+  // before its pieces.
+  const bool listsSent = pieces.resumes();
+  if (!listsSent && !pieces.manifest() && !pieces.prepare(files, [this](std::uint64_t size) { return SentPieceSize(size); })) {
+    NotifyFileTransfer(0, kFileEnded);
+    return kFileNotOpened;
+  }
   pieces.sending = true;
   struct Done {
     CUpdateTransacation& session;
@@ -131,46 +172,44 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     }
   } done{*this, pieces};
   BeginSentFilesCheck();
-  for (const auto& [path, name] : files) {
+  for (std::size_t index = 0; index < pieces.lists().size(); ++index) {
+    const auto& [list, path] = pieces.lists()[index];
+    if (list.size == 0) {
+      NotifyFileTransfer(0, kFileEnded);
+      return kEmptyFile;
+    }
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
-      notify(0, kFileEnded);
+      NotifyFileTransfer(0, kFileEnded);
       return kFileNotOpened;
     }
-    // Read once for its digests and once more as it goes.
-    std::uint64_t size = 0;
-    try {
-      size = file.GetLength();
-    } catch (const CFileException&) {
-      size = 0;
+    NoteFileSendingInPieces(file, list);
+    currentFileName = list.name;
+    currentPacketBytes = static_cast<int>(12 + std::min(list.size, list.pieceSize));
+    long code = kOk;
+    if (!listsSent) {
+      pieces.fileListed(list, path);
+      pushProgress->fileSent(list.name);
     }
-    const std::uint64_t pieceSize = SentPieceSize(size);
-    const auto list = pieceSize == 0 ? std::nullopt : PieceList::ofFile(name, file, pieceSize);
-    if (!list || list->size == 0) {
-      file.Abort();
-      notify(0, kFileEnded);
-      return list ? kEmptyFile : kFileNotOpened;
+    NotifyFileTransfer(0, kFileBegins);
+    if (!listsSent) {
+      CParse info;
+      list.encode(info);
+      code = SendInfoPacket(kPacketPieceList, info);
     }
-    NoteFileSendingInPieces(file, *list);
-    pieces.fileListed(*list, path);
-    currentFileName = name;
-    pushProgress->fileSent(name);
-    currentPacketBytes = static_cast<int>(12 + std::min(list->size, list->pieceSize));
-    notify(0, kFileBegins);
-    CParse info;
-    list->encode(info);
-    long code = SendInfoPacket(kPacketPieceList, info);
-    for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
+    for (std::size_t piece = 0; code == kOk && piece < list.pieces.size(); ++piece) {
+      if (pieces.held(index, piece)) continue;
+      const std::uint64_t offset = piece * list.pieceSize;
       fileBytesBefore = offset;
-      code = SendPiece(file, {name, offset}, std::min(list->pieceSize, list->size - offset));
+      code = SendPiece(file, {list.name, offset}, list.pieceLength(piece));
     }
     fileBytesBefore = 0;
     file.Abort();
     if (code != kOk) {
-      notify(0, kFileEnded);
+      NotifyFileTransfer(0, kFileEnded);
       return code;
     }
-    notify(1, kFileEnded);
+    NotifyFileTransfer(1, kFileEnded);
     AnswerWhatHasCome();
     if (connected && SendRequestedPieces() != kOk) {
       BreakOffPush(kPacketPieceRequest);
@@ -258,6 +297,56 @@ long CUpdateTransacation::SendRequestedPieces() {
 
 // --- the site
 
+void CUpdateTransacation::AnswerHeldQuestion() {
+  CParse question;
+  question.Decode(packetInfoText(receivedPacket));
+  // Nothing of the store counts unless the lists that came are the package the
+  // console named: its pieces are then all sent again, and the package is refused
+  // at its end (PackageSessionEnd).
+  HeldPieces held;
+  std::vector<CString> whole;
+  if (manifestProperty(question) == siteManifest && PieceFiles().manifest() == *siteManifest) {
+    held = PieceFiles().takeHeld(whole);
+  }
+  CParse answer;
+  answer.SetProperty(kInfoManifest, CString(toHex(siteManifest->data(), siteManifest->size()).c_str()));
+  answer.SetProperty(kInfoHeld, encodeHeld(held));
+  SendInfoPacket(kPacketHeld, answer);
+  for (const auto& name : whole) {
+    FinishPieceFile(name);
+  }
+}
+
+bool CUpdateTransacation::StoredPackageIsWhole() {
+  if (!siteManifest) {
+    return true;
+  }
+  // A console that named one package and listed another gets nothing installed.
+  if (PieceFiles().manifest() != *siteManifest) {
+    delivered->fileFailed(kInfoManifest);
+    return false;
+  }
+  if (!ResumeStore::moveToDownload(*siteManifest)) {
+    delivered->fileFailed(kDownloadFolder);
+    return false;
+  }
+  packageHandedOver = true;
+  return true;
+}
+
+void CUpdateTransacation::KeepUnfinishedTransfer() {
+  if (!siteManifest || !resumeStore) {
+    return;
+  }
+  // A whole package not installed goes back for the next push of it; what a
+  // transfer broken off left stays where its pieces went.
+  if (packageHandedOver && !delivered->installing() && !delivered->setupAsked()) {
+    resumeStore->moveFromDownload(*siteManifest);
+  } else {
+    resumeStore->prune(packageHandedOver ? std::nullopt : siteManifest);
+  }
+}
+
 void CUpdateTransacation::ReceivePieceList() {
   const auto result = PieceFiles().list(receivedPacket);
   if (result.outcome == PieceReceiver::Outcome::Whole) {
@@ -268,6 +357,7 @@ void CUpdateTransacation::ReceivePieceList() {
 }
 
 void CUpdateTransacation::ReceivePiece() {
+  pieceCameAt = GetTickCount();
   const auto result = PieceFiles().piece(receivedPacket);
   switch (result.outcome) {
     case PieceReceiver::Outcome::Bad: {
@@ -317,8 +407,18 @@ bool CUpdateTransacation::DeferSessionEnd() {
   if (!siteExtension || !PieceFiles().incomplete()) {
     return false;
   }
+  AskForMissingPieces(false);
+  sessionEndDue = PieceFiles().incomplete();
+  if (sessionEndDue) {
+    pieceCameAt = GetTickCount();
+    SetTimer(kPieceTimer, PiecePatience() / 4);
+  }
+  return sessionEndDue;
+}
+
+void CUpdateTransacation::AskForMissingPieces(bool again) {
   std::vector<CString> givenUp;
-  const auto missing = PieceFiles().askMissing(givenUp);
+  const auto missing = PieceFiles().askMissing(givenUp, again);
   for (const auto& name : givenUp) {
     delivered->fileFailed(name);
   }
@@ -327,12 +427,40 @@ bool CUpdateTransacation::DeferSessionEnd() {
     place.encode(info);
     SendInfoPacket(kPacketPieceRequest, info);
   }
-  sessionEndDue = PieceFiles().incomplete();
-  return sessionEndDue;
+}
+
+DWORD CUpdateTransacation::PiecePatience() const {
+  // Well within the idle limit, so that a lost request is asked again before the
+  // console would be dropped for the silence it causes.
+  return std::clamp<DWORD>(idleLimit / 4, 1000, kPieceRequestPatienceMs);
+}
+
+void CUpdateTransacation::CheckAwaitedPieces() {
+  if (!sessionEndDue || !siteExtension || connSocket.m_hSocket == INVALID_SOCKET) {
+    KillTimer(kPieceTimer);
+    return;
+  }
+  // A request lost on its way (or a copy that the console never sent) is asked
+  // for again, each at most kMaxPieceRequests times in all: the push ends in
+  // an outcome rather than at the idle limit.
+  if (packetsInHand > 0 || GetTickCount() - pieceCameAt < PiecePatience()) {
+    return;
+  }
+  pieceCameAt = GetTickCount();
+  AskForMissingPieces(true);
+  if (!PieceFiles().incomplete()) {
+    sessionEndDue = false;
+    KillTimer(kPieceTimer);
+    PackageSessionEnd(nullptr);
+  }
 }
 
 void CUpdateTransacation::EndPieceTransfer() {
   if (pieceReceiver) pieceReceiver->reset();
+  KillTimer(kPieceTimer);
   siteExtension = false;
   sessionEndDue = false;
+  siteManifest.reset();
+  packageHandedOver = false;
+  if (pieceReceiver) pieceReceiver->receiveInto(kDownloadFolder);
 }

@@ -31,7 +31,9 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "update/ReceivedFile.h"
+#include "update/ResumeStore.h"
 #include "update/SitePackageCache.h"
+#include "update/WaitingConsole.h"
 #include "update/SiteSettings.h"
 
 using namespace brisvane;
@@ -90,10 +92,14 @@ bool CUpdateTransacation::AcceptAllowedConsole() {
 }
 
 long CUpdateTransacation::OnAccept(UINT, long) {
+  retiredConsoles.clear();
   ReleaseFinishedConsole();
   // While a package is being installed no console is served: its transaction would
   // empty the download folder under the running setup.
   if (connectLocked || delivered->installing()) {
+    if (HoldNewcomer()) {
+      return 0;  // it may be the same push, back after a break
+    }
     CBlockingSocket extra;
     if (listenSocket.Accept(extra)) {
       CString address;
@@ -127,14 +133,18 @@ long CUpdateTransacation::OnAccept(UINT, long) {
   return 0;
 }
 
-long CUpdateTransacation::SendSiteVersion() {
+void CUpdateTransacation::FillVersionReply(CParse& reply) {
   // Opened with every right, as the site always has: where the registry cannot be
   // written, the version reads as "NOT".
   const auto version =
       platform::readRegistryText(HKEY_LOCAL_MACHINE, kVersionKey, kVersionValue, {.access = KEY_ALL_ACCESS});
+  reply.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
+  OfferExtension(reply);
+}
+
+long CUpdateTransacation::SendSiteVersion() {
   CParse info;
-  info.SetProperty(kInfoVersion, CString(version.text.value_or(kNoVersion)));
-  OfferExtension(info);
+  FillVersionReply(info);
   return SendInfoPacket(kPacketVersionReply, info);
 }
 
@@ -178,6 +188,10 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (DeferSessionEnd()) {
     return kOk;  // answered once the missing pieces are in
   }
+  if (!StoredPackageIsWhole()) {
+    delivered->packageEnded();
+    return SendControlPacket(kPacketSessionEndAck);
+  }
   // The files went into the folder held since the first of them: one moved away
   // and replaced (by a link, say) since then is not the package that arrived.
   if (downloadFolder && !downloadFolder->isAt(kDownloadFolder)) {
@@ -191,13 +205,18 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   if (delivered->installing()) {
     return kOk;
   }
+  const SiteSettings settings = SiteSettings::load();
+  // What a transaction begun again had received is kept for its package alone.
+  KeepUnfinishedTransfer();
+  EndPieceTransfer();
+  resumeStore = std::make_unique<ResumeStore>(ResumeStore::Limits{settings.resumeBytes(), settings.resumeAge()});
   // Whatever an earlier session left (a stray FAIL, a file cut short) must not join
   // this package.
   deleteDownloadFolder();
   downloadFolder.reset();
   delivered->beginTransaction();
   Receipt().clear();
-  Receipt().trust(SiteSettings::load().trustedKeys());
+  Receipt().trust(settings.trustedKeys());
   return SendTransactionAck();
 }
 
@@ -205,9 +224,10 @@ void CUpdateTransacation::EndSiteSession() {
   if (!delivered->sessionOpen()) {
     return;
   }
+  KeepUnfinishedTransfer();
   EndPieceTransfer();
   if (!delivered->installing()) {
-    deleteDownloadFolder();  // a session that installed nothing leaves nothing behind
+    deleteDownloadFolder();  // a session that installed nothing leaves nothing behind but its store
   }
   downloadFolder.reset();
   delivered->closeSession();

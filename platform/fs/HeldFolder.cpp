@@ -29,7 +29,7 @@ std::optional<HeldFolder> HeldFolder::open(const char* path) {
 }
 
 UniqueFd HeldFolder::createFile(const char* name, mode_t mode) const {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   // Another process may make the name again between the removal and the create; a
   // few rounds settle it.
   for (int round = 0; round < 8; ++round) {
@@ -40,6 +40,23 @@ UniqueFd HeldFolder::createFile(const char* name, mode_t mode) const {
   errno = EEXIST;
   return UniqueFd();
 }
+
+UniqueFd HeldFolder::openFile(const char* name, mode_t mode) const {
+  UniqueFd fd(::openat(fd_.get(), name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (fd && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags != -1 && fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+  }
+  fd.reset();
+  return createFile(name, mode);
+}
+
+bool HeldFolder::removeFile(const char* name) const {
+  return ::unlinkat(fd_.get(), name, 0) == 0 || errno == ENOENT;
+}
+
+bool HeldFolder::sync() const { return ::fsync(fd_.get()) == 0; }
 
 bool HeldFolder::isAt(const char* path) const {
   const std::string host = toHostFolderPath(path);

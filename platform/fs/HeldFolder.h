@@ -23,11 +23,23 @@ class BRISVANE_API HeldFolder {
   // or a folder others may write to).
   [[nodiscard]] static std::optional<HeldFolder> open(const char* path);
 
-  // Creates the file `name` (a bare name) in the folder for writing, as a new file
+  // Creates the file `name` (a bare name) in the folder for reading and writing, as a new file
   // of `mode`: whatever stood under that name, a planted link included, is removed
   // first (the entry, never what a link points to). An invalid descriptor and errno
   // on failure; ENOENT once the folder has been removed.
   [[nodiscard]] UniqueFd createFile(const char* name, mode_t mode) const;
+
+  // Opens the regular file `name` for reading and writing as it stands, keeping its
+  // bytes; creates it as createFile does when there is none, or when anything but a
+  // regular file (a planted link) stands there. errno on failure as createFile.
+  [[nodiscard]] UniqueFd openFile(const char* name, mode_t mode) const;
+  // Removes the entry `name` (a link itself, never what it points to); true when
+  // it is gone.
+  bool removeFile(const char* name) const;
+  // Puts the folder's entries on the disk (FolderSync.h): false when the disk failed.
+  [[nodiscard]] bool sync() const;
+  // The folder's descriptor, for calls relative to it; valid while this object lives.
+  [[nodiscard]] int descriptor() const { return fd_.get(); }
 
   // Whether the folder at `path` (not following a link) is still this one.
   [[nodiscard]] bool isAt(const char* path) const;

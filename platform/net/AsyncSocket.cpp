@@ -321,19 +321,27 @@ BOOL CAsyncSocket::IOCtl(long lCommand, DWORD* lpArgument) {
   return TRUE;
 }
 
-void CAsyncSocket::Close() {
-  if (m_hSocket == INVALID_SOCKET) {
-    return;
+SOCKET CAsyncSocket::Detach() {
+  const SOCKET socket = m_hSocket;
+  if (socket == INVALID_SOCKET) {
+    return socket;
   }
   if (link_) {
     SocketPoller::instance().remove(*link_);
     link_.reset();
   }
-  ::close(descriptorOf(m_hSocket));
   m_hSocket = INVALID_SOCKET;
   sendShutDown_ = false;
   splicePipe_.reset();
   copyBuffer_.reset();
+  return socket;
+}
+
+void CAsyncSocket::Close() {
+  const SOCKET socket = Detach();
+  if (socket != INVALID_SOCKET) {
+    ::close(descriptorOf(socket));
+  }
 }
 
 BOOL CAsyncSocket::GetPeerName(CString& rPeerAddress, UINT& rPeerPort) {

@@ -70,6 +70,9 @@ class BRISVANE_API CAsyncSocket {
   // Takes a connected stream socket opened elsewhere (one end of a socket pair, say)
   // as this object's, with the calling thread as owner; the object must hold none.
   BOOL Attach(SOCKET hSocket, long lEvent = FD_ALL_EVENTS);
+  // Gives the socket up without closing it, for another object to Attach; its
+  // queued notifications are dropped. INVALID_SOCKET when the object holds none.
+  SOCKET Detach();
 
   BOOL Listen(int nConnectionBacklog = 5);
   // Takes a waiting connection into rConnectedSocket, which must not hold a socket;

@@ -42,6 +42,14 @@ void sendPacket(const PlainSocket& socket, std::int32_t type, const std::string&
   socket.sendAll(headerBytes(type, static_cast<std::int32_t>(info.size())) + info);
 }
 
+// The version exchange of a site that offers the extension: the console's 200.
+std::optional<WirePacket> offerExtension(const PlainSocket& console) {
+  (void)receivePacket(console);  // 100
+  sendPacket(console, brisvane::kPacketVersionReply,
+             WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
+  return receivePacket(console);
+}
+
 struct SiteRow {
   const char* name;
   bool offers;    // the version reply carries the offer
@@ -150,10 +158,7 @@ TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
   std::atomic<bool> done{false};
   std::thread site([&] {
     const PlainSocket console = listener.accept();
-    (void)receivePacket(console);
-    sendPacket(console, brisvane::kPacketVersionReply,
-               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}}));
-    (void)receivePacket(console);
+    (void)offerExtension(console);
     sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}}));
     std::string acks;
     for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
@@ -185,6 +190,54 @@ TEST_F(ConsoleTest, AnswersTheSessionsEndOnlyAfterThePieceItIsSending) {
   expected.push_back(brisvane::kPacketSetupRequest);
   EXPECT_EQ(after, expected);
   EXPECT_FALSE(again.has_value());  // every copy whole
+}
+
+// A site that resumes is asked what it holds once every list is in, and the
+// console sends only the pieces it does not hold.
+TEST_F(ConsoleTest, SendsOnlyThePiecesTheSiteDoesNotHold) {
+  PackageFolder package;
+  std::string big(3 * brisvane::kExtensionPieceSize + 10, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 509);
+  package.addFile("big.dat", big);
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  PlainSocket listener = PlainSocket::listenOnLoopback();
+  std::string manifest;
+  std::vector<std::string> lists;
+  std::vector<std::string> sent;  // "name@offset" of every piece, in order
+  bool askedAfterLists = false;
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    const auto begin = offerExtension(console);
+    manifest = begin ? begin->property("MANIFEST").value_or("") : "";
+    sendPacket(console, brisvane::kPacketTransactionAck, WirePeer::infoWith({{"EXTENSION", "1"}, {"MANIFEST", manifest}}));
+    for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
+         packet = receivePacket(console)) {
+      if (packet->type == brisvane::kPacketPieceList) {
+        lists.push_back(packet->property("FILENAME").value_or(""));
+      } else if (packet->type == brisvane::kPacketHeldQuestion) {
+        askedAfterLists = sent.empty() && packet->property("MANIFEST") == manifest;
+        // The big file's index among the lists, holding its first and third pieces.
+        const auto index = std::find(lists.begin(), lists.end(), "big.dat") - lists.begin();
+        sendPacket(console, brisvane::kPacketHeld,
+                   WirePeer::infoWith({{"MANIFEST", manifest}, {"HELD", std::to_string(index) + ":0-0,2-2"}}));
+      } else if (packet->type == brisvane::kPacketPiece) {
+        sent.push_back(packet->property("FILENAME").value_or("") + "@" + packet->property("OFFSET").value_or(""));
+      }
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(manifest.size(), 64u);
+  EXPECT_TRUE(askedAfterLists);
+  EXPECT_EQ(lists.size(), package.fileCount());
+  const std::string piece = std::to_string(brisvane::kExtensionPieceSize);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "big.dat@" + piece), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "big.dat@" + std::to_string(3 * brisvane::kExtensionPieceSize)), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "big.dat@0"), 0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "big.dat@" + std::to_string(2 * brisvane::kExtensionPieceSize)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,

@@ -14,6 +14,7 @@
 #include "protocol/UpdatePackets.h"
 #include "protocol/WireLimits.h"
 #include "signing/Sha256.h"
+#include "tests/e2e/PieceWire.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/HostFiles.h"
@@ -26,24 +27,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPiece = 64 * 1024;
 
 // Two and a half pieces, no two alike.
-std::string pieceContent() {
-  std::string content(2 * kPiece + kPiece / 2, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
-  return content;
-}
+std::string pieceContent() { return testsupport::pieceContent(2 * kPiece + kPiece / 2); }
 
 std::string pieceListInfo(const std::string& name, const std::string& content) {
-  std::string hex;
-  for (std::size_t offset = 0; offset < content.size(); offset += kPiece) {
-    brisvane::Sha256 sha;
-    sha.update(content.data() + offset, std::min(kPiece, content.size() - offset));
-    const auto digest = sha.finish();
-    hex += brisvane::toHex(digest.data(), digest.size());
-  }
-  return WirePeer::infoWith({{"FILENAME", name},
-                 {"SIZE", std::to_string(content.size())},
-                 {"PIECE", std::to_string(kPiece)},
-                 {"PIECES", hex}});
+  return PieceFile{name, content, kPiece}.listInfo();
 }
 
 class ExtensionSite : public ::testing::Test {
@@ -122,6 +109,7 @@ TEST_F(ExtensionSite, AnOriginalConsoleGetsTheOriginalConversation) {
 TEST_F(ExtensionSite, AsksForABadAndAMissingPieceAndKeepsTheExactFile) {
   const WirePacket ack = open(true);
   EXPECT_EQ(ack.property("EXTENSION"), "1");
+  EXPECT_FALSE(ack.property("MANIFEST").has_value());  // a console that named no package gets no resume
   const std::string content = pieceContent();
   peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
   sendPiece("pieces.dat", content, 0);
@@ -179,6 +167,39 @@ TEST_F(ExtensionSite, AFileWhosePieceNeverMatchesIsGivenUpAndNothingIsInstalled)
   const auto refused = peer().receive();
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->type, brisvane::kStateSetupFailed);
+}
+
+// A request the console never answers is asked again once the site has waited a
+// quarter of its idle limit (at least a second), long before it would drop the
+// console for the silence.
+TEST(ExtensionSiteAlone, AsksAgainForAPieceThatNeverComes) {
+  SiteMachine machine;
+  auto site = machine.startSite({"--idle-limit", "6"});
+  ASSERT_NE(site, nullptr);
+  {
+    WirePeer peer(site->port());
+    peer.send(brisvane::kPacketVersionRequest);
+    ASSERT_TRUE(peer.receive().has_value());
+    peer.send(brisvane::kPacketTransactionBegin, WirePeer::infoWith({{"EXTENSION", "1"}}));
+    ASSERT_TRUE(peer.receive().has_value());
+    const std::string content = pieceContent();
+    peer.send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+    peer.send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", "pieces.dat"}, {"OFFSET", "0"}}),
+              content.substr(0, kPiece));
+    peer.send(brisvane::kPacketSessionEnd);
+    std::vector<std::string> asked;
+    while (asked.size() < 4) {
+      const auto packet = peer.receive();
+      ASSERT_TRUE(packet.has_value()) << site->output();
+      ASSERT_EQ(packet->type, brisvane::kPacketPieceRequest);
+      asked.push_back(packet->property("OFFSET").value_or(""));
+    }
+    // Both missing pieces at once, then both again: nothing is left waiting.
+    const std::vector<std::string> expected = {std::to_string(kPiece), std::to_string(2 * kPiece),
+                                               std::to_string(kPiece), std::to_string(2 * kPiece)};
+    EXPECT_EQ(asked, expected);
+  }
+  EXPECT_EQ(site->stop(), 0);
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-FlippingRelay::FlippingRelay(unsigned sitePort)
-    : listener_(PlainSocket::listenOnLoopback()), port_(listener_.port()), sitePort_(sitePort) {
+FlippingRelay::FlippingRelay(unsigned sitePort, Link link)
+    : listener_(PlainSocket::listenOnLoopback()), port_(listener_.port()), sitePort_(sitePort), link_(link) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -87,6 +87,10 @@ FlippingRelay::~FlippingRelay() {
 }
 
 void FlippingRelay::run() {
+  struct Ended {
+    std::atomic<bool>& ended;
+    ~Ended() { ended = true; }
+  } ended{ended_};
   pollfd waiting{listener_.fd(), POLLIN, 0};
   while (!stop_ && ::poll(&waiting, 1, 50) == 0) {
   }
@@ -102,8 +106,21 @@ void FlippingRelay::run() {
     std::size_t count = 0;
     if (fds[0].revents != 0) {
       if (!forward(console.fd(), buffer, sizeof buffer, count)) return;
-      if (const int type = cursor.pass(buffer, count, spoilt_ == 0); type != 0) spoilt_ = type;
+      const std::uint64_t cut = link_.breaksAfter > 0 ? link_.breaksAfter : link_.freezesAfter;
+      const bool breaks = cut > 0 && passed_ + count >= cut;
+      if (breaks) count = static_cast<std::size_t>(cut - passed_);
+      if (const int type = cursor.pass(buffer, count, link_.spoil && spoilt_ == 0); type != 0) spoilt_ = type;
       if (!writeAll(site.fd(), buffer, count)) return;
+      passed_ += count;
+      if (breaks && link_.cut) link_.cut();
+      if (breaks && link_.breaksAfter > 0) return;  // both ends close with the relay's sockets
+      if (breaks) {
+        while (!stop_) {
+          pollfd none{-1, 0, 0};
+          (void)::poll(&none, 1, 50);
+        }
+        return;
+      }
     }
     if (fds[1].revents != 0) {
       if (!forward(site.fd(), buffer, sizeof buffer, count)) return;

@@ -3,10 +3,15 @@
 // A relay on the loopback between one console and a site that spoils one byte in
 // flight: the first byte of the data block of the first file or piece packet (102
 // or 121) from the console, as a link with bit errors would that a TCP checksum
-// does not catch. Everything else passes unchanged both ways. It serves one
-// connection, on a thread of its own, until either end closes.
+// does not catch. Everything else passes unchanged both ways. Or a link that
+// breaks: after passing so many of the console's bytes it closes both ends, or
+// falls silent with both left open until the relay goes. It
+// counts the console's bytes it passed, and serves one connection, on a thread of
+// its own, until either end closes.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "tests/support/PlainSocket.h"
@@ -15,7 +20,18 @@ namespace testsupport {
 
 class FlippingRelay {
  public:
-  explicit FlippingRelay(unsigned sitePort);
+  struct Link {
+    bool spoil = true;
+    std::uint64_t breaksAfter = 0;  // console bytes passed before it breaks; 0: never
+    // Console bytes passed before it passes nothing more either way, both ends
+    // left open (a link cut where neither end hears of it); 0: never.
+    std::uint64_t freezesAfter = 0;
+    // Called on the relay's thread once it has broken or fallen silent (to wake a
+    // thread that waits for it).
+    std::function<void()> cut;
+  };
+  explicit FlippingRelay(unsigned sitePort) : FlippingRelay(sitePort, Link{}) {}
+  FlippingRelay(unsigned sitePort, Link link);
   FlippingRelay(const FlippingRelay&) = delete;
   FlippingRelay& operator=(const FlippingRelay&) = delete;
   ~FlippingRelay();
@@ -23,6 +39,10 @@ class FlippingRelay {
   [[nodiscard]] unsigned port() const { return port_; }
   // The packet type whose byte was spoilt, 0 while none was.
   [[nodiscard]] int spoiltType() const { return spoilt_.load(); }
+  // The console's bytes passed on to the site.
+  [[nodiscard]] std::uint64_t consoleBytes() const { return passed_.load(); }
+  // Whether the connection has ended, either end having closed or the link broken.
+  [[nodiscard]] bool ended() const { return ended_.load(); }
 
  private:
   void run();
@@ -30,7 +50,10 @@ class FlippingRelay {
   PlainSocket listener_;
   unsigned port_;
   unsigned sitePort_;
+  Link link_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<std::uint64_t> passed_{0};
   std::atomic<int> spoilt_{0};
   std::thread thread_;
 };

@@ -1,10 +1,12 @@
-// A site serves one console at a time: a second one is turned away and the first
-// goes on to the end.
+// A site serves one console at a time: a second one that pushes another package is
+// turned away and the first goes on to the end. (One that pushes the same package
+// takes the session over: ResumeSiteTest.)
 
 #include <gtest/gtest.h>
 
 #include "protocol/UpdateMessages.h"
 #include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/PackageFolder.h"
 
 namespace testsupport {
 namespace {
@@ -15,8 +17,10 @@ TEST_F(SecondConsole, IsTurnedAwayWhileTheFirstIsServedAndTheFirstCompletes) {
   const std::string package = sourcePath("examples/package");
   // Both packages are checked first, so the second console comes while the first
   // is still early in its update.
+  PackageFolder other;
+  other.addFile("other.dat", "another package");
   TestConsole second;
-  ASSERT_EQ(second.usePackage(package), 0);
+  ASSERT_EQ(second.usePackage(other.path()), 0);
   ASSERT_EQ(console().usePackage(package), 0);
 
   console().connect(site().port());
@@ -28,10 +32,9 @@ TEST_F(SecondConsole, IsTurnedAwayWhileTheFirstIsServedAndTheFirstCompletes) {
   ASSERT_TRUE(console().pumpUntilOutcome());
   EXPECT_EQ(console().messages(), successfulUpdate(readTree(package).size()));
   EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
-  // The second console got no answer to its version request and sent nothing.
+  // The second console sent nothing of its package. (Its version question was
+  // answered: the site held it to learn which package it pushes.)
   EXPECT_FALSE(second.received(brisvane::kMsgFileTransfer));
-  EXPECT_FALSE(second.received(HostMessage{brisvane::kMsgVersionCheck, 1, brisvane::kVersionChecked}));
-  EXPECT_FALSE(second.received(HostMessage{brisvane::kMsgVersionCheck, 0, brisvane::kVersionChecked}));
 }
 
 }  // namespace

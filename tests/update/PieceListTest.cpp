@@ -184,4 +184,57 @@ TEST(PieceListOfTheLargestFile, FitsOneInfoBlock) {
   EXPECT_EQ(decoded->pieces.size(), list.pieces.size());
 }
 
+struct HeldRow {
+  const char* name;
+  const char* text;
+  bool read;
+};
+
+class HeldFromWire : public ::testing::TestWithParam<HeldRow> {};
+
+// The pieces a site says it holds, of lists of 4 and 1 pieces: a text that names
+// anything not there is not believed at all, so the console sends every piece.
+TEST_P(HeldFromWire, IsReadOnlyWhenItNamesPiecesThatAreThere) {
+  const HeldRow& row = GetParam();
+  const auto held = brisvane::decodeHeld(row.text, {4, 1});
+  ASSERT_EQ(held.has_value(), row.read);
+  if (held) {
+    EXPECT_STREQ(brisvane::encodeHeld(*held), row.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HeldFromWire,
+                         ::testing::Values(HeldRow{"nothing", "", true}, HeldRow{"oneRange", "0:1-2", true},
+                                           HeldRow{"twoFiles", "0:0-0,2-3;1:0-0", true},
+                                           HeldRow{"pieceBeyondTheFile", "0:3-4", false},
+                                           HeldRow{"fileBeyondTheLists", "2:0-0", false},
+                                           HeldRow{"backwards", "0:2-1", false}, HeldRow{"noRange", "0:", false},
+                                           HeldRow{"negative", "0:-1-2", false}, HeldRow{"trailing", "0:0-1;", false},
+                                           HeldRow{"words", "all", false}),
+                         testsupport::RowName());
+
+TEST(Manifest, ChangesWithAnyPartOfAnyList) {
+  const auto digestOf = [](const std::vector<brisvane::PieceList>& lists) {
+    brisvane::Sha256 sha;
+    for (const auto& list : lists) brisvane::addToManifest(sha, list);
+    return sha.finish();
+  };
+  brisvane::Sha256Digest piece{};
+  const brisvane::PieceList a{"a.dat", 5000, 4096, {piece, piece}};
+  brisvane::PieceList renamed = a;
+  renamed.name = "b.dat";
+  brisvane::PieceList longer = a;
+  longer.size = 5001;
+  brisvane::PieceList otherPiece = a;
+  otherPiece.pieces[1][0] = 1;
+  // The same bytes split otherwise between name and length are another list.
+  const brisvane::PieceList split{"a.da", 5000, 4096, {piece, piece}};
+  const auto base = digestOf({a});
+  for (const auto& other : {renamed, longer, otherPiece, split}) {
+    EXPECT_NE(digestOf({other}), base) << other.name.View();
+  }
+  EXPECT_NE(digestOf({a, renamed}), digestOf({renamed, a}));
+  EXPECT_EQ(digestOf({a}), base);
+}
+
 }  // namespace

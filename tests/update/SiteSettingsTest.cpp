@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ TEST(SiteSettings, AFreshMachineReadsTheDefaults) {
   EXPECT_EQ(settings.idleLimitSeconds(), std::nullopt);
   EXPECT_FALSE(settings.trustedKeys().required());
   EXPECT_EQ(settings.packageCacheBytes(), brisvane::kDefaultPackageCacheBytes);
+  EXPECT_EQ(settings.resumeBytes(), brisvane::kDefaultResumeBytes);
+  EXPECT_EQ(settings.resumeAge(), std::chrono::hours(brisvane::kDefaultResumeHours));
 }
 
 TEST(SiteSettings, AChangeIsStoredAndReadBack) {
@@ -67,8 +71,10 @@ TEST(SiteSettings, AChangeIsStoredAndReadBack) {
   EXPECT_FALSE(SiteSettings::loadAllowedConsoles().allows("127.0.0.1"));
   EXPECT_EQ(settings.idleLimitSeconds(), 30u);
   EXPECT_TRUE(settings.trustedKeys().trusts(key('a')));
-  // What is not named in a change stays.
-  ASSERT_TRUE(SiteSettings::store({.idleLimitSeconds = 45}));
+  // What is not named in a change stays; a resume store of no size keeps nothing.
+  ASSERT_TRUE(SiteSettings::store({.idleLimitSeconds = 45, .resumeMegabytes = 0ull, .resumeHours = 2u}));
+  EXPECT_EQ(SiteSettings::load().resumeBytes(), 0u);
+  EXPECT_EQ(SiteSettings::load().resumeAge(), std::chrono::hours(2));
   EXPECT_EQ(SiteSettings::load().port(), 23457);
   EXPECT_EQ(SiteSettings::load().idleLimitSeconds(), 45u);
 }
@@ -162,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"portZero", {.port = 0}, SiteSettings::Setting::Port, "0 is not a port"},
         RefusedRow{"idleLimitZero", {.idleLimitSeconds = 0u}, SiteSettings::Setting::IdleLimit, "not a limit"},
         RefusedRow{"idleLimitPastMilliseconds", {.idleLimitSeconds = SiteSettings::kLargestIdleLimitSeconds + 1},
-                   SiteSettings::Setting::IdleLimit, "not a limit"}),
+                   SiteSettings::Setting::IdleLimit, "not a limit"},
+        RefusedRow{"resumeSizeTooLarge", {.resumeMegabytes = SiteSettings::kLargestResumeMegabytes + 1},
+                   SiteSettings::Setting::ResumeSize, "not a size"},
+        RefusedRow{"resumeAgeZero", {.resumeHours = 0u}, SiteSettings::Setting::ResumeAge, "not an age"}),
     RowName());
 
 struct StoredRow {

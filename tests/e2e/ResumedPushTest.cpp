@@ -1,0 +1,99 @@
+// A whole push over a link that breaks: the next push of the same package, by a
+// new console, sends only what the site does not hold, and installs the package.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "protocol/Extension.h"
+#include "protocol/UpdateMessages.h"
+#include "protocol/UpdatePackets.h"
+#include "tests/e2e/ConsoleTest.h"
+#include "tests/e2e/FlippingRelay.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/PieceWire.h"
+
+namespace testsupport {
+namespace {
+
+using ResumedPush = SharedSiteTest;
+
+std::uint64_t packageBytes(const std::string& folder) {
+  std::uint64_t total = 0;
+  for (const auto& [name, content] : readTree(folder)) total += content.size();
+  return total;
+}
+
+TEST_F(ResumedPush, ThePushAfterABreakSendsAtMostOnePieceAgain) {
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSize;
+  PackageFolder package;
+  package.addFile("big.dat", pieceContent(8 * kPiece + 12345));
+  const std::uint64_t size = packageBytes(package.path());
+  // Half way through a piece, so that the piece cut short is the one sent again.
+  const std::uint64_t breakAt = 4 * kPiece + kPiece / 2;
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  {
+    FlippingRelay broken(site().port(), {.spoil = false, .breaksAfter = breakAt});
+    EXPECT_TRUE(console().push(broken.port()));
+    EXPECT_FALSE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded));
+    EXPECT_EQ(broken.consoleBytes(), breakAt);
+  }
+  endConsole();
+
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  FlippingRelay whole(site().port(), {.spoil = false});
+  ASSERT_TRUE(console().push(whole.port())) << site().output();
+  EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
+      << site().output();
+  EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
+  endConsole();
+
+  // Beyond the package: the piece cut short, the lists and every packet's header.
+  const std::uint64_t wire = breakAt + whole.consoleBytes();
+  const std::uint64_t overhead = 16 * 1024;
+  EXPECT_LE(wire, size + kPiece + overhead);
+  EXPECT_LE(whole.consoleBytes(), size - breakAt + kPiece + overhead);
+  std::cout << "package of " << size << " bytes, link broken after " << breakAt << ": the next push sent "
+            << whole.consoleBytes() << " bytes, " << wire << " in all (" << static_cast<double>(wire) / size
+            << " of the package)\n";
+}
+
+// The link falls silent mid-piece and the console is given up (killed, say): the
+// site still holds its session. The operator's next push of the same package is
+// not turned away as busy but takes the session over, and sends only the rest.
+TEST_F(ResumedPush, TheNextPushTakesOverASessionTheSiteStillHolds) {
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSize;
+  PackageFolder package;
+  package.addFile("big.dat", pieceContent(6 * kPiece + 777, 5));
+  const std::uint64_t size = packageBytes(package.path());
+  const std::uint64_t freezeAt = 3 * kPiece + kPiece / 3;
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  // The console waits inside a send that the silent link never takes: the relay
+  // wakes its thread when it falls silent.
+  const DWORD consoleThread = GetCurrentThreadId();
+  FlippingRelay silent(site().port(), {.spoil = false,
+                                       .freezesAfter = freezeAt,
+                                       .cut = [consoleThread] { PostThreadMessageA(consoleThread, WM_NULL, 0, 0); }});
+  console().connect(silent.port());
+  ASSERT_TRUE(console().pumpUntil([&] { return silent.consoleBytes() >= freezeAt; }));
+  dropConsole();  // gone without a word reaching the site
+
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  FlippingRelay direct(site().port(), {.spoil = false});
+  ASSERT_TRUE(console().push(direct.port())) << site().output();
+  EXPECT_FALSE(console().received(brisvane::kMsgSiteBusy));
+  EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
+      << site().output();
+  EXPECT_TRUE(site().waitForLine("took the session over")) << site().output();
+  EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
+  endConsole();
+  EXPECT_LE(direct.consoleBytes(), size - freezeAt + kPiece + 16 * 1024);
+  std::cout << "package of " << size << " bytes, link silent after " << freezeAt
+            << ": the push that took over sent " << direct.consoleBytes() << " bytes, "
+            << static_cast<double>(freezeAt + direct.consoleBytes()) / size << " of the package in all\n";
+}
+
+}  // namespace
+}  // namespace testsupport
