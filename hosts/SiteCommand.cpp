@@ -204,7 +204,7 @@ class SiteWindow : public CWnd {
     return 0;
   }
   LRESULT OnTookOver(WPARAM, LPARAM lParam) {
-    say("console %s took the session over: it pushes the same package; the old connection is ended",
+    siteSay("console %s took the session over: it pushes the same package; the old connection is ended",
         shownText(reinterpret_cast<const char*>(lParam)).c_str());
     return 0;
   }

@@ -49,7 +49,7 @@ inline constexpr int kPacketHeld = 124;
 
 inline constexpr const char* kInfoManifest = "MANIFEST";
 // In a 101 to a console the site holds while it serves another (to learn whether it
-// takes that session over): "1". A described console reads VERSION alone; a probe
+// takes that session over): "1". An original console reads VERSION alone; a probe
 // that only asks the version learns the site is busy.
 inline constexpr const char* kInfoBusy = "BUSY";
 inline constexpr const char* kInfoHeld = "HELD";

@@ -31,8 +31,6 @@ namespace {
 
 void setRevision(CParse& info) { info.SetProperty(kInfoExtension, static_cast<unsigned long>(kExtensionRevision)); }
 
-}
-
 }  // namespace
 
 bool CUpdateTransacation::ExtensionOffered() const { return pieceSender && pieceSender->offered(); }

@@ -256,7 +256,7 @@ TEST_F(ResumeSite, AConsoleOfTheSamePackageTakesAHalfOpenSessionOver) {
   EXPECT_TRUE(readHostFile(machine_.downloadFolder() + "/pieces.dat") == files[0].content);
 }
 
-// A console of another package, or one that speaks only the described protocol,
+// A console of another package, or one that speaks only the original protocol,
 // is turned away as busy once it has said what it opens, and the session goes on.
 TEST_F(ResumeSite, AnyOtherConsoleIsTurnedAwayAsBusy) {
   const auto files = package();

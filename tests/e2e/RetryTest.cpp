@@ -56,10 +56,18 @@ TEST(Retry, ASiteKilledMidTransferAndStartedAgainGetsThePackage) {
                                   package.path(), "--yes", "--retry-for", "5m"});
   ASSERT_TRUE(push->started());
 
-  // The large file has its place in the download folder as soon as its transfer begins.
-  const std::string download = machine.downloadFolder();
-  ASSERT_TRUE(waitForFolderChange(machine.driveC(), [&] { return fs::exists(download); })) << site->output();
-  ASSERT_TRUE(waitForFolderChange(download, [&] { return fs::exists(download + "/big.dat"); })) << site->output();
+  // The large file has its place in the package's folder of the resume store as soon
+  // as its transfer begins.
+  const std::string store = machine.driveC() + "/SITE_RESUME";
+  ASSERT_TRUE(waitForFolderChange(machine.driveC(), [&] { return fs::exists(store); })) << site->output();
+  std::string packageFolder;
+  ASSERT_TRUE(waitForFolderChange(store, [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(store, ignored)) packageFolder = entry.path().string();
+    return !packageFolder.empty();
+  })) << site->output();
+  ASSERT_TRUE(waitForFolderChange(packageFolder, [&] { return fs::exists(packageFolder + "/big.dat"); }))
+      << site->output();
   // Held still first, so the transfer cannot finish before the kill.
   ASSERT_EQ(::kill(site->pid(), SIGSTOP), 0);
   ASSERT_EQ(::kill(site->pid(), SIGKILL), 0);
