@@ -86,6 +86,10 @@ long CBlockingSocket::SendData(Network_Packet* packet) {
   if (packet == nullptr || !blocksValid(*packet)) {
     return kBadBlock;
   }
+  if (!held_.empty() && joinsHeld(*packet)) {
+    appendPacket(held_, *packet);
+    return SendHeld();
+  }
   if (const long held = SendHeld(); held != kOk) {
     return held;
   }

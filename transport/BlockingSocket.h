@@ -45,7 +45,14 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // the socket closed. The address and port are kept either way.
   long ConnectTo(CString address, int port);
   // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.
+  // Packets held before it leave first, in the same send when they fit in one
+  // (kOneSendBytes, PacketStream.h).
   long SendData(Network_Packet* packet);
+  // Holds one packet to leave with the next send, or before this socket waits for
+  // input: for a packet that is followed at once by another, so that the two go in
+  // one send (at most kOneSendBytes are held; more are sent first). 0, 151 or 155
+  // (that of a send that took the held packets).
+  long HoldData(Network_Packet* packet);
   // Sends one packet as SendData does, or holds it while the next packet to read has
   // already come whole: that one is then taken without waiting, and the held packets
   // leave together in one send (at most kOneSendBytes of them, PacketStream.h)
@@ -127,6 +134,8 @@ class BRISVANE_API CBlockingSocket : public CSocket {
  private:
   void notify(UINT message, WPARAM wParam) const;
   [[nodiscard]] static bool blocksValid(const Network_Packet& packet);
+  // Whether the packet fits beside what is held in one send.
+  [[nodiscard]] bool joinsHeld(const Network_Packet& packet) const;
   // The data block of the packet being fetched into a sink: false when the
   // connection failed or ended inside it.
   [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);

@@ -32,12 +32,33 @@ bool CBlockingSocket::NextPacketHere() {
   return nextWhole_;
 }
 
+bool CBlockingSocket::joinsHeld(const Network_Packet& packet) const {
+  const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet.infoLength + packet.dataLength;
+  return static_cast<std::int64_t>(held_.size()) + size <= kOneSendBytes;
+}
+
+long CBlockingSocket::HoldData(Network_Packet* packet) {
+  if (packet == nullptr || !blocksValid(*packet)) {
+    return kBadBlock;
+  }
+  if (!joinsHeld(*packet)) {
+    if (const long held = SendHeld(); held != kOk) {
+      return held;
+    }
+    if (!joinsHeld(*packet)) {
+      return sendPacket(*this, *packet);  // too large to wait for company
+    }
+  }
+  appendPacket(held_, *packet);
+  return kOk;
+}
+
 long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
   if (packet == nullptr || !blocksValid(*packet)) {
     return kBadBlock;
   }
   const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet->infoLength + packet->dataLength;
-  if (!held_.empty() && static_cast<std::int64_t>(held_.size()) + size > kOneSendBytes) {
+  if (!held_.empty() && !joinsHeld(*packet)) {
     if (const long held = SendHeld(); held != kOk) {
       return held;
     }

@@ -1,7 +1,9 @@
 #include "update/PieceList.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "platform/fs/FileException.h"
 #include "protocol/Extension.h"
@@ -78,11 +80,14 @@ std::optional<PieceList> PieceList::decode(const Network_Packet& packet) {
   return list;
 }
 
-std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std::uint64_t pieceSize) {
+std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std::uint64_t pieceSize,
+                                           std::vector<char>* onlyPiece) {
   PieceList list{name, 0, pieceSize, {}};
-  std::vector<char> buffer(pieceSize);
+  std::vector<char> buffer;
   try {
     list.size = file.GetLength();
+    // No larger than the file: most files of a package are far smaller than a piece.
+    buffer.resize(static_cast<std::size_t>(std::min(pieceSize, list.size)));
     file.SeekToBegin();
     for (std::uint64_t done = 0; done < list.size;) {
       const std::uint64_t want = std::min(pieceSize, list.size - done);
@@ -101,6 +106,9 @@ std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std
     }
   } catch (const CFileException&) {
     return std::nullopt;
+  }
+  if (onlyPiece != nullptr && list.pieces.size() == 1) {
+    *onlyPiece = std::move(buffer);
   }
   return list;
 }

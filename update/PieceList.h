@@ -31,8 +31,10 @@ struct PieceList {
   // no bare name, a piece length out of bounds, or not one digest for every piece.
   [[nodiscard]] static std::optional<PieceList> decode(const Network_Packet& packet);
   // The list of an open file, read from its start in pieces of pieceSize; none when
-  // it cannot be read whole.
-  [[nodiscard]] static std::optional<PieceList> ofFile(const CString& name, CFile& file, std::uint64_t pieceSize);
+  // it cannot be read whole. A file of one piece leaves its bytes in *onlyPiece (when
+  // given), so that it need not be read again to be sent.
+  [[nodiscard]] static std::optional<PieceList> ofFile(const CString& name, CFile& file, std::uint64_t pieceSize,
+                                                       std::vector<char>* onlyPiece = nullptr);
 };
 
 // Where a piece lies: FILENAME and OFFSET of packets 121 and 122.

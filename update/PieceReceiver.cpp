@@ -4,14 +4,15 @@
 
 #include "common/Configuration.h"
 #include "platform/fs/FileApi.h"
-#include "platform/fs/NoFollow.h"
 #include "protocol/Extension.h"
+#include "update/DownloadFile.h"
 
 namespace brisvane {
 
 struct PieceReceiver::Incoming {
   PieceList list;
-  CFile file;
+  CString entry;  // its name in the download folder
+  platform::UniqueFd file;
   std::vector<bool> in;
   std::vector<int> asked;  // requests made for each piece
   // Requests not yet answered by a copy: a piece is not asked for again while one
@@ -21,20 +22,6 @@ struct PieceReceiver::Incoming {
 };
 
 namespace {
-
-// Created (or truncated) in the download folder, never through a planted link.
-bool createInDownloadFolder(const CString& name, CFile& file) {
-  const CString path = CString(kDownloadFolder) + name;
-  constexpr UINT kFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::modeNoFollow;
-  CFileException error;
-  if (!platform::isSymbolicLink(kDownloadFolder) && file.Open(path, kFlags, &error)) {
-    return true;
-  }
-  if (!platform::makeRealFolder(kDownloadFolder) || (platform::isSymbolicLink(path) && !DeleteFileA(path))) {
-    return false;
-  }
-  return file.Open(path, kFlags, &error);
-}
 
 bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
   while (count > 0) {
@@ -54,21 +41,25 @@ bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offse
 PieceReceiver::PieceReceiver() = default;
 PieceReceiver::~PieceReceiver() { reset(); }
 
-PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
+PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet, std::optional<platform::HeldFolder>& folder,
+                                           const PackageReceipt& receipt) {
   auto list = PieceList::decode(packet);
   if (!list) {
     return {};
   }
   const CString name = list->name;
+  auto incoming = std::make_unique<Incoming>();
   if (auto old = files_.find(name); old != files_.end()) {
-    old->second->file.Abort();
+    incoming->entry = old->second->entry;  // the same file, perhaps named in another case
     files_.erase(old);
+  } else {
+    incoming->entry = downloadEntryName(name, receipt.hasReceived(name));
   }
   if (files_.size() >= kMaxPieceFiles) {
     return {Outcome::GivenUp, name, 0};
   }
-  auto incoming = std::make_unique<Incoming>();
-  if (!createInDownloadFolder(name, incoming->file)) {
+  incoming->file = createDownloadFile(folder, incoming->entry);
+  if (!incoming->file) {
     return {Outcome::GivenUp, name, 0};
   }
   const std::size_t count = list->pieces.size();
@@ -76,10 +67,11 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
   incoming->asked.assign(count, 0);
   incoming->outstanding.assign(count, 0);
   incoming->missing = count;
-  // The file has its length from the start: pieces land at their offsets in any order.
-  if (::ftruncate(static_cast<int>(incoming->file.m_hFile), static_cast<off_t>(list->size)) != 0) {
-    incoming->file.Abort();
-    DeleteFileA(CString(kDownloadFolder) + name);
+  // The file has its length from the start: pieces land at their offsets in any
+  // order. A file of one piece gets it from that piece's write.
+  if (count > 1 && ::ftruncate(incoming->file.get(), static_cast<off_t>(list->size)) != 0) {
+    incoming->file.reset();
+    DeleteFileA(CString(kDownloadFolder) + incoming->entry);
     return {Outcome::GivenUp, name, 0};
   }
   incoming->list = std::move(*list);
@@ -125,7 +117,7 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     ++file.outstanding[index];
     return {Outcome::Bad, list.name, place->offset};
   }
-  if (!writeAt(static_cast<int>(file.file.m_hFile), packet.data, length, place->offset)) {
+  if (!writeAt(file.file.get(), packet.data, length, place->offset)) {
     return giveUp(found, place->offset);
   }
   file.in[index] = true;
@@ -136,9 +128,9 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
 PieceReceiver::Result PieceReceiver::giveUp(std::map<CString, std::unique_ptr<Incoming>, NameLess>::iterator file,
                                             std::uint64_t offset) {
   const CString name = file->second->list.name;
-  file->second->file.Abort();
+  const CString entry = file->second->entry;
   files_.erase(file);
-  DeleteFileA(CString(kDownloadFolder) + name);
+  DeleteFileA(CString(kDownloadFolder) + entry);
   return {Outcome::GivenUp, name, offset};
 }
 
@@ -183,25 +175,15 @@ int PieceReceiver::descriptorOf(const CString& name, std::uint64_t& size) const 
     return -1;
   }
   size = found->second->list.size;
-  return static_cast<int>(found->second->file.m_hFile);
+  return found->second->file.get();
 }
 
 void PieceReceiver::close(const CString& name) {
   const auto found = files_.find(name);
   if (found == files_.end()) return;
-  try {
-    found->second->file.Close();
-  } catch (const CFileException&) {
-    found->second->file.Abort();
-  }
   files_.erase(found);
 }
 
-void PieceReceiver::reset() {
-  for (auto& [name, file] : files_) {
-    file->file.Abort();
-  }
-  files_.clear();
-}
+void PieceReceiver::reset() { files_.clear(); }
 
 }  // namespace brisvane

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/fs/File.h"
+#include "platform/fs/HeldFolder.h"
 #include "platform/text/String.h"
 #include "signing/PackageManifest.h"
+#include "signing/PackageReceipt.h"
 #include "transport/NetworkPacket.h"
 #include "update/PieceList.h"
 
@@ -40,10 +42,12 @@ class PieceReceiver {
   PieceReceiver& operator=(const PieceReceiver&) = delete;
   ~PieceReceiver();
 
-  // A piece list (120): the file is created afresh, replacing one of the same name.
-  // Whole for an empty file, GivenUp when it cannot be created or is one too many,
-  // Ignored when the list is not one to follow.
-  Result list(const Network_Packet& packet);
+  // A piece list (120): the file is created afresh in the session's held download
+  // folder (update/DownloadFile.h), replacing one of the same name in any case (the
+  // receipt knows the names received in this session). Whole for an empty file,
+  // GivenUp when it cannot be created or is one too many, Ignored when the list is
+  // not one to follow.
+  Result list(const Network_Packet& packet, std::optional<platform::HeldFolder>& folder, const PackageReceipt& receipt);
   // A piece (121).
   Result piece(const Network_Packet& packet);
   // The pieces still missing and not already asked for, each counted as asked for

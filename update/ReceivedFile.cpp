@@ -1,23 +1,17 @@
 #include "update/ReceivedFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
 #include "platform/fs/FileApi.h"
-#include "platform/fs/CreationModes.h"
-#include "platform/fs/NoFollow.h"
-#include "platform/fs/PathMapping.h"
-#include "platform/fs/ProgramName.h"
 #include "protocol/FileName.h"
 #include "protocol/InfoKeys.h"
+#include "update/DownloadFile.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {
@@ -46,37 +40,9 @@ void ReceivedFile::open(const Network_Packet& packet) {
   }
 }
 
-CString ReceivedFile::entryName() const {
-  if (receipt_ == nullptr || !receipt_->hasReceived(name_)) {
-    return name_;
-  }
-  const std::string host = platform::toHostPath(std::string(CString(kDownloadFolder) + name_));
-  return CString(std::string(platform::splitLastComponent(host).second));
-}
-
 bool ReceivedFile::create() {
-  // Nothing is written through a link planted as the folder or as the file: the
-  // folder is held open as the real folder the site made, and a link in the file's
-  // place is removed (never what it points to) and a real file made instead.
-  const CString entry = entryName();
-  const mode_t mode = platform::isProgramName(std::string_view(entry)) ? platform::kProgramMode : platform::kFileMode;
-  if (folder_) {
-    file_ = folder_->createFile(entry, mode);
-    if (file_ || errno != ENOENT) {
-      return file_.valid();
-    }
-  }
-  // The folder is made by the first file that finds it missing (or removed since),
-  // not again for every file of a package.
-  folder_.reset();
-  if (!platform::makeRealFolder(kDownloadFolder)) {
-    return false;
-  }
-  folder_ = platform::HeldFolder::open(kDownloadFolder);
-  if (!folder_) {
-    return false;
-  }
-  file_ = folder_->createFile(entry, mode);
+  const bool receivedBefore = receipt_ != nullptr && receipt_->hasReceived(name_);
+  file_ = createDownloadFile(folder_, downloadEntryName(name_, receivedBefore));
   return file_.valid();
 }
 

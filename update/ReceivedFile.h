@@ -46,12 +46,8 @@ class ReceivedFile {
   [[nodiscard]] const CString& name() const { return name_; }
 
  private:
-  // Creates the file anew in the download folder, making the folder when it is
-  // missing.
+  // Creates the file anew in the download folder (update/DownloadFile.h).
   [[nodiscard]] bool create();
-  // The file's name in the folder: a name received again in another case is the
-  // file already there.
-  [[nodiscard]] CString entryName() const;
 
   std::optional<platform::HeldFolder>& folder_;
   CString name_;

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brisvane {
 class DeliveredPackage;
@@ -164,6 +165,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Fills sendPacket with the list's text form and its terminating zero as the info block.
   long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
+  // Site: 103 for a file written whole, held while the console's next packet is
+  // already here (CBlockingSocket::SendDataBeforeWaiting).
+  long AcknowledgeFile(const CString& name);
   void SendState(int type);
   // Handles the messages that have come for this thread (the site's answers among
   // them) without waiting: called between the files of a package. Pumps.
@@ -215,6 +219,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: as SendPackage, each file as a piece list and its pieces.
   long SendPackageInPieces(CPackageManager* package);
   long SendPiece(CFile& file, const brisvane::PiecePlace& place, std::uint64_t length);
+  long SendPieceBytes(const brisvane::PiecePlace& place, std::vector<char>& bytes);
   // Console: the pieces the site asked for again, unless a send is under way.
   void AnswerPieceRequests();
   long SendRequestedPieces();

@@ -141,8 +141,9 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       notify(0, kFileEnded);
       return kFileNotOpened;
     }
-    // Read once for its digests and once more as it goes.
-    const auto list = PieceList::ofFile(name, file, kExtensionPieceSize);
+    // Read once for its digests and once more as it goes, unless it is one piece.
+    std::vector<char> onlyPiece;
+    const auto list = PieceList::ofFile(name, file, kExtensionPieceSize, &onlyPiece);
     if (!list || list->size == 0) {
       file.Abort();
       notify(0, kFileEnded);
@@ -155,9 +156,16 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     notify(0, kFileBegins);
     CParse info;
     list->encode(info);
-    long code = SendInfoPacket(kPacketPieceList, info);
-    for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
-      code = SendPiece(file, {name, offset}, std::min(list->pieceSize, list->size - offset));
+    long code = FillInfoPacket(kPacketPieceList, info);
+    if (!onlyPiece.empty()) {
+      // The list and the file's only piece leave in one send.
+      if (code == kOk) code = connSocket.HoldData(&sendPacket);
+      if (code == kOk) code = SendPieceBytes({name, 0}, onlyPiece);
+    } else {
+      if (code == kOk) code = connSocket.SendData(&sendPacket);
+      for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
+        code = SendPiece(file, {name, offset}, std::min(list->pieceSize, list->size - offset));
+      }
     }
     file.Abort();
     if (code != kOk) {
@@ -187,6 +195,10 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   if (!readPiece(file, place.offset, bytes)) {
     return kFileNotOpened;
   }
+  return SendPieceBytes(place, bytes);
+}
+
+long CUpdateTransacation::SendPieceBytes(const PiecePlace& place, std::vector<char>& bytes) {
   CParse info;
   place.encode(info);
   // A packet of its own: a piece may go out while sendPacket holds another.
@@ -194,7 +206,7 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   info.Encode(text);
   Network_Packet piece{};
   long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
-                                         text.GetLength() + 1, bytes.data(), static_cast<int>(length));
+                                         text.GetLength() + 1, bytes.data(), static_cast<int>(bytes.size()));
   if (code == kOk) {
     code = connSocket.SendData(&piece);
   }
@@ -250,7 +262,7 @@ long CUpdateTransacation::SendRequestedPieces() {
 // --- the site
 
 void CUpdateTransacation::ReceivePieceList() {
-  const auto result = PieceFiles().list(receivedPacket);
+  const auto result = PieceFiles().list(receivedPacket, downloadFolder, Receipt());
   if (result.outcome == PieceReceiver::Outcome::Whole) {
     FinishPieceFile(result.name);
   } else if (result.outcome == PieceReceiver::Outcome::GivenUp) {
@@ -298,9 +310,7 @@ void CUpdateTransacation::FinishPieceFile(const CString& name) {
   Receipt().fileReceived(name, id, true);
   PieceFiles().close(name);
   delivered->fileWritten(name);
-  CParse ack;
-  ack.SetProperty(kInfoWritten, name);
-  SendInfoPacket(kPacketFileAck, ack);
+  AcknowledgeFile(name);
 }
 
 bool CUpdateTransacation::DeferSessionEnd() {
