@@ -1,36 +1,12 @@
 // CBlockingSocket's held sends: answers to packets that have already come go out
 // together, before the socket waits for more.
 
-#include <sys/ioctl.h>
-
 #include "common/ResultCodes.h"
 #include "transport/BlockingSocket.h"
 #include "transport/PacketHeader.h"
 #include "transport/PacketStream.h"
 
 using namespace brisvane;
-
-bool CBlockingSocket::NextPacketHere() {
-  if (nextWhole_) {
-    return true;
-  }
-  DWORD unread = 0;
-  if (!IOCtl(FIONREAD, &unread) || unread < static_cast<DWORD>(kPacketHeaderBytes)) {
-    return false;
-  }
-  PacketHeaderBytes bytes{};
-  // A peek of what has come: never waits, and leaves the header to be read.
-  if (CAsyncSocket::Receive(bytes.data(), kPacketHeaderBytes, MSG_PEEK) != kPacketHeaderBytes) {
-    return false;
-  }
-  const PacketHeader header = decodeHeader(bytes);
-  if (header.infoLength < 0 || header.dataLength < 0) {
-    return false;  // refused when it is read; nothing to hold for
-  }
-  const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
-  nextWhole_ = static_cast<std::int64_t>(unread) >= whole;
-  return nextWhole_;
-}
 
 bool CBlockingSocket::joinsHeld(const Network_Packet& packet) const {
   const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet.infoLength + packet.dataLength;
@@ -85,6 +61,8 @@ long CBlockingSocket::SendHeld() {
 
 void CBlockingSocket::Close() {
   held_.clear();
-  nextWhole_ = false;
+  aheadBegin_ = 0;
+  aheadEnd_ = 0;
+  aheadNoted_ = 0;
   CSocket::Close();
 }
