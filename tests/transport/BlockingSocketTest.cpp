@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
@@ -370,6 +372,50 @@ TEST_F(Connected, AReceiveNotificationNeverStartsAFetchInsideAFetch) {
   far.join();
   EXPECT_EQ(infos, (std::vector<std::string>{"first!", "second"}));
   EXPECT_EQ(deepest, 1);
+}
+
+// Small packets that come together are read off the socket at once; each is still
+// notified and fetched whole in its turn, and the close waits for them.
+struct TogetherRow {
+  const char* name;
+  bool peerCloses;
+};
+
+class PacketsThatComeTogether : public Connected, public ::testing::WithParamInterface<TogetherRow> {};
+
+TEST_P(PacketsThatComeTogether, AreEachNotifiedAndFetchedBeforeTheClose) {
+  std::vector<std::string> infos;
+  window.onMessage = [&](UINT message, WPARAM) {
+    if (message != kReceive) return;
+    Network_Packet got{};  // one packet a notification, as a session takes them
+    if (near.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
+    CBlockingSocket::FreePacketMem(&got);
+  };
+  std::string wire;
+  for (const char* info : {"one", "two", "six"}) wire += headerBytes(103, 3, 0) + info;
+  peer.sendAll(wire);
+  if (GetParam().peerCloses) peer.close();
+  ASSERT_TRUE(pumpUntil([&] { return infos.size() == 3 && (!GetParam().peerCloses || window.count(kClose) == 1); }));
+  EXPECT_EQ(infos, (std::vector<std::string>{"one", "two", "six"}));
+  const auto messages = window.messages();
+  const auto close = std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0});
+  EXPECT_EQ(std::count(messages.begin(), close, RecordedMessage{kReceive, 0}), 3) << "every packet before the close";
+  EXPECT_FALSE(near.NextPacketHere());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PacketsThatComeTogether,
+                         ::testing::Values(TogetherRow{"peerStays", false}, TogetherRow{"peerCloses", true}),
+                         testsupport::RowName());
+
+TEST_F(Connected, NextPacketHereTellsAWholePacketFromAPartOfOne) {
+  const std::string wire = headerBytes(103, 4, 2) + "info" + "da";
+  peer.sendAll(wire.substr(0, 15));
+  EXPECT_FALSE(near.NextPacketHere());
+  peer.sendAll(wire.substr(15) + headerBytes(100).substr(0, 4));
+  ASSERT_TRUE(pumpUntil([&] { return near.NextPacketHere(); }));
+  ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+  EXPECT_EQ(std::string(packet.data, 2), "da");
+  EXPECT_FALSE(near.NextPacketHere()) << "only a part of the next header has come";
 }
 
 // A sink for FetchStreaming that records what it is given: into a file of its own

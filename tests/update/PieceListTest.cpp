@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "parse/Parse.h"
+#include "platform/fs/File.h"
+#include "signing/Sha256.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TempRoot.h"
 #include "transport/BlockingSocket.h"
 #include "update/PieceList.h"
 
@@ -97,5 +102,39 @@ TEST(PiecePlaceFromWire, ReadsA64BitOffsetAndRefusesAPath) {
   InfoPacket badPacket(bad);
   EXPECT_FALSE(brisvane::PiecePlace::decode(badPacket.packet).has_value());
 }
+
+struct FileRow {
+  const char* name;
+  std::size_t size;
+  std::size_t pieces;
+  bool bytesKept;  // a file of one piece keeps its bytes for the send
+};
+
+class PieceListOfAFile : public ::testing::TestWithParam<FileRow> {};
+
+TEST_P(PieceListOfAFile, DigestsEachPieceAndKeepsTheBytesOfAnOnlyPiece) {
+  const testsupport::TempRoot root;
+  const std::string path = root.path() + "/file.dat";
+  std::string content(GetParam().size, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(path, std::ios::binary) << content;
+  CFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+  std::vector<char> onlyPiece;
+  const auto list = brisvane::PieceList::ofFile("file.dat", file, 4096, &onlyPiece);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size, content.size());
+  ASSERT_EQ(list->pieces.size(), GetParam().pieces);
+  brisvane::Sha256 last;
+  const std::size_t lastOffset = (GetParam().pieces - 1) * 4096;
+  last.update(content.data() + lastOffset, content.size() - lastOffset);
+  EXPECT_EQ(list->pieces.back(), last.finish());
+  EXPECT_EQ(std::string(onlyPiece.begin(), onlyPiece.end()), GetParam().bytesKept ? content : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PieceListOfAFile,
+                         ::testing::Values(FileRow{"aKilobyte", 1024, 1, true}, FileRow{"onePieceExactly", 4096, 1, true},
+                                           FileRow{"twoPieces", 4097, 2, false}),
+                         testsupport::RowName());
 
 }  // namespace
