@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Api.h"
@@ -154,6 +155,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // (BlockingSocketAhead.cpp).
   static constexpr std::size_t kReadAheadBytes = 64 * 1024;
   [[nodiscard]] std::size_t aheadCount() const { return aheadEnd_ - aheadBegin_; }
+  // The length of the packet at the front of what was read ahead, header and blocks:
+  // none before its header is there, or when the header announces a negative block.
+  [[nodiscard]] std::optional<std::int64_t> aheadPacketBytes() const;
   // Whether the packet at the front of what was read ahead is there whole.
   [[nodiscard]] bool wholeAhead() const;
   // Reads what the socket has, waiting for something when `wait`, into the room after

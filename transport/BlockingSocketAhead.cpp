@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "transport/BlockingSocket.h"
 #include "transport/PacketHeader.h"
@@ -19,18 +20,22 @@ constexpr int kStraightReceive = 16 * 1024;
 
 }  // namespace
 
-bool CBlockingSocket::wholeAhead() const {
+std::optional<std::int64_t> CBlockingSocket::aheadPacketBytes() const {
   if (aheadCount() < static_cast<std::size_t>(kPacketHeaderBytes)) {
-    return false;
+    return std::nullopt;
   }
   PacketHeaderBytes bytes{};
   std::memcpy(bytes.data(), ahead_.get() + aheadBegin_, bytes.size());
   const PacketHeader header = decodeHeader(bytes);
   if (header.infoLength < 0 || header.dataLength < 0) {
-    return false;  // refused when it is read; nothing to hold for
+    return std::nullopt;  // refused when it is read; nothing to hold for
   }
-  const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
-  return static_cast<std::int64_t>(aheadCount()) >= whole;
+  return static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
+}
+
+bool CBlockingSocket::wholeAhead() const {
+  const auto whole = aheadPacketBytes();
+  return whole && static_cast<std::int64_t>(aheadCount()) >= *whole;
 }
 
 int CBlockingSocket::readAhead(bool wait) {
@@ -108,20 +113,11 @@ bool CBlockingSocket::NextPacketHere() {
       return true;
     }
   }
-  if (aheadCount() < static_cast<std::size_t>(kPacketHeaderBytes)) {
-    return false;
-  }
   // A packet larger than the buffer is whole when the rest of it waits on the socket.
-  PacketHeaderBytes bytes{};
-  std::memcpy(bytes.data(), ahead_.get() + aheadBegin_, bytes.size());
-  const PacketHeader header = decodeHeader(bytes);
-  if (header.infoLength < 0 || header.dataLength < 0) {
-    return false;
-  }
+  const auto whole = aheadPacketBytes();
   DWORD unread = 0;
-  if (!IOCtl(FIONREAD, &unread)) {
+  if (!whole || *whole <= static_cast<std::int64_t>(kReadAheadBytes) || !IOCtl(FIONREAD, &unread)) {
     return false;
   }
-  const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
-  return static_cast<std::int64_t>(aheadCount()) + unread >= whole;
+  return static_cast<std::int64_t>(aheadCount()) + unread >= *whole;
 }

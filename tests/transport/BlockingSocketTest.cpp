@@ -407,16 +407,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, PacketsThatComeTogether,
                          ::testing::Values(TogetherRow{"peerStays", false}, TogetherRow{"peerCloses", true}),
                          testsupport::RowName());
 
-TEST_F(Connected, NextPacketHereTellsAWholePacketFromAPartOfOne) {
-  const std::string wire = headerBytes(103, 4, 2) + "info" + "da";
+struct HereRow {
+  const char* name;
+  int dataLength;
+  bool whole;  // all of it is sent, else all but its last byte
+};
+
+class NextPacketHere : public Connected, public ::testing::WithParamInterface<HereRow> {};
+
+TEST_P(NextPacketHere, TellsAWholePacketFromAPartOfOne) {
+  const std::string wire = headerBytes(102, 4, GetParam().dataLength) + "info" +
+                           std::string(static_cast<std::size_t>(GetParam().dataLength), 'd');
   peer.sendAll(wire.substr(0, 15));
   EXPECT_FALSE(near.NextPacketHere());
-  peer.sendAll(wire.substr(15) + headerBytes(100).substr(0, 4));
-  ASSERT_TRUE(pumpUntil([&] { return near.NextPacketHere(); }));
-  ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
-  EXPECT_EQ(std::string(packet.data, 2), "da");
-  EXPECT_FALSE(near.NextPacketHere()) << "only a part of the next header has come";
+  peer.sendAll(wire.substr(15, wire.size() - 15 - (GetParam().whole ? 0 : 1)));
+  if (GetParam().whole) {
+    ASSERT_TRUE(pumpUntil([&] { return near.NextPacketHere(); }));
+    ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+    EXPECT_EQ(packet.dataLength, GetParam().dataLength);
+  } else {
+    // Loopback bytes are in the near end's queue once the peer's send returns.
+    EXPECT_FALSE(near.NextPacketHere());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, NextPacketHere,
+                         ::testing::Values(HereRow{"smallWhole", 2, true}, HereRow{"smallAllButOneByte", 2, false},
+                                           HereRow{"largerThanTheReadAheadWhole", 100000, true},
+                                           HereRow{"largerThanTheReadAheadAllButOneByte", 100000, false}),
+                         testsupport::RowName());
 
 // A sink for FetchStreaming that records what it is given: into a file of its own
 // when it has one, else in memory; it stops taking bytes after `stopAfter`.
