@@ -29,6 +29,8 @@ class CharWalker {
   explicit CharWalker(std::string_view text) noexcept : m_text(text), m_codePage(GetACP()) {}
 
   [[nodiscard]] std::size_t lengthAt(std::size_t pos) const noexcept {
+    // ASCII, a character of its own in every code page, without the call.
+    if (pos < m_text.size() && static_cast<unsigned char>(m_text[pos]) < 0x80) return 1;
     return platform::charLengthAt(m_codePage, m_text, pos);
   }
   [[nodiscard]] std::string_view charAt(std::size_t pos) const noexcept { return m_text.substr(pos, lengthAt(pos)); }
