@@ -161,6 +161,8 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       // The list and the file's only piece leave in one send.
       if (code == kOk) code = connSocket.HoldData(&sendPacket);
       if (code == kOk) code = SendPieceBytes({name, 0}, onlyPiece);
+      // When the piece cannot follow, its list still goes, as it did on its own.
+      if (code != kOk) (void)connSocket.SendHeld();
     } else {
       if (code == kOk) code = connSocket.SendData(&sendPacket);
       for (std::uint64_t offset = 0; code == kOk && offset < list->size; offset += list->pieceSize) {
