@@ -22,8 +22,10 @@
 //  - pushes of packages of 10,000 and of 30,000 files of 1 KiB in 100 folders, from
 //    the end of the version check (the console then lists the package) to the site's
 //    first state after the transfer, against a plain push of the same files. Goals:
-//    10,000 files within 3 times the plain push; 30,000 files at most 3.6 times the
-//    time of 10,000 (the cost grows linearly with the number of files);
+//    10,000 and 100,000 files within 1.5 times the plain push; 30,000 files at most
+//    3.6 times the time of 10,000 (the cost grows linearly with the number of files).
+//    The plain push writes into a folder it keeps from push to push; its time into a
+//    folder made new for each push, as the site's download folder is, is given beside;
 //  - a whole update of a 3-file, 3 KiB package with the same setup, from the connect
 //    to the site's report that setup succeeded; the goal is at most 1.5 s.
 //
@@ -93,7 +95,7 @@ constexpr int kSignedManyFiles = 10000;
 constexpr double kZeroCopyRatioGoal = 0.9;
 constexpr int kManyFolders = 100;
 constexpr std::size_t kManyFileSize = 1024;
-constexpr double kManyPlainGoal = 3.0;
+constexpr double kManyPlainGoal = 1.5;
 constexpr double kManyLinearGoal = 3.6;
 constexpr std::size_t kMemoryAllowance = 64 * kMiB;
 constexpr double kWholeUpdateGoal = 1.5;
@@ -491,10 +493,16 @@ void printSignedComparison(const char* what, const SignedComparison& signing, in
 // A tool's pushes of the same files: their times and the processor time of each end.
 class ToolRuns {
  public:
-  ToolRuns(bench::PushMethod method, std::vector<std::string> files, std::string folder)
-      : method_(method), files_(std::move(files)), folder_(std::move(folder)) {}
+  // newFolder: the folder is made anew for each push rather than emptied.
+  ToolRuns(bench::PushMethod method, std::vector<std::string> files, std::string folder, bool newFolder = false)
+      : method_(method), files_(std::move(files)), folder_(std::move(folder)), newFolder_(newFolder) {}
 
   void once() {
+    if (newFolder_) {
+      std::error_code ignored;
+      fs::remove_all(folder_, ignored);
+      fs::create_directories(folder_);
+    }
     const bench::PushOutcome outcome = bench::push(files_, folder_, method_);
     if (outcome.seconds < 0) fail("a tool's push failed");
     times_.push_back(outcome.seconds);
@@ -511,6 +519,7 @@ class ToolRuns {
   bench::PushMethod method_;
   std::vector<std::string> files_;
   std::string folder_;
+  bool newFolder_ = false;
   std::vector<double> times_;
   double sender_ = 0;
   double receiver_ = 0;
@@ -539,6 +548,7 @@ struct ManyFileFigures {
   double update = 0;   // median, from the end of the version check to the transfer's end
   double listing = 0;  // median, from the end of the version check to the first file
   double plain = 0;    // median of the plain push
+  double plainNewFolder = 0;  // median of the plain push into a folder made for it
 };
 
 ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& site, int count, int runs) {
@@ -549,6 +559,7 @@ ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& sit
   CPackageManager package;
   if (package.SetPackage(folder.c_str(), 1) != 0) fail("the many-file package did not pass its check");
   ToolRuns plain(bench::PushMethod::Plain, files, folders / "plain");
+  ToolRuns plainNewFolder(bench::PushMethod::Plain, files, folders / "plain-new", true);
   std::vector<double> updates;
   std::vector<double> listings;
   EndProcessor processor;
@@ -557,15 +568,17 @@ ManyFileFigures manyFilePushes(const BenchFolders& folders, const BenchSite& sit
                       updates.push_back(times.package);
                       listings.push_back(times.listing);
                     },
-                    [&] { plain.once(); }});
+                    [&] { plain.once(); }, [&] { plainNewFolder.once(); }});
   std::error_code kept;
   fs::remove_all(folder, kept);
-  const ManyFileFigures figures{median(updates), median(listings), plain.median()};
+  const ManyFileFigures figures{median(updates), median(listings), plain.median(), plainNewFolder.median()};
   std::printf("update push, %d files of 1 KiB in %d folders: %.3f s (listing %.3f s), plain push %.3f s, "
               "update/plain %.2f (median of %d)\n",
               count, kManyFolders, figures.update, figures.listing, figures.plain, figures.update / figures.plain, runs);
   std::printf("  per file: update %.1f us, plain %.1f us, update/plain %.2f\n", figures.update / count * 1e6,
               figures.plain / count * 1e6, figures.update / figures.plain);
+  std::printf("  plain push into a folder made new for it: %.3f s, %.1f us per file, update/that %.2f\n",
+              figures.plainNewFolder, figures.plainNewFolder / count * 1e6, figures.update / figures.plainNewFolder);
   std::printf("  processor time per push: update console %.3f s, site %.3f s (over the files' transfer); plain "
               "sender %.3f s, receiver %.3f s (means)\n",
               processor.console / runs, processor.site / runs, plain.senderPerRun(), plain.receiverPerRun());
@@ -747,7 +760,9 @@ int main() {
                 verdict(growth <= kManyLinearGoal));
     if (const int hugeRuns = runsSetting("BRISVANE_BENCH_HUGE_RUNS", kHugeRuns); hugeRuns > 0) {
       const ManyFileFigures hundredThousand = manyFilePushes(folders, site, 100000, hugeRuns);
-      std::printf("100,000 files: update/plain time per file %.2f\n", hundredThousand.update / hundredThousand.plain);
+      const double hugeOverPlain = hundredThousand.update / hundredThousand.plain;
+      std::printf("100,000 files: update/plain time %.2f (goal <= %.1f): %s\n", hugeOverPlain, kManyPlainGoal,
+                  verdict(hugeOverPlain <= kManyPlainGoal));
     }
   }
 

@@ -66,6 +66,7 @@ void ConsoleProgress::beginPackage(unsigned files, unsigned long long bytes) {
   filesDone_ = 0;
   bytesDone_ = 0;
   packageStart_ = Clock::now();
+  shown_ = {};  // the first file is shown at once
 }
 
 void ConsoleProgress::fileBegins(const std::string& name, unsigned long long size) {
@@ -74,12 +75,10 @@ void ConsoleProgress::fileBegins(const std::string& name, unsigned long long siz
   sent_ = 0;
   fileStart_ = Clock::now();
   fileUnderWay_ = true;
-  if (terminal_) {
-    draw();
-  } else {
+  if (!terminal_) {
     std::fprintf(out_, "console: sending %s (%llu bytes)\n", name.c_str(), size);
-    std::fflush(out_);
   }
+  show(false);
 }
 
 void ConsoleProgress::fileProgress(unsigned long long sent) {
@@ -98,14 +97,28 @@ void ConsoleProgress::fileEnded(bool sent) {
   ++filesDone_;
   bytesDone_ += size_;
   sent_ = size_;
-  clear();
+  erase();
   std::fprintf(out_, "console: sent %s (%llu bytes)\n", name_.c_str(), size_);
-  std::fflush(out_);
+  // The package's last file is shown at once, whatever was shown just before.
+  show(filesDone_ >= files_);
+}
+
+void ConsoleProgress::show(bool now) {
+  const Clock::time_point at = Clock::now();
+  if (!now && at - shown_ < kShowEvery) {
+    return;
+  }
+  shown_ = at;
+  if (terminal_) {
+    draw();
+  } else {
+    std::fflush(out_);
+  }
 }
 
 void ConsoleProgress::say(const std::string& line) {
   const bool redraw = drawn_;
-  clear();
+  erase();
   std::fprintf(out_, "%s\n", line.c_str());
   if (redraw) {
     draw();
@@ -114,6 +127,11 @@ void ConsoleProgress::say(const std::string& line) {
 }
 
 void ConsoleProgress::clear() {
+  erase();
+  std::fflush(out_);
+}
+
+void ConsoleProgress::erase() {
   if (!drawn_) {
     return;
   }
@@ -130,7 +148,6 @@ void ConsoleProgress::clear() {
     std::fprintf(out_, "\033[%zuA", rows - 1);
   }
   std::fputs("\033[J", out_);
-  std::fflush(out_);
   drawn_ = false;
 }
 
@@ -155,9 +172,7 @@ void ConsoleProgress::draw() {
   // on some terminals and push the lines apart.
   const std::size_t now = width();
   const std::size_t usable = now > 1 ? now - 1 : 1;
-  if (drawn_) {
-    clear();
-  }
+  erase();
   const std::string lines[2] = {fileLine(usable), totalLine(usable)};
   std::fprintf(out_, "%s\n%s", lines[0].c_str(), lines[1].c_str());
   std::fflush(out_);

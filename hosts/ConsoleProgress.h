@@ -5,7 +5,10 @@
 // the whole package (files done of all, bytes, rate, time left), fitted to the
 // terminal's width as it is at each redraw; every other line is printed above them.
 // Without a terminal: plain lines, one when a file begins (with its own size) and
-// one when it has gone. Used from the console's thread only.
+// one when it has gone. While files go by, the lines are redrawn (on a terminal) or
+// written out at most every kShowEvery, so a package of many small files does not
+// cost a redraw or a write for each; the package's last file, a failed one and every
+// line of its own are shown at once. Used from the console's thread only.
 
 #include <chrono>
 #include <cstdio>
@@ -34,12 +37,20 @@ class ConsoleProgress {
  private:
   using Clock = std::chrono::steady_clock;
 
+  static constexpr std::chrono::milliseconds kShowEvery{100};
+
   void draw();
+  // Takes the progress lines off the screen without writing it out.
+  void erase();
+  // Redraws (on a terminal) or writes out what is pending: now, or when kShowEvery
+  // has passed since the last time.
+  void show(bool now);
   [[nodiscard]] std::size_t width() const;
 
   std::FILE* out_;
   bool terminal_;
   bool drawn_ = false;
+  Clock::time_point shown_{};
   std::size_t drawnLengths_[2] = {0, 0};
 
   unsigned files_ = 0;

@@ -48,6 +48,25 @@ std::uint32_t decimalValue(std::string_view text) {
   return negative ? 0u - value : value;
 }
 
+// GetToken's reading, without copies of the text: Decode reads every token of a
+// packet's info block through it.
+void readToken(const CString& text, const CString& delimiter, int& pos, CString& token) {
+  if (pos < 0 || pos > text.GetLength()) {
+    token.Empty();
+    pos = -1;
+    return;
+  }
+  const int found = text.Find(delimiter, pos);
+  if (found < 0) {
+    token = text.Mid(pos);
+    pos = -1;
+  } else {
+    token = text.Mid(pos, found - pos);
+    // Past the whole delimiter, and always forward even for an empty one.
+    pos = found + std::max(delimiter.GetLength(), 1);
+  }
+}
+
 }  // namespace
 
 CParse::CParse() = default;
@@ -125,12 +144,13 @@ int CParse::Decode(CString text) {
   TrimSpace(text);
   text.Trim(' ');
   int pos = 0;
+  const CString space(" ");
   for (;;) {
     CString key;
     CString value;
-    GetToken(text, " ", pos, key);
+    readToken(text, space, pos, key);
     if (pos == -1) break;  // A key with no value after it.
-    GetToken(text, " ", pos, value);
+    readToken(text, space, pos, value);
     key.Trim(' ');
     value.Trim(' ');
     if (!isQuoted(value)) break;
@@ -145,20 +165,7 @@ int CParse::Decode(CString text) {
 }
 
 int CParse::GetToken(CString text, CString delimiter, int& pos, CString& token) {
-  if (pos < 0 || pos > text.GetLength()) {
-    token.Empty();
-    pos = -1;
-    return 1;
-  }
-  const int found = text.Find(delimiter, pos);
-  if (found < 0) {
-    token = text.Mid(pos);
-    pos = -1;
-  } else {
-    token = text.Mid(pos, found - pos);
-    // Past the whole delimiter, and always forward even for an empty one.
-    pos = found + std::max(delimiter.GetLength(), 1);
-  }
+  readToken(text, delimiter, pos, token);
   return 1;
 }
 

@@ -1,6 +1,9 @@
 #include "transport/BlockingSocket.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "common/ResultCodes.h"
@@ -13,6 +16,26 @@
 #include "transport/PacketStream.h"
 
 using namespace brisvane;
+
+namespace {
+
+// Writes every byte at the file's position: 0, or the errno that stopped it.
+int writeAll(int file, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(file, bytes, count);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return put == 0 ? ENOSPC : errno;
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+}  // namespace
 
 CBlockingSocket::CBlockingSocket()
     : sentBytes(0), listening(FALSE), port(0), msgWnd(nullptr), connected(FALSE) {}
@@ -150,6 +173,10 @@ long CBlockingSocket::SendData(Network_Packet* packet) {
   if (packet == nullptr || !blocksValid(*packet)) {
     return kBadBlock;
   }
+  if (!held_.empty() && joinsHeld(*packet)) {
+    appendPacket(held_, *packet);
+    return SendHeld();
+  }
   if (const long held = SendHeld(); held != kOk) {
     return held;
   }
@@ -194,12 +221,22 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
   zeroPacket(packet);
   // The receives below answer the socket's read readiness themselves.
   const ReadHold hold(*this);
+  // Whatever is left read ahead keeps a read notification standing once the hold ends.
+  class AheadNoted {
+   public:
+    explicit AheadNoted(CBlockingSocket& socket) : socket_(socket) {}
+    AheadNoted(const AheadNoted&) = delete;
+    AheadNoted& operator=(const AheadNoted&) = delete;
+    ~AheadNoted() { socket_.noteAhead(); }
+
+   private:
+    CBlockingSocket& socket_;
+  } aheadNoted(*this);
   // The peer may be waiting for what is held before it sends more.
   if (!held_.empty() && !NextPacketHere() && SendHeld() != kOk) {
     OnClose(0);
     return kReceiveFailed;
   }
-  nextWhole_ = false;
   PacketHeaderBytes bytes{};
   switch (receiveExactly(*this, bytes.data(), kPacketHeaderBytes)) {
     case ReceiveEnd::Complete: break;
@@ -252,6 +289,14 @@ bool CBlockingSocket::receiveIntoSink(std::int32_t length, DataSink& sink) {
   std::int32_t left = length;
   bool sinking = true;
   if (const int file = sink.file(); file >= 0) {
+    // What was read ahead of the block is written into the file first; the rest moves.
+    if (aheadCount() > 0) {
+      const auto count = static_cast<std::int32_t>(std::min(static_cast<std::size_t>(left), aheadCount()));
+      const int fileError = writeAll(file, ahead_.get() + aheadBegin_, static_cast<std::size_t>(count));
+      dropAhead(count);
+      left -= count;
+      sinking = sink.moved(count, fileError);
+    }
     while (left > 0 && sinking) {
       int fileError = 0;
       const int got = ReceiveToFile(file, std::min(left, kMovedPiece), &fileError);

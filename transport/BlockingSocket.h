@@ -21,8 +21,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Api.h"
@@ -48,7 +50,14 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // the socket closed. The address and port are kept either way.
   long ConnectTo(CString address, int port);
   // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.
+  // Packets held before it leave first, in the same send when they fit in one
+  // (kOneSendBytes, PacketStream.h).
   long SendData(Network_Packet* packet);
+  // Holds one packet to leave with the next send, or before this socket waits for
+  // input: for a packet that is followed at once by another, so that the two go in
+  // one send (at most kOneSendBytes are held; more are sent first). 0, 151 or 155
+  // (that of a send that took the held packets).
+  long HoldData(Network_Packet* packet);
   // Sends one packet as SendData does, or holds it while the next packet to read has
   // already come whole: that one is then taken without waiting, and the held packets
   // leave together in one send (at most kOneSendBytes of them, PacketStream.h)
@@ -59,8 +68,11 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // Sends whatever SendDataBeforeWaiting holds: 0 or 155.
   long SendHeld();
   // Whether the next packet to read, its header and blocks, has come whole: a fetch
-  // of it takes it without waiting.
+  // of it takes it without waiting. Never waits.
   [[nodiscard]] bool NextPacketHere();
+  // CSocket's blocking receive, served first from what this socket read ahead of
+  // the packets it fetched. Out-of-band data does not pass through there.
+  int Receive(void* lpBuf, int nBufLen, int nFlags = 0) override;
   // Closes the socket; what it held unsent is dropped with the connection.
   void Close() override;
   // Sends one packet whose data block is the file at `path` (the packet's type and
@@ -80,8 +92,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // Where FetchStreaming puts a data block instead of memory, so that a large file
   // never has to fit in memory. With a file (file() not -1) the block's bytes go
   // from the socket straight into it at its position, without passing through this
-  // process (CSocket::ReceiveToFile), and moved() hears of each piece; else write()
-  // is given the block in pieces as they arrive. Once either returns false the rest
+  // process (CSocket::ReceiveToFile; bytes the socket had already read ahead are
+  // written in first), and moved() hears of each piece; else write() is given the
+  // block in pieces as they arrive. Once either returns false the rest
   // of the block is read and dropped.
   class DataSink {
    public:
@@ -141,6 +154,8 @@ class BRISVANE_API CBlockingSocket : public CSocket {
  private:
   void notify(UINT message, WPARAM wParam) const;
   [[nodiscard]] static bool blocksValid(const Network_Packet& packet);
+  // Whether the packet fits beside what is held in one send.
+  [[nodiscard]] bool joinsHeld(const Network_Packet& packet) const;
   // The data block of the packet being fetched into a sink: false when the
   // connection failed or ended inside it.
   [[nodiscard]] bool receiveIntoSink(std::int32_t length, DataSink& sink);
@@ -153,4 +168,29 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   bool pacing_ = false;                      // a paced wait is under way
   std::atomic<bool> paceCancelled_{false};
   bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
+
+  // Bytes read off the socket ahead of the packet being read: the receives of a
+  // packet's parts, and of the small packets after it, are served from here, so a
+  // run of small packets costs one system call rather than a few for each
+  // (BlockingSocketAhead.cpp).
+  static constexpr std::size_t kReadAheadBytes = 64 * 1024;
+  [[nodiscard]] std::size_t aheadCount() const { return aheadEnd_ - aheadBegin_; }
+  // The length of the packet at the front of what was read ahead, header and blocks:
+  // none before its header is there, or when the header announces a negative block.
+  [[nodiscard]] std::optional<std::int64_t> aheadPacketBytes() const;
+  // Whether the packet at the front of what was read ahead is there whole.
+  [[nodiscard]] bool wholeAhead() const;
+  // Reads what the socket has, waiting for something when `wait`, into the room after
+  // what was read ahead: the count, 0 at the end of the stream, or SOCKET_ERROR.
+  int readAhead(bool wait);
+  // Moves up to `count` bytes read ahead into `into`: the count moved.
+  int takeAhead(char* into, int count);
+  // Forgets the first `count` bytes read ahead, which have been used.
+  void dropAhead(int count);
+  // Tells the socket's notifications how much waits here (CAsyncSocket::NoteReadAhead).
+  void noteAhead();
+  std::unique_ptr<char[]> ahead_;
+  std::size_t aheadBegin_ = 0;
+  std::size_t aheadEnd_ = 0;
+  std::size_t aheadNoted_ = 0;
 };

@@ -1,8 +1,6 @@
 // CBlockingSocket's held sends: answers to packets that have already come go out
 // together, before the socket waits for more.
 
-#include <sys/ioctl.h>
-
 #include "common/ResultCodes.h"
 #include "transport/BlockingSocket.h"
 #include "transport/PacketHeader.h"
@@ -10,26 +8,25 @@
 
 using namespace brisvane;
 
-bool CBlockingSocket::NextPacketHere() {
-  if (nextWhole_) {
-    return true;
+bool CBlockingSocket::joinsHeld(const Network_Packet& packet) const {
+  const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet.infoLength + packet.dataLength;
+  return static_cast<std::int64_t>(held_.size()) + size <= kOneSendBytes;
+}
+
+long CBlockingSocket::HoldData(Network_Packet* packet) {
+  if (packet == nullptr || !blocksValid(*packet)) {
+    return kBadBlock;
   }
-  DWORD unread = 0;
-  if (!IOCtl(FIONREAD, &unread) || unread < static_cast<DWORD>(kPacketHeaderBytes)) {
-    return false;
+  if (!joinsHeld(*packet)) {
+    if (const long held = SendHeld(); held != kOk) {
+      return held;
+    }
+    if (!joinsHeld(*packet)) {
+      return sendPacket(*this, *packet);  // too large to wait for company
+    }
   }
-  PacketHeaderBytes bytes{};
-  // A peek of what has come: never waits, and leaves the header to be read.
-  if (CAsyncSocket::Receive(bytes.data(), kPacketHeaderBytes, MSG_PEEK) != kPacketHeaderBytes) {
-    return false;
-  }
-  const PacketHeader header = decodeHeader(bytes);
-  if (header.infoLength < 0 || header.dataLength < 0) {
-    return false;  // refused when it is read; nothing to hold for
-  }
-  const auto whole = static_cast<std::int64_t>(kPacketHeaderBytes) + header.infoLength + header.dataLength;
-  nextWhole_ = static_cast<std::int64_t>(unread) >= whole;
-  return nextWhole_;
+  appendPacket(held_, *packet);
+  return kOk;
 }
 
 long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
@@ -37,7 +34,7 @@ long CBlockingSocket::SendDataBeforeWaiting(Network_Packet* packet) {
     return kBadBlock;
   }
   const std::int64_t size = static_cast<std::int64_t>(kPacketHeaderBytes) + packet->infoLength + packet->dataLength;
-  if (!held_.empty() && static_cast<std::int64_t>(held_.size()) + size > kOneSendBytes) {
+  if (!held_.empty() && !joinsHeld(*packet)) {
     if (const long held = SendHeld(); held != kOk) {
       return held;
     }
@@ -64,6 +61,8 @@ long CBlockingSocket::SendHeld() {
 
 void CBlockingSocket::Close() {
   held_.clear();
-  nextWhole_ = false;
+  aheadBegin_ = 0;
+  aheadEnd_ = 0;
+  aheadNoted_ = 0;
   CSocket::Close();
 }

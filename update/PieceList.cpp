@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/FileException.h"
@@ -110,7 +112,8 @@ std::optional<PieceList> PieceList::decode(const Network_Packet& packet) {
   return list;
 }
 
-std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std::uint64_t pieceSize) {
+std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std::uint64_t pieceSize,
+                                           std::vector<char>* onlyPiece) {
   PieceList list{name, 0, pieceSize, {}};
   try {
     list.size = file.GetLength();
@@ -119,9 +122,24 @@ std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std
   }
   const std::size_t count = pieceCount(list.size, pieceSize);
   list.pieces.resize(count);
+  const int fd = static_cast<int>(file.m_hFile);
+  if (count == 1) {
+    // Most files of a package are far smaller than a piece: one read, into a buffer
+    // no larger than the file, which the send may then use as it is.
+    std::vector<char> buffer(static_cast<std::size_t>(list.size));
+    if (!readAt(fd, buffer.data(), list.size, 0)) {
+      return std::nullopt;
+    }
+    Sha256 sha;
+    sha.update(buffer.data(), buffer.size());
+    list.pieces[0] = sha.finish();
+    if (onlyPiece != nullptr) {
+      *onlyPiece = std::move(buffer);
+    }
+    return list;
+  }
   // Pieces are digested apart, so a large file's are digested on several threads at
   // once, each reading its own pieces at their offsets.
-  const int fd = static_cast<int>(file.m_hFile);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> whole{true};
   const auto digest = [&] {

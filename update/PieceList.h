@@ -32,9 +32,11 @@ struct PieceList {
   // no bare name, a piece length out of bounds, or not one digest for every piece.
   [[nodiscard]] static std::optional<PieceList> decode(const Network_Packet& packet);
   // The list of an open file in pieces of pieceSize, each read at its offset and
-  // digested on one of a few threads; none when it cannot be read whole. The
-  // file's position is left as it was.
-  [[nodiscard]] static std::optional<PieceList> ofFile(const CString& name, CFile& file, std::uint64_t pieceSize);
+  // digested on one of a few threads; none when it cannot be read whole. The file's
+  // position is left as it was. A file of one piece leaves its bytes in *onlyPiece
+  // (when given), so that it need not be read again to be sent.
+  [[nodiscard]] static std::optional<PieceList> ofFile(const CString& name, CFile& file, std::uint64_t pieceSize,
+                                                       std::vector<char>* onlyPiece = nullptr);
 };
 
 // Where a piece lies: FILENAME and OFFSET of packets 121 and 122.

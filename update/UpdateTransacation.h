@@ -196,6 +196,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Fills sendPacket with the list's text form and its terminating zero as the info block.
   long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
+  // Site: 103 for a file written whole, held while the console's next packet is
+  // already here (CBlockingSocket::SendDataBeforeWaiting).
+  long AcknowledgeFile(const CString& name);
   void SendState(int type);
   // Handles the messages that have come for this thread (the site's answers among
   // them) without waiting: called between the files of a package. Pumps.

@@ -4,6 +4,7 @@
 #include "update/UpdateTransacation.h"
 
 #include "common/ResultCodes.h"
+#include "protocol/InfoKeys.h"
 #include "protocol/UpdatePackets.h"
 
 using namespace brisvane;
@@ -36,6 +37,17 @@ long CUpdateTransacation::SendInfoPacket(int type, CParse& info) {
     return code;
   }
   return connSocket.SendData(&sendPacket);
+}
+
+long CUpdateTransacation::AcknowledgeFile(const CString& name) {
+  CParse ack;
+  ack.SetProperty(kInfoWritten, name);
+  // Held while the console's next packet is already here: the acknowledgements of a
+  // run of small files leave in one send, each before the site waits for more.
+  if (const long filled = FillInfoPacket(kPacketFileAck, ack); filled != kOk) {
+    return filled;
+  }
+  return connSocket.SendDataBeforeWaiting(&sendPacket);
 }
 
 void CUpdateTransacation::SendState(int type) {

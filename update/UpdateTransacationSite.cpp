@@ -171,14 +171,7 @@ long CUpdateTransacation::FinishPackageStream(ReceivedFile& file) {
     return code;
   }
   delivered->fileWritten(file.name());
-  CParse ack;
-  ack.SetProperty(kInfoWritten, file.name());
-  // Held while the console's next packet is already here: the acknowledgements of a
-  // run of small files leave in one send, each before the site waits for more.
-  if (const long filled = FillInfoPacket(kPacketFileAck, ack); filled != kOk) {
-    return filled;
-  }
-  return connSocket.SendDataBeforeWaiting(&sendPacket);
+  return AcknowledgeFile(file.name());
 }
 
 long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {

@@ -396,6 +396,20 @@ int CAsyncSocket::brokenPipeError() {
 
 std::uint64_t CAsyncSocket::LinkId() const { return link_ ? link_->id : 0; }
 
+void CAsyncSocket::NoteReadAhead(std::size_t bytes) {
+  if (!link_) {
+    return;
+  }
+  auto& poller = SocketPoller::instance();
+  std::lock_guard lock(poller.mutex());
+  link_->aheadBytes = bytes;
+  // Bytes read ahead outside a ReadHold would otherwise wait for the socket's next.
+  if (takeWaitingRead(*link_) && !platform::postSocketNotification(link_->window, link_->id, FD_READ, 0)) {
+    link_->queued &= ~FD_READ;
+  }
+  poller.refreshLocked(*link_);
+}
+
 int CAsyncSocket::TakeConnectOutcome() {
   if (!link_) {
     return WSAENOTSOCK;

@@ -137,6 +137,11 @@ class BRISVANE_API CAsyncSocket {
   // connected), and the consumption of this socket's queued notifications.
   [[nodiscard]] std::uint64_t LinkId() const;
   [[nodiscard]] int TakeConnectOutcome();
+  // For a derived class that reads ahead of its reader: the bytes it holds read off
+  // the socket and not yet handled. While there are any, a read notification still
+  // stands (one is posted now, or when the ReadHold under way ends) and the close
+  // waits for them. Any thread.
+  void NoteReadAhead(std::size_t bytes);
 
   // For a reader that takes a run of blocking receives (a whole packet): while it
   // lives, no read or close notification is posted for the socket, since the

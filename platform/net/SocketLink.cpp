@@ -19,6 +19,9 @@ int unreadBytes(int fd) {
   return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
+// Whether anything of the stream waits to be handled: read ahead, or still on the socket.
+bool anythingUnread(const SocketLink& link) { return link.aheadBytes > 0 || unreadBytes(link.fd) > 0; }
+
 int pendingSocketError(int fd) {
   int error = 0;
   socklen_t length = sizeof error;
@@ -70,14 +73,14 @@ class Collector {
 void takeConnected(SocketLink& link, std::uint32_t events, Collector& out) {
   const bool hungUp = (events & kLasting) != 0;
   if ((events & (EPOLLIN | kLasting)) != 0) {
-    const int unread = unreadBytes(link.fd);
-    if (unread > 0 && readMayPost(link)) {
+    const bool unread = anythingUnread(link);
+    if (unread && readMayPost(link)) {
       out.post(FD_READ, 0);
     }
     // A close waits until the bytes before it have been read, so that the owner
     // sees every read notification before the close; a reader that never reads
     // has nothing to wait for.
-    if (hungUp && !link.closeReported && link.readHolds == 0 && (unread == 0 || (link.mask & FD_READ) == 0)) {
+    if (hungUp && !link.closeReported && link.readHolds == 0 && (!unread || (link.mask & FD_READ) == 0)) {
       link.closeReported = true;
       if ((events & EPOLLERR) != 0) {
         link.pendingError = pendingSocketError(link.fd);
@@ -144,7 +147,7 @@ ReadinessOutcome takeReadiness(SocketLink& link, std::uint32_t events) {
 }
 
 bool takeWaitingRead(SocketLink& link) {
-  if (link.closed || link.phase != SocketPhase::Connected || !readMayPost(link) || unreadBytes(link.fd) == 0) {
+  if (link.closed || link.phase != SocketPhase::Connected || !readMayPost(link) || !anythingUnread(link)) {
     return false;
   }
   link.armed &= ~FD_READ;
@@ -196,7 +199,7 @@ bool notificationStillHolds(const SocketLink& link, long kind) {
   }
   switch (kind) {
     case FD_READ:
-      return unreadBytes(link.fd) > 0;
+      return anythingUnread(link);
     case FD_ACCEPT:
       return pollsReadable(link.fd);
     case FD_CONNECT:

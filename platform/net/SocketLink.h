@@ -47,6 +47,10 @@ struct SocketLink {
   // An error the poller read off the socket (reading it clears it there), kept for
   // the next receive, which would otherwise only see the end of the stream.
   int pendingError = 0;
+  // Bytes the owner has taken off the socket ahead of its reader (a read-ahead
+  // buffer) and not yet handled: they count as unread for read notifications and
+  // for the close, which comes only after them.
+  std::size_t aheadBytes = 0;
 
   // The registration with the poller: one-shot interest, enabled again after each
   // round that leaves something to wait for.

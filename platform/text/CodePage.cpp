@@ -144,6 +144,9 @@ int compareNoCase(const unsigned char* lhs, const unsigned char* rhs, UINT codeP
 
 std::size_t charLengthAt(UINT codePage, std::string_view text, std::size_t pos) noexcept {
   if (pos >= text.size()) return 0;
+  // An ASCII byte is a character of its own in every code page there is: no lead
+  // byte and no UTF-8 start of a longer character lies below 0x80.
+  if (static_cast<BYTE>(text[pos]) < 0x80) return 1;
   codePage = resolve(codePage);
   if (codePage == CP_UTF8) return utf8CharLength(text, pos);
   if (isLeadByte(codePage, static_cast<BYTE>(text[pos])) && pos + 1 < text.size() &&

@@ -29,6 +29,8 @@ class CharWalker {
   explicit CharWalker(std::string_view text) noexcept : m_text(text), m_codePage(platform::activeCodePage()) {}
 
   [[nodiscard]] std::size_t lengthAt(std::size_t pos) const noexcept {
+    // ASCII, a character of its own in every code page, without the call.
+    if (pos < m_text.size() && static_cast<unsigned char>(m_text[pos]) < 0x80) return 1;
     return platform::charLengthAt(m_codePage, m_text, pos);
   }
   [[nodiscard]] std::string_view charAt(std::size_t pos) const noexcept { return m_text.substr(pos, lengthAt(pos)); }
@@ -43,6 +45,8 @@ class CharWalker {
   // The first whole-character occurrence of sub at or after start (a character start).
   [[nodiscard]] std::size_t find(std::string_view sub, std::size_t start) const noexcept {
     if (sub.empty()) return start <= m_text.size() ? start : npos;
+    // Bytes that are nowhere cannot be there as characters: no walk needed.
+    if (m_text.find(sub, start) == npos) return npos;
     for (std::size_t pos = start; pos + sub.size() <= m_text.size(); pos += lengthAt(pos)) {
       if (m_text.compare(pos, sub.size(), sub) == 0 && endsOnBoundary(pos, sub.size())) return pos;
     }
@@ -215,6 +219,7 @@ void CString::AppendFormatV(const char* format, va_list args) {
 
 int CString::Find(char ch, int start) const noexcept {
   const std::size_t from = clampedIndex(start, m_text.size());
+  if (m_text.find(ch, from) == npos) return -1;
   const CharWalker walker(m_text);
   for (std::size_t pos = from; pos < m_text.size(); pos += walker.lengthAt(pos)) {
     if (isSingle(walker.charAt(pos), ch)) return toInt(pos);
@@ -244,6 +249,7 @@ int CString::FindOneOf(const char* charSet) const noexcept {
 }
 
 int CString::Replace(char oldCh, char newCh) {
+  if (m_text.find(oldCh) == npos) return 0;
   const CharWalker walker(m_text);
   int count = 0;
   for (std::size_t pos = 0; pos < m_text.size(); pos += walker.lengthAt(pos)) {
@@ -313,6 +319,8 @@ CString& CString::TrimLeft() {
 }
 
 CString& CString::TrimLeft(char ch) {
+  // A text that does not begin with the byte does not begin with the character.
+  if (m_text.empty() || m_text.front() != ch) return *this;
   m_text.erase(0, leadingSpan(m_text, [ch](std::string_view c) { return isSingle(c, ch); }));
   return *this;
 }
@@ -329,6 +337,8 @@ CString& CString::TrimRight() {
 }
 
 CString& CString::TrimRight(char ch) {
+  // The last character is ch only if the last byte is.
+  if (m_text.empty() || m_text.back() != ch) return *this;
   m_text.erase(trailingRunStart(m_text, [ch](std::string_view c) { return isSingle(c, ch); }));
   return *this;
 }

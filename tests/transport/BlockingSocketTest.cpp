@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
@@ -401,6 +403,69 @@ TEST_F(Connected, AReceiveNotificationNeverStartsAFetchInsideAFetch) {
   EXPECT_EQ(infos, (std::vector<std::string>{"first!", "second"}));
   EXPECT_EQ(deepest, 1);
 }
+
+// Small packets that come together are read off the socket at once; each is still
+// notified and fetched whole in its turn, and the close waits for them.
+struct TogetherRow {
+  const char* name;
+  bool peerCloses;
+};
+
+class PacketsThatComeTogether : public Connected, public ::testing::WithParamInterface<TogetherRow> {};
+
+TEST_P(PacketsThatComeTogether, AreEachNotifiedAndFetchedBeforeTheClose) {
+  std::vector<std::string> infos;
+  window.onMessage = [&](UINT message, WPARAM) {
+    if (message != kReceive) return;
+    Network_Packet got{};  // one packet a notification, as a session takes them
+    if (near.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
+    CBlockingSocket::FreePacketMem(&got);
+  };
+  std::string wire;
+  for (const char* info : {"one", "two", "six"}) wire += headerBytes(103, 3, 0) + info;
+  peer.sendAll(wire);
+  if (GetParam().peerCloses) peer.close();
+  ASSERT_TRUE(pumpUntil([&] { return infos.size() == 3 && (!GetParam().peerCloses || window.count(kClose) == 1); }));
+  EXPECT_EQ(infos, (std::vector<std::string>{"one", "two", "six"}));
+  const auto messages = window.messages();
+  const auto close = std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0});
+  EXPECT_EQ(std::count(messages.begin(), close, RecordedMessage{kReceive, 0}), 3) << "every packet before the close";
+  EXPECT_FALSE(near.NextPacketHere());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PacketsThatComeTogether,
+                         ::testing::Values(TogetherRow{"peerStays", false}, TogetherRow{"peerCloses", true}),
+                         testsupport::RowName());
+
+struct HereRow {
+  const char* name;
+  int dataLength;
+  bool whole;  // all of it is sent, else all but its last byte
+};
+
+class NextPacketHere : public Connected, public ::testing::WithParamInterface<HereRow> {};
+
+TEST_P(NextPacketHere, TellsAWholePacketFromAPartOfOne) {
+  const std::string wire = headerBytes(102, 4, GetParam().dataLength) + "info" +
+                           std::string(static_cast<std::size_t>(GetParam().dataLength), 'd');
+  peer.sendAll(wire.substr(0, 15));
+  EXPECT_FALSE(near.NextPacketHere());
+  peer.sendAll(wire.substr(15, wire.size() - 15 - (GetParam().whole ? 0 : 1)));
+  if (GetParam().whole) {
+    ASSERT_TRUE(pumpUntil([&] { return near.NextPacketHere(); }));
+    ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+    EXPECT_EQ(packet.dataLength, GetParam().dataLength);
+  } else {
+    // Loopback bytes are in the near end's queue once the peer's send returns.
+    EXPECT_FALSE(near.NextPacketHere());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NextPacketHere,
+                         ::testing::Values(HereRow{"smallWhole", 2, true}, HereRow{"smallAllButOneByte", 2, false},
+                                           HereRow{"largerThanTheReadAheadWhole", 100000, true},
+                                           HereRow{"largerThanTheReadAheadAllButOneByte", 100000, false}),
+                         testsupport::RowName());
 
 // A sink for FetchStreaming that records what it is given: into a file of its own
 // when it has one, else in memory; it stops taking bytes after `stopAfter`.

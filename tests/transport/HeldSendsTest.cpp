@@ -6,6 +6,7 @@
 
 #include <future>
 #include <string>
+#include <vector>
 
 #include "common/ResultCodes.h"
 #include "tests/support/PacketWire.h"
@@ -122,6 +123,32 @@ TEST_F(HeldSends, AnotherSendTakesTheHeldAnswersFirst) {
   Network_Packet state{203, 0, 0, nullptr, nullptr};
   ASSERT_EQ(near.SendData(&state), brisvane::kOk);
   EXPECT_EQ(arrived(), answerWire('1') + headerBytes(203));
+}
+
+TEST_F(HeldSends, AHeldPacketLeavesInOneSendWithTheNextOne) {
+  char info[6] = {'l', 'i', 's', 't', '!', '\0'};
+  Network_Packet list{120, 6, 0, nullptr, info};
+  ASSERT_EQ(near.HoldData(&list), brisvane::kOk);
+  EXPECT_EQ(arrived(), std::string()) << "nothing leaves on its own";
+  char data[3] = {'x', 'y', 'z'};
+  Network_Packet piece{121, 0, 3, data, nullptr};
+  ASSERT_EQ(near.SendData(&piece), brisvane::kOk);
+  const std::string both = headerBytes(120, 6) + "list!" + std::string(1, '\0') + headerBytes(121, 0, 3) + "xyz";
+  EXPECT_EQ(arrived(), both);
+  EXPECT_EQ(near.io.sends(), std::vector<int>{static_cast<int>(both.size())});
+}
+
+TEST_F(HeldSends, AHeldPacketLeavesBeforeTheSocketWaitsForInput) {
+  char info[3] = {'h', 'i', '\0'};
+  Network_Packet held{120, 3, 0, nullptr, info};
+  ASSERT_EQ(near.HoldData(&held), brisvane::kOk);
+  auto peerSide = std::async(std::launch::async, [this] {
+    const std::string got = peer.receiveExactly(headerBytes(120, 3).size() + 3);
+    peer.sendAll(headerBytes(101));
+    return got;
+  });
+  fetch(101);
+  EXPECT_EQ(peerSide.get(), headerBytes(120, 3) + std::string("hi\0", 3));
 }
 
 TEST_F(HeldSends, AClosedConnectionDropsWhatItHeld) {

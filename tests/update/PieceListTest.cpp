@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "parse/Parse.h"
+#include "platform/fs/File.h"
+#include "signing/Sha256.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TempRoot.h"
 #include "transport/BlockingSocket.h"
 #include "protocol/Extension.h"
 #include "protocol/WireLimits.h"
@@ -236,5 +241,39 @@ TEST(Manifest, ChangesWithAnyPartOfAnyList) {
   EXPECT_NE(digestOf({a, renamed}), digestOf({renamed, a}));
   EXPECT_EQ(digestOf({a}), base);
 }
+
+struct FileRow {
+  const char* name;
+  std::size_t size;
+  std::size_t pieces;
+  bool bytesKept;  // a file of one piece keeps its bytes for the send
+};
+
+class PieceListOfASmallFile : public ::testing::TestWithParam<FileRow> {};
+
+TEST_P(PieceListOfASmallFile, DigestsEachPieceAndKeepsTheBytesOfAnOnlyPiece) {
+  const testsupport::TempRoot root;
+  const std::string path = root.path() + "/file.dat";
+  std::string content(GetParam().size, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(path, std::ios::binary) << content;
+  CFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+  std::vector<char> onlyPiece;
+  const auto list = brisvane::PieceList::ofFile("file.dat", file, 4096, &onlyPiece);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size, content.size());
+  ASSERT_EQ(list->pieces.size(), GetParam().pieces);
+  brisvane::Sha256 last;
+  const std::size_t lastOffset = (GetParam().pieces - 1) * 4096;
+  last.update(content.data() + lastOffset, content.size() - lastOffset);
+  EXPECT_EQ(list->pieces.back(), last.finish());
+  EXPECT_EQ(std::string(onlyPiece.begin(), onlyPiece.end()), GetParam().bytesKept ? content : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PieceListOfASmallFile,
+                         ::testing::Values(FileRow{"aKilobyte", 1024, 1, true}, FileRow{"onePieceExactly", 4096, 1, true},
+                                           FileRow{"twoPieces", 4097, 2, false}),
+                         testsupport::RowName());
 
 }  // namespace
