@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/window/MessageQueue.h"
+#include "platform/sync/Thread.h"
 #include "platform/window/Pump.h"
 #include "platform/window/Window.h"
-#include "platform/window/WindowTable.h"
 #include "platform/window/Wnd.h"
 #include "tests/support/MessageThread.h"
 
@@ -30,7 +30,7 @@ class RecordingWnd : public CWnd {
   std::vector<UINT> seen;
 
   LRESULT OnAsk(WPARAM wParam, LPARAM) {
-    lastThread = platform::currentThreadId();
+    lastThread = GetCurrentThreadId();
     return static_cast<LRESULT>(wParam * 2);
   }
   LRESULT OnRecord(WPARAM wParam, LPARAM) {
@@ -56,7 +56,7 @@ TEST(Messages, HandlerRunsOnTheWindowsOwnThreadAndSendReturnsItsResult) {
   const LRESULT result = SendMessageA(wnd.m_hWnd, kAsk, 21, 0);
   EXPECT_EQ(result, 42);
   EXPECT_EQ(wnd.lastThread.load(), owner.threadId());
-  EXPECT_NE(wnd.lastThread.load(), platform::currentThreadId());
+  EXPECT_NE(wnd.lastThread.load(), GetCurrentThreadId());
   owner.run([&] { wnd.DestroyWindow(); });
 }
 
@@ -64,7 +64,7 @@ TEST(Messages, SendToOwnWindowCallsTheProcedureDirectly) {
   RecordingWnd wnd;
   ASSERT_TRUE(wnd.create());
   EXPECT_EQ(SendMessageA(wnd.m_hWnd, kAsk, 5, 0), 10);
-  EXPECT_EQ(wnd.lastThread.load(), platform::currentThreadId());
+  EXPECT_EQ(wnd.lastThread.load(), GetCurrentThreadId());
 }
 
 // Each thread's window, when asked, asks the other thread's window in turn: two
@@ -76,7 +76,8 @@ class RelayWnd : public CWnd {
     if (wParam == 0) {
       return 7;
     }
-    return SendMessageA(peer, kAsk, 0, 0) + 1;
+    // The system's headers name CWnd's own SendMessage so too: the global one is meant.
+    return ::SendMessageA(peer, kAsk, 0, 0) + 1;
   }
   const MessageMap* GetMessageMap() const override {
     static constexpr MessageMapEntry entries[] = {msgmap::onMessage<&RelayWnd::OnAsk>(kAsk)};
@@ -397,7 +398,8 @@ TEST(Windows, PaintComesWhenTheQueueIsEmptyAndValidationStopsIt) {
       return &map;
     }
   } wnd;
-  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), "", 0, 0, 0, 20, 20, nullptr, nullptr));
+  // Visible: the system paints no hidden window.
+  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), "", WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr));
   wnd.Invalidate();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
