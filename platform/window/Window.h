@@ -2,8 +2,8 @@
 
 // Windows and messages.
 //
-// A window is a handle in a process-wide table, owned by the thread that created
-// it. Each thread gets a message queue on first use. The loop every host runs:
+// A window is owned by the thread that created it; each thread has a message
+// queue of its own. The loop every host runs:
 //
 //   MSG msg;
 //   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {   // sent messages are handled inside
