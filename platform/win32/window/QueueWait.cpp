@@ -22,17 +22,23 @@ std::optional<std::size_t> takenHandle(DWORD waited, std::size_t count) {
 }  // namespace
 
 // The system answers sent messages inside PeekMessageA; its queue status says
-// whether there were any.
+// whether there were any. One sent after the last look stays queued and wakes the
+// wait, so the next round counts it.
 bool answerSentMessages() {
-  const bool waiting = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
-  MSG msg;
-  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  return waiting;
+  bool answered = false;
+  while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0) {
+    answered = true;
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  return answered;
 }
 
+// From the queue's status, not PeekMessageA, which would answer a message sent
+// meanwhile without anyone counting it. WM_QUIT counts as a posted message.
 bool queueHasInput() {
-  MSG msg;
-  return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+  constexpr UINT kTaken = QS_ALLINPUT & ~QS_SENDMESSAGE;
+  return (HIWORD(GetQueueStatus(kTaken)) & kTaken) != 0;
 }
 
 QueueWaitEnd waitOnQueue(Deadline deadline, const QueueWaitOptions& options) {
