@@ -14,7 +14,10 @@ set(BRISVANE_BACKENDS posix win32)
 # The components that the Windows build has so far; the others need services that
 # have no Windows backend yet, or libraries that Debian does not build for mingw.
 set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync platform_registry
-                                brisvane_parse brisvane_thread)
+                                platform_window brisvane_parse brisvane_thread)
+# Shared sources that wait for another service's Windows backend: the window
+# contexts (CPaintDC, CClientDC) are CDCs, which come with gdi's.
+set(BRISVANE_WINDOWS_WAITING platform/window/PaintDC.cpp)
 
 # The backend folder of a component folder: platform -> platform/<backend>,
 # platform/sync -> platform/<backend>/sync. Empty for folders outside platform/.
@@ -51,6 +54,17 @@ function(brisvane_existing_targets out)
     endif()
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The shared sources of a component folder that the target system builds.
+function(brisvane_shared_sources dir out)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(WIN32)
+    foreach(waiting IN LISTS BRISVANE_WINDOWS_WAITING)
+      list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${waiting})
+    endforeach()
+  endif()
+  set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
 # The sources of the target system's backend of a component folder.

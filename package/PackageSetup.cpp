@@ -18,6 +18,7 @@
 #include "platform/process/Process.h"
 #include "platform/process/ProcessGroup.h"
 #include "platform/sync/Clock.h"
+#include "platform/sync/KernelObject.h"
 #include "platform/sync/Wait.h"
 #include "platform/window/Pump.h"
 #include "platform/window/Window.h"

@@ -55,10 +55,9 @@ std::optional<CString> installedVersionText() {
 // The wait for the application's end, cut short by a stop request (WM_QUIT, left
 // posted): the site gives the update up there, before anything is changed.
 bool waitForProcessEnd(HANDLE process, DWORD limit) {
-  const std::shared_ptr<platform::KernelObject> object = platform::lookupHandle(process);
   platform::QueueWaitOptions options;
   options.dispatch = platform::Dispatch::SentOnly;
-  options.objects = std::span<const std::shared_ptr<platform::KernelObject>>(&object, 1);
+  options.handles = std::span<const HANDLE>(&process, 1);
   options.done = [] {
     MSG quit;
     return PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;

@@ -36,4 +36,18 @@ PollTimeout pollTimeoutUntil(const Deadline& deadline) {
   return timeout;
 }
 
+DWORD millisecondsUntil(const Deadline& deadline) {
+  if (!deadline) {
+    return INFINITE;
+  }
+  const auto left = *deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    return 0;
+  }
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  // A deadline beyond what a DWORD holds waits as long as one can, never forever.
+  constexpr auto kLongest = static_cast<long long>(INFINITE) - 1;
+  return static_cast<DWORD>(milliseconds < kLongest ? milliseconds : kLongest);
+}
+
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 
-// Deadlines of waits, and the one conversion of a deadline into a poll(2) time-out.
-// Every wait of the layer converts through pollTimeoutUntil, so none ends early by
-// rounding and none computes what is left in its own way.
+// Deadlines of waits, and the one conversion of a deadline into a poll(2) time-out
+// and into the milliseconds of the system's waits. Every wait of the layer converts
+// through these, so none ends early by rounding and none computes what is left in
+// its own way.
 
 #include <time.h>
 
@@ -35,5 +36,9 @@ struct PollTimeout {
   }
 };
 [[nodiscard]] PollTimeout pollTimeoutUntil(const Deadline& deadline);
+
+// What is left until the deadline in whole milliseconds, rounded up, for the waits
+// that take a DWORD: INFINITE without a deadline, 0 once it has passed.
+[[nodiscard]] DWORD millisecondsUntil(const Deadline& deadline);
 
 }  // namespace platform

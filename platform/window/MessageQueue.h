@@ -1,9 +1,12 @@
 #pragma once
 
-// One thread's message queue. The queue is created on the thread's first use and
-// lives until the thread ends; other threads reach it through shared pointers held
-// by the window table, so posting to (or sending to) a thread that has ended is
-// refused instead of touching freed memory.
+// One thread's message queue, the POSIX backend's: it stays here while code outside
+// the window service uses it.
+//
+// The queue is created on the thread's first use and lives until the thread ends;
+// other threads reach it through shared pointers held by the window table, so
+// posting to (or sending to) a thread that has ended is refused instead of touching
+// freed memory.
 
 #include <atomic>
 #include <chrono>

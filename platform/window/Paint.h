@@ -19,19 +19,8 @@
 
 #include "platform/Api.h"
 #include "platform/WinTypes.h"
-#include "platform/gdi/Gdi.h"
 
-struct PAINTSTRUCT {
-  HDC hdc;
-  BOOL fErase;
-  RECT rcPaint;
-  BOOL fRestore;
-  BOOL fIncUpdate;
-  BYTE rgbReserved[32];
-};
-using LPPAINTSTRUCT = PAINTSTRUCT*;
-
-BRISVANE_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
-BRISVANE_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
-BRISVANE_API HDC GetDC(HWND hwnd);
-BRISVANE_API int ReleaseDC(HWND hwnd, HDC hdc);
+// PAINTSTRUCT, BeginPaint, EndPaint, GetDC and ReleaseDC: the system's on Windows.
+#if !defined(_WIN32)
+#include "platform/posix/window/Paint.h"
+#endif

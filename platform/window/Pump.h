@@ -14,17 +14,20 @@
 //   socket notifications: any window procedure of the thread may be re-entered.
 //   Dispatch::SentOnly leaves them queued for the thread's own loop; Dispatch::Report
 //   leaves them queued and ends the wait with Input as soon as there is any.
-// Between messages it blocks in poll(2) on the queue, the extra descriptors and the
-// objects, until the earliest of the deadline and the next timer (timers only where
-// they are dispatched or reported). It never spins.
+// Between messages it blocks in the kernel on the queue, the handles (and, on POSIX,
+// the extra descriptors) until the earliest of the deadline and the next timer
+// (timers only where they are dispatched or reported): in poll(2) on POSIX, in
+// MsgWaitForMultipleObjectsEx on Windows. It never spins.
 //
-// Each round, in this order: an object that can be acquired ends the wait (the lowest
-// index wins and only it is taken); sent messages are answered; `done` ends it; the
+// Each round, in this order: a handle whose object can be acquired ends the wait (the
+// lowest index wins and only it is taken); sent messages are answered; `done` ends it; the
 // queue is dispatched or reported; a passed deadline ends it; then it blocks. An
 // extra descriptor that polls with one of its events (or an error or hang-up) ends it
 // after the block. `done` is asked before the first block and after every message.
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 
 #include <cstddef>
 #include <functional>
@@ -32,7 +35,8 @@
 #include <span>
 
 #include "platform/Api.h"
-#include "platform/sync/KernelObject.h"
+#include "platform/WinTypes.h"
+#include "platform/sync/Deadline.h"
 #include "platform/window/Messages.h"
 
 namespace platform {
@@ -49,15 +53,19 @@ struct QueueWaitOptions {
   // Dispatch::All: WM_QUIT ends the wait and is posted again for the thread's own
   // loop; otherwise it is consumed like any other message.
   bool keepQuit = false;
-  // Polled for their `events`; a ready one ends the wait (Ready, its index).
+  // A signalled one is acquired and ends the wait (Object, its index); an unknown
+  // one fails it.
+  std::span<const HANDLE> handles;
+#if !defined(_WIN32)
+  // Polled for their `events`; a ready one ends the wait (Ready, its index). The
+  // POSIX backend's, for its callers that wait on descriptors of their own.
   std::span<const pollfd> descriptors;
-  // A signalled one is acquired and ends the wait (Object, its index).
-  std::span<const std::shared_ptr<KernelObject>> objects;
+#endif
 };
 
 struct QueueWaitEnd {
   enum class Kind { Done, Deadline, Quit, Ready, Object, Input, Failed } kind;
-  std::size_t index = 0;  // Ready: the descriptor's; Object: the object's
+  std::size_t index = 0;  // Ready: the descriptor's; Object: the handle's
 };
 
 BRISVANE_API QueueWaitEnd waitOnQueue(Deadline deadline, const QueueWaitOptions& options);

@@ -1,8 +1,10 @@
 #pragma once
 
-// The process-wide table of windows. Records are shared: a call that runs a window's
-// procedure holds the record, so a window destroyed meanwhile leaves a dead record
-// behind instead of freed memory. A record's hwnd, threadId, queue, className and
+// The process-wide table of windows, the POSIX backend's: it stays here while code
+// outside the window service uses it.
+//
+// Records are shared: a call that runs a window's procedure holds the record, so a
+// window destroyed meanwhile leaves a dead record behind instead of freed memory. A record's hwnd, threadId, queue, className and
 // remote are set before the record enters the table and never change, so they are
 // read without the lock; every other field is guarded by the table's mutex. No
 // procedure is ever called with it held.
@@ -124,10 +126,5 @@ struct WindowClass {
 // Registers a class for the process unless one of that name exists (case-insensitive).
 bool registerWindowClass(const WindowClass& windowClass);
 const WindowClass* findWindowClass(const std::string& name);
-
-// The CWnd being created on this thread: CreateWindowExA attaches it to the new window
-// before the first message, so the object sees WM_NCCREATE and WM_CREATE.
-void setCreatingObject(CWnd* object);
-CWnd* takeCreatingObject();
 
 }  // namespace platform

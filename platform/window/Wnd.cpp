@@ -1,13 +1,13 @@
 #include "platform/window/Wnd.h"
 
-#include <atomic>
-#include <utility>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "platform/window/WindowTable.h"
-
-using platform::WindowTable;
+#include "platform/window/WndObjects.h"
 
 LRESULT cwndProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CWnd* object = CWnd::FromHandlePermanent(hwnd);
@@ -17,8 +17,10 @@ LRESULT cwndProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG current{hwnd, message, wParam, lParam, 0, {}};
   const MSG* previous = std::exchange(object->m_currentMsg, &current);
   const LRESULT result = object->WindowProc(message, wParam, lParam);
-  // The object may have gone with its window (PostNcDestroy deleting it).
-  if (message != WM_NCDESTROY) {
+  if (message == WM_NCDESTROY) {
+    // The object may go with its window (PostNcDestroy deleting it).
+    platform::windowGone(hwnd, object);
+  } else {
     object->m_currentMsg = previous;
   }
   return result;
@@ -41,30 +43,9 @@ CWnd::~CWnd() {
   }
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
-  auto record = WindowTable::instance().find(hwnd);
-  if (!record) {
-    return nullptr;
-  }
-  std::lock_guard lock(WindowTable::instance().mutex());
-  return record->object;
-}
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) { return platform::attachedObject(hwnd); }
 
-CWnd* CWnd::FromHandle(HWND hwnd) {
-  auto record = WindowTable::instance().find(hwnd);
-  if (!record) {
-    return nullptr;
-  }
-  std::lock_guard lock(WindowTable::instance().mutex());
-  if (record->object != nullptr) {
-    return record->object;
-  }
-  if (!record->temporaryObject) {
-    record->temporaryObject = std::make_unique<CWnd>();
-    record->temporaryObject->m_hWnd = hwnd;
-  }
-  return record->temporaryObject.get();
-}
+CWnd* CWnd::FromHandle(HWND hwnd) { return platform::objectOrWrapper(hwnd); }
 
 CWnd* CWnd::GetSafeOwner(CWnd* parent, HWND* topLevel) {
   CWnd* owner = parent;
@@ -100,27 +81,16 @@ BOOL CWnd::DestroyWindow() {
 }
 
 BOOL CWnd::Attach(HWND hwnd) {
-  auto record = WindowTable::instance().find(hwnd);
-  if (!record) {
+  if (!platform::attachObject(hwnd, this)) {
     return FALSE;
   }
-  std::lock_guard lock(WindowTable::instance().mutex());
-  if (record->object != nullptr && record->object != this) {
-    return FALSE;
-  }
-  record->object = this;
   m_hWnd = hwnd;
   return TRUE;
 }
 
 HWND CWnd::Detach() {
   HWND hwnd = std::exchange(m_hWnd, nullptr);
-  if (auto record = WindowTable::instance().find(hwnd)) {
-    std::lock_guard lock(WindowTable::instance().mutex());
-    if (record->object == this) {
-      record->object = nullptr;
-    }
-  }
+  platform::detachObject(hwnd, this);
   m_ownsWindow = false;
   return hwnd;
 }
@@ -129,7 +99,8 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!Attach(hwnd)) {
     return FALSE;
   }
-  auto old = reinterpret_cast<WNDPROC>(::SetWindowLongA(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&cwndProcedure)));
+  auto old =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&cwndProcedure)));
   if (old != &cwndProcedure) {
     m_superProc = old;
   }
@@ -145,7 +116,7 @@ HWND CWnd::UnsubclassWindow() {
   if (m_hWnd == nullptr) {
     return nullptr;
   }
-  ::SetWindowLongA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(m_superProc));
+  ::SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_superProc));
   m_superProc = nullptr;
   return Detach();
 }
@@ -192,6 +163,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The system's CallWindowProcA answers 0 for no procedure, which would refuse
+  // WM_NCCREATE: an object never subclassed has the default procedure.
+  if (m_superProc == nullptr) {
+    return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
+  }
   return ::CallWindowProcA(m_superProc, m_hWnd, message, wParam, lParam);
 }
 
@@ -282,7 +258,14 @@ void CWnd::ValidateRect(LPCRECT rect) { ::ValidateRect(m_hWnd, rect); }
 
 void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
 
-BOOL CWnd::RedrawWindow(LPCRECT rect, void* region, UINT flags) { return ::RedrawWindow(m_hWnd, rect, region, flags); }
+BOOL CWnd::RedrawWindow(LPCRECT rect, void* region, UINT flags) {
+#if defined(_WIN32)
+  // The system's region handle; the POSIX backend takes the region untyped.
+  return ::RedrawWindow(m_hWnd, rect, static_cast<HRGN>(region), flags);
+#else
+  return ::RedrawWindow(m_hWnd, rect, region, flags);
+#endif
+}
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse, proc); }
 
@@ -294,19 +277,20 @@ void CWnd::SetFont(HFONT font, BOOL redraw) {
 
 HFONT CWnd::GetFont() const { return reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0)); }
 
+// Pointer-sized, as the window's procedure and data are on every system.
 LONG_PTR CWnd::SetWindowLong(int index, LONG_PTR value) {
-  if (index == GWL_WNDPROC) {
+  if (index == GWLP_WNDPROC) {
     // Attaching an object keeps the class's procedure as the default one.
-    auto old = reinterpret_cast<WNDPROC>(::SetWindowLongA(m_hWnd, index, value));
+    auto old = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(m_hWnd, index, value));
     if (old != &cwndProcedure && reinterpret_cast<WNDPROC>(value) == &cwndProcedure) {
       m_superProc = old;
     }
     return reinterpret_cast<LONG_PTR>(old);
   }
-  return ::SetWindowLongA(m_hWnd, index, value);
+  return ::SetWindowLongPtrA(m_hWnd, index, value);
 }
 
-LONG_PTR CWnd::GetWindowLong(int index) const { return ::GetWindowLongA(m_hWnd, index); }
+LONG_PTR CWnd::GetWindowLong(int index) const { return ::GetWindowLongPtrA(m_hWnd, index); }
 
 LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR, HBRUSH background, HICON) {
   // One class per style and brush; the name is stable for the process.
@@ -320,7 +304,12 @@ LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR, HBRUSH background, HICON) {
       return existing->c_str();
     }
   }
-  platform::registerWindowClass(platform::WindowClass{name, &DefWindowProcA, classStyle, background});
+  WNDCLASSA windowClass{};
+  windowClass.style = classStyle;
+  windowClass.lpfnWndProc = &DefWindowProcA;
+  windowClass.hbrBackground = background;
+  windowClass.lpszClassName = name;
+  RegisterClassA(&windowClass);
   names.push_back(std::make_unique<std::string>(name));
   return names.back()->c_str();
 }

@@ -2,8 +2,7 @@
 
 #include <future>
 
-#include "platform/window/MessageQueue.h"
-#include "platform/window/WindowTable.h"
+#include "platform/sync/Thread.h"
 
 namespace testsupport {
 
@@ -21,8 +20,10 @@ LRESULT runnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 const char* runnerClass() {
   static const bool registered = [] {
-    platform::registerWindowClass(platform::WindowClass{"BrisvaneTestRunner", &runnerProc, 0, nullptr});
-    return true;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &runnerProc;
+    windowClass.lpszClassName = "BrisvaneTestRunner";
+    return RegisterClassA(&windowClass) != 0;
   }();
   (void)registered;
   return "BrisvaneTestRunner";
@@ -35,8 +36,9 @@ MessageThread::MessageThread() {
   auto ready = started.get_future();
   const char* className = runnerClass();
   thread_ = std::thread([&started, className] {
-    HWND runner = CreateWindowExA(0, className, "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    started.set_value({platform::MessageQueue::current()->threadId(), runner});
+    // Hidden and top-level: the system makes no child without a parent.
+    HWND runner = CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    started.set_value({GetCurrentThreadId(), runner});
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);

@@ -8,8 +8,9 @@
 
 namespace testsupport {
 
+// Hidden and top-level: the system makes no child without a parent.
 RecordingWindow::RecordingWindow() {
-  CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr);
+  CreateEx(0, AfxRegisterWndClass(0), "", 0, 0, 0, 0, 0, nullptr, nullptr);
 }
 
 RecordingWindow::~RecordingWindow() { DestroyWindow(); }

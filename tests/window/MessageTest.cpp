@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/window/MessageQueue.h"
+#include "platform/sync/Thread.h"
 #include "platform/window/Pump.h"
 #include "platform/window/Window.h"
-#include "platform/window/WindowTable.h"
 #include "platform/window/Wnd.h"
 #include "tests/support/MessageThread.h"
 
@@ -30,7 +30,7 @@ class RecordingWnd : public CWnd {
   std::vector<UINT> seen;
 
   LRESULT OnAsk(WPARAM wParam, LPARAM) {
-    lastThread = platform::currentThreadId();
+    lastThread = GetCurrentThreadId();
     return static_cast<LRESULT>(wParam * 2);
   }
   LRESULT OnRecord(WPARAM wParam, LPARAM) {
@@ -56,7 +56,7 @@ TEST(Messages, HandlerRunsOnTheWindowsOwnThreadAndSendReturnsItsResult) {
   const LRESULT result = SendMessageA(wnd.m_hWnd, kAsk, 21, 0);
   EXPECT_EQ(result, 42);
   EXPECT_EQ(wnd.lastThread.load(), owner.threadId());
-  EXPECT_NE(wnd.lastThread.load(), platform::currentThreadId());
+  EXPECT_NE(wnd.lastThread.load(), GetCurrentThreadId());
   owner.run([&] { wnd.DestroyWindow(); });
 }
 
@@ -64,7 +64,7 @@ TEST(Messages, SendToOwnWindowCallsTheProcedureDirectly) {
   RecordingWnd wnd;
   ASSERT_TRUE(wnd.create());
   EXPECT_EQ(SendMessageA(wnd.m_hWnd, kAsk, 5, 0), 10);
-  EXPECT_EQ(wnd.lastThread.load(), platform::currentThreadId());
+  EXPECT_EQ(wnd.lastThread.load(), GetCurrentThreadId());
 }
 
 // Each thread's window, when asked, asks the other thread's window in turn: two
@@ -76,7 +76,8 @@ class RelayWnd : public CWnd {
     if (wParam == 0) {
       return 7;
     }
-    return SendMessageA(peer, kAsk, 0, 0) + 1;
+    // The system's headers name CWnd's own SendMessage so too: the global one is meant.
+    return ::SendMessageA(peer, kAsk, 0, 0) + 1;
   }
   const MessageMap* GetMessageMap() const override {
     static constexpr MessageMapEntry entries[] = {msgmap::onMessage<&RelayWnd::OnAsk>(kAsk)};
@@ -333,6 +334,61 @@ TEST(Windows, SubclassingRoutesFirstToTheObjectThenToTheFormerProcedure) {
   DestroyWindow(hwnd);
 }
 
+// A window without an object has one wrapper for its life; an attached object is
+// the window's own from then on, and a window that is gone has none.
+TEST(Windows, FromHandleGivesOneWrapperUntilAnObjectIsAttached) {
+  HWND hwnd = CreateWindowExA(0, AfxRegisterWndClass(0), "plain", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
+  CWnd* wrapper = CWnd::FromHandle(hwnd);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->m_hWnd, hwnd);
+  EXPECT_EQ(CWnd::FromHandle(hwnd), wrapper);
+  {
+    RecordingWnd object;
+    ASSERT_TRUE(object.Attach(hwnd));
+    EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), &object);
+    EXPECT_EQ(CWnd::FromHandle(hwnd), &object);
+    RecordingWnd other;
+    EXPECT_FALSE(other.Attach(hwnd));
+    EXPECT_EQ(object.Detach(), hwnd);
+  }
+  EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(CWnd::FromHandle(hwnd), nullptr);
+  EXPECT_EQ(CWnd::FromHandle(nullptr), nullptr);
+}
+
+// A window created while its parent handles WM_CREATE gets its own object, and the
+// parent keeps its own: each creation attaches the object it was made for.
+class NestingWnd : public CWnd {
+ public:
+  RecordingWnd child;
+  int created = 0;
+  int OnCreate(WPARAM, LPARAM) {
+    ++created;
+    return child.CreateEx(0, AfxRegisterWndClass(0), "nested", WS_CHILD, 0, 0, 5, 5, m_hWnd, nullptr) ? 0 : -1;
+  }
+  const MessageMap* GetMessageMap() const override {
+    static constexpr MessageMapEntry entries[] = {msgmap::onMessage<&NestingWnd::OnCreate>(WM_CREATE)};
+    static const MessageMap map{&CWnd::GetThisMessageMap, entries};
+    return &map;
+  }
+};
+
+TEST(Windows, AWindowCreatedInsideAnotherCreationHasItsOwnObject) {
+  NestingWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0), "nesting", 0, 0, 0, 20, 20, nullptr, nullptr));
+  EXPECT_EQ(parent.created, 1);
+  ASSERT_NE(parent.child.m_hWnd, nullptr);
+  EXPECT_EQ(CWnd::FromHandlePermanent(parent.m_hWnd), &parent);
+  EXPECT_EQ(CWnd::FromHandlePermanent(parent.child.m_hWnd), &parent.child);
+  EXPECT_EQ(GetParent(parent.child.m_hWnd), parent.m_hWnd);
+  EXPECT_EQ(SendMessageA(parent.child.m_hWnd, kAsk, 3, 0), 6);
+  parent.DestroyWindow();
+  EXPECT_EQ(parent.child.m_hWnd, nullptr);
+}
+
 TEST(Windows, TextTravelsThroughSetTextAndGetText) {
   HWND hwnd = CreateWindowExA(0, AfxRegisterWndClass(0), "first", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
@@ -397,7 +453,8 @@ TEST(Windows, PaintComesWhenTheQueueIsEmptyAndValidationStopsIt) {
       return &map;
     }
   } wnd;
-  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), "", 0, 0, 0, 20, 20, nullptr, nullptr));
+  // Visible: the system paints no hidden window.
+  ASSERT_TRUE(wnd.CreateEx(0, AfxRegisterWndClass(0), "", WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr));
   wnd.Invalidate();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

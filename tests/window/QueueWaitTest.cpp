@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -11,10 +13,11 @@
 #include <vector>
 
 #include "platform/sync/Event.h"
-#include "platform/sync/KernelObject.h"
-#include "platform/sync/UniqueFd.h"
 #include "platform/sync/Wait.h"
+#if !defined(_WIN32)
+#include "platform/sync/UniqueFd.h"
 #include "platform/window/MessageQueue.h"
+#endif
 #include "platform/window/Pump.h"
 #include "platform/window/SentMessageWait.h"
 #include "platform/window/Window.h"
@@ -32,17 +35,21 @@ using testsupport::PrintTo;
 constexpr auto kGenerous = 10s;
 constexpr UINT kNote = WM_USER + 7;
 
+#if !defined(_WIN32)
 void writeCounter(int fd) {
   const std::uint64_t one = 1;
   ASSERT_EQ(::write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
 }
+#endif
 
-// What one wait sees: a window of this thread, two descriptors, two events, and
-// another thread that can send to this one.
+// What one wait sees: a window of this thread, two events, another thread that can
+// send to this one, and on POSIX two descriptors.
 struct Scene {
   testsupport::RecordingWindow window;
+#if !defined(_WIN32)
   platform::UniqueFd first{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   platform::UniqueFd second{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+#endif
   HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
   std::thread sender;
   std::atomic<bool> answered{false};
@@ -80,14 +87,14 @@ TEST_P(QueueWaitEnds, AsTheRowSays) {
   ASSERT_NE(scene.window.m_hWnd, nullptr);
   row.arrange(scene);
 
-  const pollfd descriptors[2] = {{scene.first.get(), POLLIN, 0}, {scene.second.get(), POLLIN, 0}};
-  const std::vector<std::shared_ptr<platform::KernelObject>> objects = {platform::lookupHandle(scene.events[0]),
-                                                                        platform::lookupHandle(scene.events[1])};
   platform::QueueWaitOptions options;
   options.dispatch = row.dispatch;
   options.keepQuit = row.keepQuit;
+#if !defined(_WIN32)
+  const pollfd descriptors[2] = {{scene.first.get(), POLLIN, 0}, {scene.second.get(), POLLIN, 0}};
   options.descriptors = descriptors;
-  options.objects = objects;
+#endif
+  options.handles = scene.events;
   if (row.done) options.done = [&] { return row.done(scene); };
 
   const bool endsByDeadline = row.expected == Kind::Deadline;
@@ -113,9 +120,8 @@ bool queued(UINT message, WPARAM* wParam = nullptr) {
   return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QueueWaitEnds,
-    ::testing::Values(
+std::vector<Row> rows() {
+  std::vector<Row> table{
         Row{"postedMessageDispatched", Dispatch::All, false,
             [](Scene& s) { PostMessageA(s.window.m_hWnd, kNote, 1, 0); },
             [](Scene& s) { return s.window.count(kNote) == 1; }, Kind::Done, 0,
@@ -141,8 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         Row{"quitConsumedWithoutKeepQuit", Dispatch::All, false, [](Scene&) { PostQuitMessage(3); }, nullptr,
             Kind::Deadline, 0, [](Scene&) { EXPECT_FALSE(queued(WM_QUIT)); }},
-        Row{"extraDescriptorReadyByIndex", Dispatch::All, false, [](Scene& s) { writeCounter(s.second.get()); },
-            nullptr, Kind::Ready, 1, nullptr},
         Row{"objectTakenLowestIndexFirst", Dispatch::SentOnly, false,
             [](Scene& s) {
               SetEvent(s.events[1]);
@@ -175,8 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         Row{"reportCountsAnAnsweredSendAsInput", Dispatch::Report, false,
             [](Scene& s) { s.sendFromAnotherThread(2); }, nullptr, Kind::Input, 0,
-            [](Scene& s) { EXPECT_EQ(s.window.count(kNote), 1u); }}),
-    testsupport::RowName{});
+            [](Scene& s) { EXPECT_EQ(s.window.count(kNote), 1u); }}};
+#if !defined(_WIN32)
+  // Descriptors of the caller's own are the POSIX backend's.
+  table.push_back(Row{"extraDescriptorReadyByIndex", Dispatch::All, false,
+                      [](Scene& s) { writeCounter(s.second.get()); }, nullptr, Kind::Ready, 1, nullptr});
+#endif
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueueWaitEnds, ::testing::ValuesIn(rows()), testsupport::RowName{});
 
 // An interceptor sees every removed message first and keeps what it takes from the
 // window.
@@ -220,8 +232,9 @@ const char* answeringClass() {
   return "QueueWaitAnswering";
 }
 
+// Hidden and top-level: the system makes no child without a parent.
 HWND createAnsweringWindow() {
-  return CreateWindowExA(0, answeringClass(), "", WS_CHILD, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, answeringClass(), "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(SendMessageTimeout, AnsweredGivesTheHandlersResult) {
@@ -257,7 +270,8 @@ TEST(SendMessageTimeout, TimesOutOnAThreadThatDoesNotHandleItsMessages) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(SendMessageTimeoutA(target, kAnswer, 0, 0, SMTO_NORMAL, 100, &result), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
-  EXPECT_EQ(result, 7u);  // untouched
+  // What *result holds then is no answer: the system clears it, the POSIX backend
+  // leaves it.
   SetEvent(release);
   busy.join();
   CloseHandle(release);
@@ -269,12 +283,19 @@ TEST(SendMessageTimeout, UnansweredWhenTheTargetThreadEnds) {
   HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread ending([&] {
     target = createAnsweringWindow();
+#if defined(_WIN32)
+    SetEvent(created);
+    // Ends, without handling it, once the send arrives: the system's wait for a sent
+    // message leaves it unhandled.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_SENDMESSAGE);
+#else
     auto queue = platform::MessageQueue::current();
     queue->drainWake();
     SetEvent(created);
     // Ends, without handling it, once something (the send) arrives on its queue.
     pollfd wake{queue->wakeFd(), POLLIN, 0};
     ::poll(&wake, 1, 10000);
+#endif
   });
   ASSERT_EQ(WaitForSingleObject(created, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
   LRESULT result = 7;

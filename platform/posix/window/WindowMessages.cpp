@@ -120,11 +120,10 @@ namespace {
 
 // Until the queue holds something, or a message sent from another thread has been
 // answered (the caller may now be satisfied).
-platform::QueueWaitEnd waitForInput(platform::Deadline deadline,
-                                    std::span<const std::shared_ptr<platform::KernelObject>> objects = {}) {
+platform::QueueWaitEnd waitForInput(platform::Deadline deadline, std::span<const HANDLE> handles = {}) {
   platform::QueueWaitOptions options;
   options.dispatch = platform::Dispatch::Report;
-  options.objects = objects;
+  options.handles = handles;
   return platform::waitOnQueue(deadline, options);
 }
 
@@ -142,16 +141,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   if (waitAll) {
     return kWaitFailed;  // the library never waits for all objects and its queue
   }
-  std::vector<std::shared_ptr<platform::KernelObject>> objects;
-  objects.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    auto object = platform::lookupHandle(handles[i]);
-    if (!object) {
-      return kWaitFailed;
-    }
-    objects.push_back(std::move(object));
+  if (count > 0 && handles == nullptr) {
+    return kWaitFailed;
   }
-  const auto end = waitForInput(platform::deadlineAfter(milliseconds), objects);
+  const auto end = waitForInput(platform::deadlineAfter(milliseconds), std::span<const HANDLE>(handles, count));
   switch (end.kind) {
     case platform::QueueWaitEnd::Kind::Object:
       return kWaitObject0 + static_cast<DWORD>(end.index);

@@ -3,7 +3,7 @@
 #include "platform/gdi/Png.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Window.h"
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 namespace platform {

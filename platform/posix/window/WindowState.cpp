@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/window/MessageQueue.h"
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // A window's text, fields, relations, visibility, enabled state and focus.

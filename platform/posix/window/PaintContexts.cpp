@@ -2,7 +2,7 @@
 #include "platform/gdi/SurfaceContext.h"
 #include "platform/window/Paint.h"
 #include "platform/window/Window.h"
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // The contexts that draw on windows: BeginPaint's and GetDC's.

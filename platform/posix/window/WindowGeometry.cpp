@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // Where windows are and how large: rectangles, moves and coordinate conversions.

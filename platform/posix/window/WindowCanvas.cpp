@@ -1,4 +1,4 @@
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/window/MessageQueue.h"
-#include "platform/window/WindowCanvas.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
 
 // Update regions and the requests that paint them.

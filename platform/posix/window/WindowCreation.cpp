@@ -5,9 +5,10 @@
 
 #include "platform/sync/LastError.h"
 #include "platform/window/MessageQueue.h"
+#include "platform/posix/window/WindowCanvas.h"
 #include "platform/window/Paint.h"
-#include "platform/window/WindowCanvas.h"
 #include "platform/window/WindowTable.h"
+#include "platform/window/WndObjects.h"
 #include "platform/window/Wnd.h"
 
 // Window classes, creation, destruction and the default procedure.
@@ -133,7 +134,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   });
   if (object != nullptr) {
     // The class's procedure becomes the object's default procedure.
-    object->SetWindowLong(GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&cwndProcedure));
+    object->SetWindowLong(GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&cwndProcedure));
   }
   CREATESTRUCTA create{param,      instance, menu,      parent,    height, width,
                        y,          x,        static_cast<LONG>(style), windowName, className, exStyle};

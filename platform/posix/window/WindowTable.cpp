@@ -1,4 +1,5 @@
 #include "platform/window/WindowTable.h"
+#include "platform/window/WndObjects.h"
 
 #include <strings.h>
 #include <utility>
