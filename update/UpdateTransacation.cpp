@@ -12,6 +12,8 @@
 #include "platform/fs/File.h"
 #include "platform/window/Exception.h"
 #include "signing/PackageReceipt.h"
+#include "update/DeltaReceiver.h"
+#include "update/DeltaSender.h"
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"

@@ -45,6 +45,12 @@ class PushProgress;
 class PackageReceipt;
 class PieceReceiver;
 class PieceSender;
+class DeltaReceiver;
+class DeltaSender;
+struct QueriedFile;
+namespace delta {
+struct FileChoice;
+}
 struct PiecePlace;
 class ReceivedFile;
 }
@@ -235,6 +241,36 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   bool DeferSessionEnd();
   void EndPieceTransfer();
 
+  // Sending only what changed, between the 201 and the pieces (UpdateTransacationDelta*.cpp).
+  brisvane::DeltaSender& Deltas();
+  brisvane::DeltaReceiver& DeltaFiles();
+  // Site: the offer beside the extension's in the version reply; the confirmation in the 201.
+  void OfferDelta(CParse& reply);
+  void ConfirmDelta(CParse& ack);
+  // Console: the take-up in the 200, when the site offered it.
+  void TakeUpDelta(CParse& begin);
+  // Console: asks the site what it holds; false when the exchange does not run (a
+  // fast link, a package it cannot speak for) and the pieces are to go at once.
+  bool BeginDeltaExchange();
+  // Console: the exchange's next step once the answers or outcomes it waits for are
+  // in and none of its sends is under way; the pieces at its end.
+  void ContinueDeltaExchange();
+  long SendDeltas();
+  long SendDelta(brisvane::QueriedFile& file, const brisvane::delta::FileChoice& choice);
+  void ReceiveFileAnswer();
+  void ReceiveDeltaOutcome();
+  // Console: a file the pieces leave out, as the site has it already.
+  [[nodiscard]] bool DeltaSettled(const CString& name) const;
+  // The exchange's packets, handled only when it was agreed on: true when handled.
+  bool HandleDeltaPacket();
+  void ReceiveFileQuery();
+  void ReceiveDeltaPart();
+  std::unique_ptr<brisvane::ReceivedFile> MakeDownloadFile(const CString& name);
+  // Site: at the package session's end, a file asked about that did not arrive fails.
+  void FailUnsettledFiles();
+  void EndDeltaExchange();
+  long SendInfoAndData(int type, CParse& info, const void* data, std::size_t length);
+
   CString peerAddress;
   UINT peerPort = 0;
   CString currentFileName;
@@ -261,7 +297,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::PackageReceipt> receipt;
   std::unique_ptr<brisvane::PieceSender> pieceSender;      // console: the extension
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
-  bool siteExtension = false;  // site: this transaction's console took the extension up
+  std::unique_ptr<brisvane::DeltaSender> deltaSender;      // console: the delta exchange
+  std::unique_ptr<brisvane::DeltaReceiver> deltaReceiver;  // site: files asked about, rebuilds
+  bool siteExtension = false;
+  bool siteDelta = false;  // site: this transaction's console took deltas up  // site: this transaction's console took the extension up
   bool sessionEndDue = false;  // site: 202 came while pieces were still missing
   bool firstInstall = false;   // console: SetFirstInstall
   std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files

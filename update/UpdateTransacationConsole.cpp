@@ -15,6 +15,7 @@
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
 #include "transport/PacketStream.h"
+#include "update/DeltaSender.h"
 #include "update/PacketInfo.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
@@ -58,6 +59,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   }
   reportedSiteVersion = siteVersion;
   Pieces().noteOffer(info);
+  Deltas().noteOffer(info);
   // A fresh site has nothing to compare with, and so nothing to ask about.
   const bool fresh = firstInstall && isFreshSiteVersion(siteVersion);
   if (!fresh && !isUsableSiteVersion(siteVersion)) {
@@ -185,6 +187,9 @@ long CUpdateTransacation::BeginTransaction() {
 
 long CUpdateTransacation::ProcessBeginTransAck(Network_Packet* packet) {
   if (Pieces().confirm(*packet)) {
+    if (Deltas().confirm(*packet) && BeginDeltaExchange()) {
+      return kOk;  // the pieces follow the exchange
+    }
     SendPackageInPieces(packageManager);
     return kOk;
   }

@@ -63,7 +63,10 @@ PieceReceiver& CUpdateTransacation::PieceFiles() {
 
 // --- the negotiation
 
-void CUpdateTransacation::OfferExtension(CParse& reply) { setRevision(reply); }
+void CUpdateTransacation::OfferExtension(CParse& reply) {
+  setRevision(reply);
+  OfferDelta(reply);
+}
 
 long CUpdateTransacation::SendTransactionBegin() {
   if (!Pieces().offered()) {
@@ -72,6 +75,7 @@ long CUpdateTransacation::SendTransactionBegin() {
   CParse info;
   setRevision(info);
   Pieces().tookUp();
+  TakeUpDelta(info);
   return SendInfoPacket(kPacketTransactionBegin, info);
 }
 
@@ -85,6 +89,7 @@ long CUpdateTransacation::SendTransactionAck() {
   }
   CParse info;
   setRevision(info);
+  ConfirmDelta(info);
   return SendInfoPacket(kPacketTransactionAck, info);
 }
 
@@ -106,7 +111,7 @@ bool CUpdateTransacation::HandleExtensionPacket() {
       }
       return true;
     default:
-      return false;
+      return HandleDeltaPacket();
   }
 }
 
@@ -136,6 +141,7 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     }
   } done{*this, pieces};
   for (const auto& [path, name] : files) {
+    if (DeltaSettled(name)) continue;
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
       notify(0, kFileEnded);
@@ -323,6 +329,7 @@ bool CUpdateTransacation::DeferSessionEnd() {
 
 void CUpdateTransacation::EndPieceTransfer() {
   if (pieceReceiver) pieceReceiver->reset();
+  EndDeltaExchange();
   siteExtension = false;
   sessionEndDue = false;
 }

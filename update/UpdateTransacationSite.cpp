@@ -178,6 +178,7 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (DeferSessionEnd()) {
     return kOk;  // answered once the missing pieces are in
   }
+  FailUnsettledFiles();
   // The files went into the folder held since the first of them: one moved away
   // and replaced (by a link, say) since then is not the package that arrived.
   if (downloadFolder && !downloadFolder->isAt(kDownloadFolder)) {

@@ -19,6 +19,8 @@ class PacketCursor {
  public:
   // Passes the bytes on, spoiling the chosen one; returns the spoilt packet's type
   // when it was in these bytes.
+  explicit PacketCursor(std::array<std::atomic<std::uint64_t>, 256>& byType) : byType_(byType) {}
+
   int pass(char* bytes, std::size_t count, bool spoil) {
     int spoiltType = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -30,6 +32,7 @@ class PacketCursor {
           info_ = fields.infoLength > 0 ? static_cast<std::uint64_t>(fields.infoLength) : 0;
           data_ = fields.dataLength > 0 ? static_cast<std::uint64_t>(fields.dataLength) : 0;
           first_ = true;
+          if (type_ >= 100 && type_ < 356) byType_[static_cast<std::size_t>(type_ - 100)] += 12 + info_ + data_;
           if (info_ == 0 && data_ == 0) header_.clear();
         }
         continue;
@@ -50,6 +53,7 @@ class PacketCursor {
   }
 
  private:
+  std::array<std::atomic<std::uint64_t>, 256>& byType_;
   std::string header_;
   int type_ = 0;
   std::uint64_t info_ = 0;
@@ -76,14 +80,18 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-FlippingRelay::FlippingRelay(unsigned sitePort)
-    : listener_(PlainSocket::listenOnLoopback()), port_(listener_.port()), sitePort_(sitePort) {
+FlippingRelay::FlippingRelay(unsigned sitePort, bool spoil)
+    : listener_(PlainSocket::listenOnLoopback()), port_(listener_.port()), sitePort_(sitePort), spoil_(spoil) {
   thread_ = std::thread([this] { run(); });
 }
 
 FlippingRelay::~FlippingRelay() {
   stop_ = true;
   thread_.join();
+}
+
+std::uint64_t FlippingRelay::consoleBytesOfType(int type) const {
+  return type >= 100 && type < 356 ? byType_[static_cast<std::size_t>(type - 100)].load() : 0;
 }
 
 void FlippingRelay::run() {
@@ -94,7 +102,7 @@ void FlippingRelay::run() {
   const PlainSocket console = listener_.accept();
   const PlainSocket site = PlainSocket::connectTo(sitePort_);
   if (!console.valid() || !site.valid()) return;
-  PacketCursor cursor;
+  PacketCursor cursor(byType_);
   char buffer[64 * 1024];
   while (!stop_) {
     pollfd fds[2] = {{console.fd(), POLLIN, 0}, {site.fd(), POLLIN, 0}};
@@ -102,11 +110,13 @@ void FlippingRelay::run() {
     std::size_t count = 0;
     if (fds[0].revents != 0) {
       if (!forward(console.fd(), buffer, sizeof buffer, count)) return;
-      if (const int type = cursor.pass(buffer, count, spoilt_ == 0); type != 0) spoilt_ = type;
+      consoleBytes_ += count;
+      if (const int type = cursor.pass(buffer, count, spoil_ && spoilt_ == 0); type != 0) spoilt_ = type;
       if (!writeAll(site.fd(), buffer, count)) return;
     }
     if (fds[1].revents != 0) {
       if (!forward(site.fd(), buffer, sizeof buffer, count)) return;
+      siteBytes_ += count;
       if (!writeAll(console.fd(), buffer, count)) return;
     }
   }

@@ -1,0 +1,177 @@
+// Pushes that send only what changed: a second push of a package whose site kept
+// the first sends deltas of the changed files and nothing of the others, counted on
+// the wire by a relay, and installs the new package exactly; a kept copy altered on
+// the site's disk is never taken for the file it was. The console is told the link
+// is slow (BRISVANE_LINK_RATE): on the loopback it would not try deltas at all.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "protocol/DeltaExtension.h"
+#include "protocol/Extension.h"
+#include "signing/Sha256.h"
+#include "sitecache/HashedCopy.h"
+#include "sitecache/PackageCache.h"
+#include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/FlippingRelay.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/SiteMachine.h"
+#include "tests/support/HostFiles.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBytes = std::size_t{1} << 20;
+constexpr std::size_t kChangedBytes = 8 * 1024;
+
+// Bytes that do not compress and repeat nowhere, as a binary's would not.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+brisvane::FileDigest digestOf(const std::string& content) {
+  brisvane::Sha256 sha;
+  sha.update(content.data(), content.size());
+  return {content.size(), sha.finish()};
+}
+
+class DeltaPush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine.installProduct());
+    for (int i = 0; i < 3; ++i) {
+      files[i] = noise(kFileBytes, 7u + static_cast<std::uint32_t>(i));
+      package.addFile(name(i), files[i]);
+    }
+  }
+
+  [[nodiscard]] static std::string name(int i) { return "part" + std::to_string(i) + ".bin"; }
+
+  [[nodiscard]] int push(unsigned port) const {
+    ChildStart start;
+    start.argv = console.commandLine(
+        {"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package", package.path(), "--yes"});
+    start.environment = console.environment();
+    start.environment.emplace_back("BRISVANE_LINK_RATE", "250000");
+    ChildProgram program(start);
+    const int status = program.waitForExit();
+    consoleOutput = program.output();
+    return status;
+  }
+
+  // The first push, straight to the site: it keeps the package it installed.
+  void pushFirst(SiteProcess& site) {
+    ASSERT_EQ(push(site.port()), 0) << site.output() << consoleOutput;
+    ASSERT_TRUE(site.waitForLine("setup succeeded")) << site.output();
+  }
+
+  void changeFirstFile() {
+    files[0].replace(kFileBytes / 2, kChangedBytes, noise(kChangedBytes, 99));
+    writeHostFile(package.path() + "/" + name(0), files[0]);
+  }
+
+  [[nodiscard]] std::uint64_t packageBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(package.path())) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+  }
+
+  // Whether the newest package the site kept is the one pushed last, file for file.
+  [[nodiscard]] bool siteKeptTheNewPackage() const {
+    const auto cache = brisvane::PackageCache::open(machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+    if (!cache) return false;
+    for (int i = 0; i < 3; ++i) {
+      const auto kept = cache->findByName(name(i));
+      const auto wanted = digestOf(files[i]);
+      if (!kept || kept->size != wanted.size || kept->sha256 != wanted.sha256) return false;
+      // The record says what was kept; the file itself says what was installed.
+      const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+      if (!read || read->size != wanted.size || read->sha256 != wanted.sha256) return false;
+    }
+    return true;
+  }
+
+  SiteMachine machine;
+  ConsoleMachine console;
+  PackageFolder package;
+  std::string files[3];
+  mutable std::string consoleOutput;
+};
+
+TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
+  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  // Nothing whole: every file is held by its digest or rebuilt from its delta.
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketPiece), 0u);
+  EXPECT_LE(static_cast<double>(relay.consoleBytes()),
+            1.05 * static_cast<double>(kChangedBytes) + 0.01 * static_cast<double>(packageBytes()))
+      << consoleOutput;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
+TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  // The kept copies of the unchanged files are altered behind the site's back,
+  // keeping their lengths, as a failing disk would.
+  for (const auto& entry : fs::recursive_directory_iterator(machine.driveC() + "/SITE_CACHE")) {
+    const std::string file = entry.path().filename().string();
+    if (file == name(1) || file == name(2)) {
+      std::string bytes = readHostFile(entry.path().string()).value_or("");
+      ASSERT_FALSE(bytes.empty());
+      bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x20);
+      writeHostFile(entry.path().string(), bytes);
+    }
+  }
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
+  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+  // The altered copies were not held: their files came again, as deltas of their
+  // own bases or whole, and the site installed them as they are in the package.
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart) + relay.consoleBytesOfType(brisvane::kPacketPiece),
+            0u);
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
+TEST_F(DeltaPush, SendsEveryFileWholeToASiteThatKeptNothing) {
+  auto site = machine.startSite({"--cache-size", "0"});
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
+  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
+  EXPECT_EQ(site->stop(), 0);
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+}  // namespace
+}  // namespace testsupport
