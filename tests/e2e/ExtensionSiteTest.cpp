@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "parse/Parse.h"
+#include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
 #include "signing/Sha256.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
 
 namespace testsupport {
 namespace {
@@ -64,11 +66,16 @@ class ExtensionSite : public ::testing::Test {
   // The version exchange and the transaction's opening, taking the offer up or not;
   // returns the site's acknowledgement.
   [[nodiscard]] WirePacket open(bool takeUp) const {
+    return openWith(takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
+  }
+  // The same with the opening's own info block.
+  [[nodiscard]] WirePacket openWith(const std::string& opening) const {
     peer().send(brisvane::kPacketVersionRequest);
     const auto version = peer().receive();
     EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
     EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
-    peer().send(brisvane::kPacketTransactionBegin, takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
+    EXPECT_EQ(version ? version->property("DELTA") : std::nullopt, "1");
+    peer().send(brisvane::kPacketTransactionBegin, opening);
     const auto ack = peer().receive();
     EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);
     return ack.value_or(WirePacket{});
@@ -177,6 +184,43 @@ TEST_F(ExtensionSite, AFileWhosePieceNeverMatchesIsGivenUpAndNothingIsInstalled)
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->type, brisvane::kStateSetupFailed);
 }
+
+// Deltas are confirmed only beside the extension, and only to a console that took
+// both up; a console that did not gets no answer to a query, and the conversation
+// it knows goes on.
+struct TakeUpRow {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> opening;
+  bool extension;  // the acknowledgement confirms the extension
+  bool delta;      // and deltas
+};
+
+class DeltaTakeUp : public ExtensionSite, public ::testing::WithParamInterface<TakeUpRow> {};
+
+TEST_P(DeltaTakeUp, IsConfirmedOnlyBesideTheExtension) {
+  const TakeUpRow& row = GetParam();
+  const WirePacket ack = openWith(row.opening.empty() ? std::string() : WirePeer::infoWith(row.opening));
+  EXPECT_EQ(ack.property("EXTENSION").has_value(), row.extension);
+  EXPECT_EQ(ack.property("DELTA").has_value(), row.delta);
+  const std::string line = std::string(64, '0') + " 4 good.txt\n";
+  peer().send(brisvane::kPacketFileQuery, WirePeer::infoWith({{"SIGNATURES", "1"}}), line);
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto answer = peer().receive();
+  ASSERT_TRUE(answer.has_value());
+  if (row.delta) {
+    EXPECT_EQ(answer->type, brisvane::kPacketFileAnswer);
+    EXPECT_EQ(answer->property("ANSWER"), "NONE");
+  } else {
+    EXPECT_EQ(answer->type, brisvane::kPacketSessionEndAck);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, DeltaTakeUp,
+                         ::testing::Values(TakeUpRow{"described", {}, false, false},
+                                           TakeUpRow{"extensionOnly", {{"EXTENSION", "1"}}, true, false},
+                                           TakeUpRow{"deltaWithoutExtension", {{"DELTA", "1"}}, false, false},
+                                           TakeUpRow{"both", {{"EXTENSION", "1"}, {"DELTA", "1"}}, true, true}),
+                         RowName());
 
 }  // namespace
 }  // namespace testsupport

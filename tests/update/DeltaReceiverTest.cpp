@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using brisvane::DeltaReceiver;
 using deltatesting::Bytes;
+using testsupport::PrintTo;
 
 constexpr const char* kName = "engine.dll";
 
