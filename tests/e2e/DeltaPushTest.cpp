@@ -58,12 +58,13 @@ class DeltaPush : public ::testing::Test {
 
   [[nodiscard]] static std::string name(int i) { return "part" + std::to_string(i) + ".bin"; }
 
-  [[nodiscard]] int push(unsigned port) const {
+  // A link rate of 0 leaves the console to measure its own.
+  [[nodiscard]] int push(unsigned port, const char* linkRate = "250000") const {
     ChildStart start;
     start.argv = console.commandLine(
         {"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package", package.path(), "--yes"});
     start.environment = console.environment();
-    start.environment.emplace_back("BRISVANE_LINK_RATE", "250000");
+    if (linkRate != nullptr) start.environment.emplace_back("BRISVANE_LINK_RATE", linkRate);
     ChildProgram program(start);
     const int status = program.waitForExit();
     consoleOutput = program.output();
@@ -74,6 +75,13 @@ class DeltaPush : public ::testing::Test {
   void pushFirst(SiteProcess& site) {
     ASSERT_EQ(push(site.port()), 0) << site.output() << consoleOutput;
     ASSERT_TRUE(site.waitForLine("setup succeeded")) << site.output();
+  }
+
+  // The second push, through a relay that counts what crosses, to a site that then stops.
+  void pushAgain(SiteProcess& site, FlippingRelay& relay, const char* linkRate = "250000") {
+    ASSERT_EQ(push(relay.port(), linkRate), 0) << site.output() << consoleOutput;
+    EXPECT_TRUE(site.waitForLine("setup succeeded")) << site.output();
+    EXPECT_EQ(site.stop(), 0);
   }
 
   void changeFirstFile() {
@@ -118,9 +126,7 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
   changeFirstFile();
 
   FlippingRelay relay(site->port(), false);
-  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
-  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
-  EXPECT_EQ(site->stop(), 0);
+  pushAgain(*site, relay);
 
   EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
   // Nothing whole: every file is held by its digest or rebuilt from its delta.
@@ -149,9 +155,7 @@ TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
   changeFirstFile();
 
   FlippingRelay relay(site->port(), false);
-  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
-  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
-  EXPECT_EQ(site->stop(), 0);
+  pushAgain(*site, relay);
   // The altered copies were not held: their files came again, as deltas of their
   // own bases or whole, and the site installed them as they are in the package.
   EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart) + relay.consoleBytesOfType(brisvane::kPacketPiece),
@@ -166,10 +170,22 @@ TEST_F(DeltaPush, SendsEveryFileWholeToASiteThatKeptNothing) {
   changeFirstFile();
 
   FlippingRelay relay(site->port(), false);
-  ASSERT_EQ(push(relay.port()), 0) << site->output() << consoleOutput;
-  EXPECT_TRUE(site->waitForLine("setup succeeded")) << site->output();
-  EXPECT_EQ(site->stop(), 0);
+  pushAgain(*site, relay);
   EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+// On the loopback the console measures a link far faster than making deltas: it
+// asks nothing and sends every file in pieces, as a push without deltas would.
+TEST_F(DeltaPush, AsksNothingOverALinkFasterThanTheDeltaWork) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay, nullptr);
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketFileQuery), 0u);
   EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
 }
 
