@@ -21,6 +21,7 @@
 #include "hosts/PushReport.h"
 #include "hosts/PushSignature.h"
 #include "hosts/Rollout.h"
+#include "hosts/SentReport.h"
 #include "hosts/ShownText.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
@@ -143,6 +144,7 @@ int pushTo(const std::string& host, int port, PushContext& push, CPackageManager
                      " s) passed before the site reported the outcome");
     window.outcome = kExitTimedOut;
   }
+  sayWhatWasSent(session, push.output);
   session.NetShutDown();
   keepPicture();
   return *window.outcome;

@@ -109,21 +109,22 @@ bool DeltaSender::settled(const CString& name) const {
   return state == State::Held || state == State::Rebuilt;
 }
 
+delta::Sending DeltaSender::sendingOf(const File& file) {
+  switch (file.state) {
+    case State::Held: return delta::Sending::NotSent;
+    case State::Rebuilt: return delta::Sending::Delta;
+    default: return delta::Sending::Whole;
+  }
+}
+
+std::uint64_t DeltaSender::wireBytesOf(const File& file) {
+  return file.wireBytes + (sendingOf(file) == delta::Sending::Whole ? file.digest.size : 0);
+}
+
 delta::TransferReport DeltaSender::report() const {
   delta::TransferReport report;
   for (const File& file : files_) {
-    const std::uint64_t size = file.digest.size;
-    switch (file.state) {
-      case State::Held:
-        report.add(std::string(file.name), size, delta::Sending::NotSent, file.wireBytes);
-        break;
-      case State::Rebuilt:
-        report.add(std::string(file.name), size, delta::Sending::Delta, file.wireBytes);
-        break;
-      default:
-        report.add(std::string(file.name), size, delta::Sending::Whole, file.wireBytes + size);
-        break;
-    }
+    report.add(std::string(file.name), file.digest.size, sendingOf(file), wireBytesOf(file));
   }
   return report;
 }

@@ -51,6 +51,7 @@ class DeltaSender {
   // The package's files, each with its digest, about to be asked for.
   void begin(std::vector<File> files);
   [[nodiscard]] std::vector<File>& files() { return files_; }
+  [[nodiscard]] const std::vector<File>& files() const { return files_; }
   // The queries (130) for the files, kMaxQueriedFilesAPacket a packet: the data blocks.
   [[nodiscard]] std::vector<std::string> queryBlocks() const;
 
@@ -66,6 +67,9 @@ class DeltaSender {
 
   // What went which way; each file not settled counts as sent in pieces.
   [[nodiscard]] delta::TransferReport report() const;
+  [[nodiscard]] static delta::Sending sendingOf(const File& file);
+  // What a file cost on the wire: its answer and delta, and the file when it went whole.
+  [[nodiscard]] static std::uint64_t wireBytesOf(const File& file);
 
   // The link as measured when the exchange began, for the policy's choices.
   delta::LinkFacts link;

@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brisvane {
 class DeliveredPackage;
@@ -92,6 +94,19 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: the version the site reported, as it came (empty until it has); set
   // before the version question is asked, so a host can show both versions.
   [[nodiscard]] CString GetSiteVersion() const;
+  // Console: what this push sent of each file, once the site and the console spoke
+  // deltas: how ("whole", "delta", "not sent, the site holds it"), its length and
+  // what it cost on the wire, and the line that says so; empty otherwise.
+  struct FileSent {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string how;
+    std::uint64_t wireBytes = 0;
+    std::string line;
+  };
+  [[nodiscard]] std::vector<FileSent> GetFilesSent() const;
+  // The same in total: "5 files: 2 whole, ...; 1.3 MiB of 60.0 MiB sent, ... saved".
+  [[nodiscard]] std::string GetSentTotal() const;
   // Site: the accepted console, empty and 0 when unknown.
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;

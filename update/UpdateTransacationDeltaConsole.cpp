@@ -14,6 +14,7 @@
 #include "common/ResultCodes.h"
 #include "delta/Compression.h"
 #include "delta/FileChoice.h"
+#include "delta/TransferReport.h"
 #include "package/PackageFiles.h"
 #include "platform/fs/PathMapping.h"
 #include "protocol/DeltaExtension.h"
@@ -160,4 +161,22 @@ void CUpdateTransacation::ReceiveDeltaOutcome() {
 
 bool CUpdateTransacation::DeltaSettled(const CString& name) const {
   return deltaSender && deltaSender->settled(name);
+}
+
+std::vector<CUpdateTransacation::FileSent> CUpdateTransacation::GetFilesSent() const {
+  std::vector<FileSent> sent;
+  if (!deltaSender || !deltaSender->piecesStarted) return sent;
+  const std::vector<std::string> lines = deltaSender->report().fileLines();
+  const std::vector<DeltaSender::File>& files = deltaSender->files();
+  for (std::size_t i = 0; i < files.size() && i < lines.size(); ++i) {
+    sent.push_back({std::string(files[i].name), files[i].digest.size,
+                    delta::sendingWords(DeltaSender::sendingOf(files[i])), DeltaSender::wireBytesOf(files[i]),
+                    lines[i]});
+  }
+  return sent;
+}
+
+std::string CUpdateTransacation::GetSentTotal() const {
+  if (!deltaSender || !deltaSender->piecesStarted) return {};
+  return deltaSender->report().totalLine();
 }

@@ -135,6 +135,11 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
             1.05 * static_cast<double>(kChangedBytes) + 0.01 * static_cast<double>(packageBytes()))
       << consoleOutput;
   EXPECT_TRUE(siteKeptTheNewPackage());
+  // The console says what went which way, each file and in total.
+  EXPECT_NE(consoleOutput.find("console: part0.bin: delta, "), std::string::npos) << consoleOutput;
+  EXPECT_NE(consoleOutput.find("console: part1.bin: not sent, the site holds it, "), std::string::npos);
+  EXPECT_NE(consoleOutput.find(" 1 as a delta, "), std::string::npos);
+  EXPECT_NE(consoleOutput.find(" saved"), std::string::npos);
 }
 
 TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
