@@ -11,7 +11,7 @@ void sayWhatWasSent(const CUpdateTransacation& session, PushOutput& output) {
   std::uint64_t wire = 0;
   for (const CUpdateTransacation::FileSent& file : files) {
     output.say("console: " + file.line);
-    output.event("file-sent", JsonObject()
+    output.event("file-transfer", JsonObject()
                                   .add("file", file.name)
                                   .add("how", file.how)
                                   .add("bytes", static_cast<unsigned long long>(file.size))
@@ -21,7 +21,7 @@ void sayWhatWasSent(const CUpdateTransacation& session, PushOutput& output) {
   }
   const std::string total = session.GetSentTotal();
   output.say("console: " + total);
-  output.event("sent", JsonObject()
+  output.event("transfer-total", JsonObject()
                            .add("files", static_cast<unsigned long long>(files.size()))
                            .add("bytes", static_cast<unsigned long long>(size))
                            .add("wire-bytes", static_cast<unsigned long long>(wire))

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a push that spoke deltas sent of each file and in total, said as the push's
-// lines and, with --json, as its events ("file-sent" per file, "sent" for the whole).
+// lines and, with --json, as its events ("file-transfer" per file, "transfer-total" for the whole).
 
 #include "hosts/PushOutput.h"
 #include "module/Brisvane.h"

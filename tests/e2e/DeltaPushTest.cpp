@@ -59,10 +59,11 @@ class DeltaPush : public ::testing::Test {
   [[nodiscard]] static std::string name(int i) { return "part" + std::to_string(i) + ".bin"; }
 
   // A link rate of 0 leaves the console to measure its own.
-  [[nodiscard]] int push(unsigned port, const char* linkRate = "250000") const {
+  [[nodiscard]] int push(unsigned port, const char* linkRate = "250000", bool json = false) const {
     ChildStart start;
     start.argv = console.commandLine(
         {"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package", package.path(), "--yes"});
+    if (json) start.argv.emplace_back("--json");
     start.environment = console.environment();
     if (linkRate != nullptr) start.environment.emplace_back("BRISVANE_LINK_RATE", linkRate);
     ChildProgram program(start);
@@ -78,8 +79,8 @@ class DeltaPush : public ::testing::Test {
   }
 
   // The second push, through a relay that counts what crosses, to a site that then stops.
-  void pushAgain(SiteProcess& site, FlippingRelay& relay, const char* linkRate = "250000") {
-    ASSERT_EQ(push(relay.port(), linkRate), 0) << site.output() << consoleOutput;
+  void pushAgain(SiteProcess& site, FlippingRelay& relay, const char* linkRate = "250000", bool json = false) {
+    ASSERT_EQ(push(relay.port(), linkRate, json), 0) << site.output() << consoleOutput;
     EXPECT_TRUE(site.waitForLine("setup succeeded")) << site.output();
     EXPECT_EQ(site.stop(), 0);
   }
@@ -126,7 +127,7 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
   changeFirstFile();
 
   FlippingRelay relay(site->port(), false);
-  pushAgain(*site, relay);
+  pushAgain(*site, relay, "250000", true);
 
   EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
   // Nothing whole: every file is held by its digest or rebuilt from its delta.
@@ -140,6 +141,10 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
   EXPECT_NE(consoleOutput.find("console: part1.bin: not sent, the site holds it, "), std::string::npos);
   EXPECT_NE(consoleOutput.find(" 1 as a delta, "), std::string::npos);
   EXPECT_NE(consoleOutput.find(" saved"), std::string::npos);
+  EXPECT_NE(consoleOutput.find(R"("file":"part0.bin","how":"delta","bytes":1048576,"wire-bytes":)"),
+            std::string::npos)
+      << consoleOutput;
+  EXPECT_NE(consoleOutput.find(R"("state":"transfer-total",)"), std::string::npos);
 }
 
 TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
