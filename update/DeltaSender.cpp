@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "delta/Signature.h"
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
@@ -19,6 +20,16 @@ bool speaksDelta(const CParse& info) {
   const auto revision = unsignedProperty(info, kInfoDelta);
   return extension && *extension >= static_cast<std::uint64_t>(kExtensionRevision) && revision &&
          *revision >= static_cast<std::uint64_t>(kDeltaRevision);
+}
+
+// The longest signature of a file of `size` bytes that a console takes: one of the
+// shortest blocks and the longest strong sums a signature may have, and its header.
+// Signatures wait in memory for their deltas, so a site cannot make them outgrow
+// what they describe.
+std::uint64_t longestSignature(std::uint64_t size) {
+  constexpr std::uint64_t kHeader = 12;
+  constexpr std::uint64_t kPerBlock = 4 + 32;  // weak and strong sum
+  return kHeader + (size + delta::kMinBlockLength - 1) / delta::kMinBlockLength * kPerBlock;
 }
 
 CParse infoOf(const Network_Packet& packet) {
@@ -73,7 +84,7 @@ bool DeltaSender::answer(const Network_Packet& packet) {
   if (said == kAnswerHeld) {
     file->state = State::Held;
   } else if (said == kAnswerSignature && packet.dataLength > 0 && packet.data != nullptr &&
-             static_cast<std::size_t>(packet.dataLength) <= delta::kMaxSignatureBytes) {
+             static_cast<std::uint64_t>(packet.dataLength) <= longestSignature(file->digest.size)) {
     file->state = State::Signature;
     file->signature.assign(packet.data, packet.data + packet.dataLength);
   } else {

@@ -22,7 +22,9 @@
 // dispatch by packet type), UpdateTransacationConsole.cpp (the console's steps),
 // UpdateTransacationSite.cpp (the site's steps and its install), UpdateTransacationIdle.cpp
 // (the site's watch over a silent console), UpdateTransacationSigning.cpp (the site's
-// check of a signed package), UpdateTransacationPackets.cpp (what either side sends) and
+// check of a signed package), UpdateTransacationExtension.cpp and
+// UpdateTransacationDelta{Console,Site}.cpp (the negotiated extension and its deltas),
+// UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp. The install's journal, recovery and sequence are the
 // install folder's; the packet types and messages, the protocol folder's.
 

@@ -12,6 +12,8 @@
 
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
+#include "signing/PackageKey.h"
+#include "signing/PackageSigner.h"
 #include "signing/Sha256.h"
 #include "sitecache/HashedCopy.h"
 #include "sitecache/PackageCache.h"
@@ -183,6 +185,38 @@ TEST_F(DeltaPush, SendsEveryFileWholeToASiteThatKeptNothing) {
   pushAgain(*site, relay);
   EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
   EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+// A site that trusts a key checks the signed manifest against every file, whether
+// it came whole, was held or was rebuilt: the held and rebuilt files are digested as
+// the received ones are, and the package passes.
+TEST_F(DeltaPush, ChecksHeldAndRebuiltFilesOfASignedPackageAsReceivedOnes) {
+  const auto key = brisvane::PackageSigningKey::generate();
+  ASSERT_TRUE(key);
+  const auto stored = machine.brisvane({"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys",
+                                        "/d", key->publicKey().text(), "/f"});
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  const auto sign = [&] {
+    const auto signing = brisvane::signPackage(package.path().c_str(), *key, {});
+    ASSERT_TRUE(signing.done) << signing.why;
+  };
+  sign();
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+  sign();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  // Only the new manifest goes whole: it is small, and no site holds it.
+  EXPECT_LT(relay.consoleBytesOfType(brisvane::kPacketPiece), 16u * 1024);
+  const std::string& output = site->output();
+  const auto verified = output.find("site: package signature verified");
+  ASSERT_NE(verified, std::string::npos) << output;
+  EXPECT_NE(output.find("site: package signature verified", verified + 1), std::string::npos) << output;
+  EXPECT_TRUE(siteKeptTheNewPackage());
 }
 
 // On the loopback the console measures a link far faster than making deltas: it
