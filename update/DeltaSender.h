@@ -24,6 +24,10 @@
 
 namespace brisvane {
 
+// The longest file a console makes a delta of: a delta is held in memory until it is
+// sent, and may grow to the file's length before it shows that it does not pay.
+inline constexpr std::uint64_t kMaxDeltaFileBytes = std::uint64_t{1} << 30;
+
 // A file of the package as the exchange asks about it, and what came of it.
 struct QueriedFile {
   enum class State { Asked, Held, Signature, None, DeltaSent, Rebuilt, Whole };

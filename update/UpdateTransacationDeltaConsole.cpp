@@ -106,7 +106,9 @@ long CUpdateTransacation::SendDeltas() {
   DeltaSender& deltas = Deltas();
   std::uint64_t candidates = 0;
   for (const DeltaSender::File& file : deltas.files()) {
-    if (file.state == DeltaSender::State::Signature) candidates += file.digest.size;
+    if (file.state == DeltaSender::State::Signature && file.digest.size <= kMaxDeltaFileBytes) {
+      candidates += file.digest.size;
+    }
   }
   delta::DeltaTally tally(candidates);
   delta::Compressor compressor;
@@ -115,6 +117,7 @@ long CUpdateTransacation::SendDeltas() {
     const std::vector<unsigned char> signature = std::move(file.signature);
     file.signature.clear();
     file.state = DeltaSender::State::Whole;
+    if (file.digest.size > kMaxDeltaFileBytes) continue;
     CFile opened;
     if (!opened.Open(file.path, CFile::modeRead | CFile::shareDenyNone)) continue;
     delta::FileFacts facts;
