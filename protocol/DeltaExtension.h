@@ -15,6 +15,10 @@
 //   133 (S to C)  the delta's outcome: FILENAME, RESULT = kResultSucceeded when the
 //                 rebuilt file matched its digest, kResultSendWhole when it did not
 //                 (or the delta was refused): the file then comes in pieces.
+//   134 (C to S)  a piece in zstd, instead of a 121 where compressing it pays:
+//                 FILENAME, OFFSET; data = one frame that records its length. The
+//                 site takes what it decompresses to as the 121's data, checked
+//                 against the piece's digest, and asks for a piece that is not again.
 // A file answered kAnswerHeld or rebuilt counts as received; the console sends the
 // others as pieces, as without this.
 
@@ -30,6 +34,7 @@ inline constexpr int kPacketFileQuery = 130;
 inline constexpr int kPacketFileAnswer = 131;
 inline constexpr int kPacketDeltaPart = 132;
 inline constexpr int kPacketDeltaOutcome = 133;
+inline constexpr int kPacketCompressedPiece = 134;
 
 inline constexpr const char* kInfoSignatures = "SIGNATURES";
 inline constexpr const char* kInfoAnswer = "ANSWER";

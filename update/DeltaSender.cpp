@@ -124,12 +124,29 @@ delta::Sending DeltaSender::sendingOf(const File& file) {
   switch (file.state) {
     case State::Held: return delta::Sending::NotSent;
     case State::Rebuilt: return delta::Sending::Delta;
-    default: return delta::Sending::Whole;
+    default: return file.compress ? delta::Sending::Compressed : delta::Sending::Whole;
   }
 }
 
 std::uint64_t DeltaSender::wireBytesOf(const File& file) {
-  return file.wireBytes + (sendingOf(file) == delta::Sending::Whole ? file.digest.size : 0);
+  switch (sendingOf(file)) {
+    case delta::Sending::Whole: return file.wireBytes + file.digest.size;
+    case delta::Sending::Compressed: return file.wireBytes + file.pieceBytes;
+    default: return file.wireBytes;
+  }
+}
+
+std::optional<std::vector<unsigned char>> DeltaSender::compressedPiece(const CString& name,
+                                                                       std::span<const unsigned char> piece) {
+  File* file = active_ ? find(name) : nullptr;
+  if (file == nullptr || !file->compress) return std::nullopt;
+  std::optional<std::vector<unsigned char>> frame = compressor.compress(piece);
+  if (!frame || frame->size() >= piece.size()) {
+    file->pieceBytes += piece.size();
+    return std::nullopt;
+  }
+  file->pieceBytes += frame->size();
+  return frame;
 }
 
 delta::TransferReport DeltaSender::report() const {

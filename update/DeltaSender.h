@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "delta/Compression.h"
 #include "delta/FileChoice.h"
 #include "delta/TransferReport.h"
 #include "parse/Parse.h"
@@ -37,6 +39,8 @@ struct QueriedFile {
   State state = State::Asked;
   std::vector<unsigned char> signature;  // the site's, while its delta is to be made
   std::uint64_t wireBytes = 0;           // answers, signature and delta
+  bool compress = false;                 // its pieces go compressed where that shrinks them
+  std::uint64_t pieceBytes = 0;          // what its pieces cost, when compressed
 };
 
 class DeltaSender {
@@ -77,6 +81,12 @@ class DeltaSender {
 
   // The link as measured when the exchange began, for the policy's choices.
   delta::LinkFacts link;
+  // Compresses the pieces of the files whose sample shows it pays on this link.
+  delta::Compressor compressor;
+  // A piece of a file to be sent: its zstd frame when the file's pieces go
+  // compressed and this one shrinks; none to send it as it is.
+  [[nodiscard]] std::optional<std::vector<unsigned char>> compressedPiece(const CString& name,
+                                                                          std::span<const unsigned char> piece);
   // The exchange's own sends are under way: the answers read meanwhile wait for them.
   bool sending = false;
   // The deltas have been made and sent (or none was to be).

@@ -276,6 +276,12 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long SendDelta(brisvane::QueriedFile& file, const brisvane::delta::FileChoice& choice);
   void ReceiveFileAnswer();
   void ReceiveDeltaOutcome();
+  // Console: which files' pieces go compressed, by a sample of each and the link.
+  void ChoosePieceCompression();
+  // Console: a piece's zstd frame when its file's pieces go compressed and it shrinks.
+  std::optional<std::vector<unsigned char>> CompressedPiece(const CString& name, const std::vector<char>& piece);
+  // Site: a compressed piece, taken as the piece it decompresses to.
+  void ReceiveCompressedPiece();
   // Console: a file the pieces leave out, as the site has it already.
   [[nodiscard]] bool DeltaSettled(const CString& name) const;
   // The exchange's packets, handled only when it was agreed on: true when handled.

@@ -13,6 +13,7 @@
 
 #include "common/ResultCodes.h"
 #include "delta/Compression.h"
+#include "delta/CompressionSampler.h"
 #include "delta/FileChoice.h"
 #include "delta/TransferReport.h"
 #include "package/PackageFiles.h"
@@ -99,6 +100,7 @@ void CUpdateTransacation::ContinueDeltaExchange() {
   }
   if (!deltas.allOutcomesIn() || !connected) return;
   deltas.piecesStarted = true;
+  ChoosePieceCompression();
   SendPackageInPieces(packageManager);
 }
 
@@ -152,6 +154,25 @@ long CUpdateTransacation::SendDelta(DeltaSender::File& file, const delta::FileCh
   } while (offset < bytes.size());
   file.state = DeltaSender::State::DeltaSent;
   return kOk;
+}
+
+void CUpdateTransacation::ChoosePieceCompression() {
+  DeltaSender& deltas = Deltas();
+  for (DeltaSender::File& file : deltas.files()) {
+    if (deltas.settled(file.name)) continue;
+    CFile opened;
+    if (!opened.Open(file.path, CFile::modeRead | CFile::shareDenyNone)) continue;
+    const auto sample = delta::sampleCompression(static_cast<int>(opened.m_hFile), file.digest.size, deltas.compressor);
+    opened.Abort();
+    file.compress = sample && delta::compressionPays(*sample, deltas.link.bytesPerSecond);
+  }
+}
+
+std::optional<std::vector<unsigned char>> CUpdateTransacation::CompressedPiece(const CString& name,
+                                                                               const std::vector<char>& piece) {
+  if (!deltaSender) return std::nullopt;
+  return deltaSender->compressedPiece(
+      name, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()));
 }
 
 void CUpdateTransacation::ReceiveFileAnswer() {

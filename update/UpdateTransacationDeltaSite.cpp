@@ -8,6 +8,7 @@
 
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
+#include "delta/Compression.h"
 #include "install/DeliveredPackage.h"
 #include "platform/fs/PathMapping.h"
 #include "protocol/DeltaExtension.h"
@@ -68,6 +69,10 @@ bool CUpdateTransacation::HandleDeltaPacket() {
         ReceiveDeltaPart();
       }
       return true;
+    case kPacketCompressedPiece:
+      if (!siteDelta || delivered->installing()) return false;
+      ReceiveCompressedPiece();
+      return true;
     case kPacketFileAnswer:
     case kPacketDeltaOutcome:
       if (!deltaSender || !deltaSender->active()) return false;
@@ -110,6 +115,33 @@ void CUpdateTransacation::ReceiveDeltaPart() {
   info.SetProperty(kInfoFileName, result.name);
   info.SetProperty(kInfoResult, rebuilt ? kResultSucceeded : kResultSendWhole);
   SendInfoPacket(kPacketDeltaOutcome, info);
+}
+
+void CUpdateTransacation::ReceiveCompressedPiece() {
+  // A frame that does not decompress within a piece's bound becomes a piece of no
+  // bytes: it fails its digest and is asked for again, counted as every bad piece is.
+  delta::Decompressor decompressor;
+  const std::span<const unsigned char> frame(reinterpret_cast<const unsigned char*>(receivedPacket.data),
+                                             receivedPacket.data != nullptr && receivedPacket.dataLength > 0
+                                                 ? static_cast<std::size_t>(receivedPacket.dataLength)
+                                                 : 0);
+  std::vector<unsigned char> piece = decompressor.decompress(frame, kExtensionPieceSizeMax).value_or(
+      std::vector<unsigned char>{});
+  // The packet is the piece for as long as it is handled, then its own again.
+  struct AsPiece {
+    Network_Packet& packet;
+    char* data;
+    std::int32_t length;
+    ~AsPiece() {
+      packet.data = data;
+      packet.dataLength = length;
+      packet.type = kPacketCompressedPiece;
+    }
+  } restore{receivedPacket, receivedPacket.data, receivedPacket.dataLength};
+  receivedPacket.type = kPacketPiece;
+  receivedPacket.data = reinterpret_cast<char*>(piece.data());
+  receivedPacket.dataLength = static_cast<std::int32_t>(piece.size());
+  ReceivePiece();
 }
 
 void CUpdateTransacation::FailUnsettledFiles() {

@@ -11,6 +11,7 @@
 #include "install/DeliveredPackage.h"
 #include "package/PackageFiles.h"
 #include "platform/fs/FileException.h"
+#include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
@@ -199,8 +200,12 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   CString text;
   info.Encode(text);
   Network_Packet piece{};
-  long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
-                                         text.GetLength() + 1, bytes.data(), static_cast<int>(length));
+  std::optional<std::vector<unsigned char>> frame = CompressedPiece(place.name, bytes);
+  long code = frame ? CBlockingSocket::SetPacket(&piece, kPacketCompressedPiece,
+                                                 const_cast<char*>(static_cast<const char*>(text)), text.GetLength() + 1,
+                                                 reinterpret_cast<char*>(frame->data()), static_cast<int>(frame->size()))
+                    : CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
+                                                 text.GetLength() + 1, bytes.data(), static_cast<int>(length));
   if (code == kOk) {
     code = connSocket.SendData(&piece);
   }

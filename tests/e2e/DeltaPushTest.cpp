@@ -219,6 +219,42 @@ TEST_F(DeltaPush, ChecksHeldAndRebuiltFilesOfASignedPackageAsReceivedOnes) {
   EXPECT_TRUE(siteKeptTheNewPackage());
 }
 
+// Words, as a log or a listing has them: they shrink to a fraction.
+std::string words(std::size_t size) {
+  static const char* const kWords[] = {"site ", "console ", "package ", "update\n", "install ", "backup "};
+  std::string text;
+  for (std::uint32_t state = 1; text.size() < size;) {
+    state = state * 1664525u + 1013904223u;
+    text += kWords[(state >> 24) % 6];
+  }
+  text.resize(size);
+  return text;
+}
+
+// A first push over a slow link compresses the pieces of a file that shrinks, and
+// sends those of a file that does not as they are; the site keeps the exact files.
+TEST_F(DeltaPush, CompressesThePiecesOfAFileThatShrinksOverASlowLink) {
+  const std::string text = words(kFileBytes);
+  package.addFile("notes.txt", text);
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketCompressedPiece), 0u);
+  EXPECT_LT(relay.consoleBytesOfType(brisvane::kPacketCompressedPiece), text.size() / 2);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+  EXPECT_NE(consoleOutput.find("console: notes.txt: compressed, "), std::string::npos) << consoleOutput;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+  const auto cache = brisvane::PackageCache::open(machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+  ASSERT_TRUE(cache);
+  const auto kept = cache->findByName("notes.txt");
+  ASSERT_TRUE(kept);
+  const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sha256, digestOf(text).sha256);
+}
+
 // On the loopback the console measures a link far faster than making deltas: it
 // asks nothing and sends every file in pieces, as a push without deltas would.
 TEST_F(DeltaPush, AsksNothingOverALinkFasterThanTheDeltaWork) {

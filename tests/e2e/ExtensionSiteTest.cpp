@@ -215,6 +215,21 @@ TEST_P(DeltaTakeUp, IsConfirmedOnlyBesideTheExtension) {
   }
 }
 
+// A compressed piece that does not decompress is a bad piece: asked for again.
+TEST_F(ExtensionSite, AsksAgainForACompressedPieceThatIsNoFrame) {
+  const WirePacket ack = openWith(WirePeer::infoWith({{"EXTENSION", "1"}, {"DELTA", "1"}}));
+  ASSERT_EQ(ack.property("DELTA"), "1");
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  peer().send(brisvane::kPacketCompressedPiece, WirePeer::infoWith({{"FILENAME", "pieces.dat"}, {"OFFSET", "0"}}),
+              std::string(4096, '\x28'));
+  const auto asked = peer().receive();
+  ASSERT_TRUE(asked.has_value()) << site_->output();
+  EXPECT_EQ(asked->type, brisvane::kPacketPieceRequest);
+  EXPECT_EQ(asked->property("FILENAME"), "pieces.dat");
+  EXPECT_EQ(asked->property("OFFSET"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Consoles, DeltaTakeUp,
                          ::testing::Values(TakeUpRow{"described", {}, false, false},
                                            TakeUpRow{"extensionOnly", {{"EXTENSION", "1"}}, true, false},
