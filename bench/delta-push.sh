@@ -6,9 +6,10 @@
 # the link is slow (BRISVANE_LINK_RATE) so that it speaks deltas as over a rural
 # line. Goal: the second push's wire bytes (what the console reports: answers,
 # signatures and deltas) at most 1.05 times the changed bytes plus 1 % of the
-# package. Then a version whose every file changed, pushed as the console chooses
-# on the loopback (it measures the link and speaks no delta), against the first,
-# full push of the same size: goal at most 1.05 times its time. The same version
+# package. Then versions whose every file changed, pushed as the console chooses
+# on the loopback (it measures the link and speaks no delta) and with deltas kept
+# off, in turns (BRISVANE_BENCH_DELTA_RUNS rounds, default 3): goal, the median of
+# the first at most 1.05 times that of the second. The same version
 # pushed with deltas forced on is timed beside it: what the console saves itself by
 # not trying them on a fast link.
 #
@@ -90,12 +91,23 @@ verdict=$([ "$wire" -le "$goal" ] && echo met || echo MISSED)
 printf 'delta: second push, 2 %% changed: %d wire bytes for %d changed bytes (%.2f times; goal at most %d bytes: %s), %.1f s against the full push'"'"'s %.1f s\n' \
   "$wire" "$changed" "$(awk -v w="$wire" -v c="$changed" 'BEGIN { print w / c }')" "$goal" "$verdict" "$second" "$full"
 
-make_version
-push
-measured=$seconds
+# Rounds of a new version pushed as the console chooses on the loopback, and one
+# pushed with deltas kept off (the link said to be fast), in turns; the medians.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+chosen=()
+plain=()
+for round in $(seq 1 "${BRISVANE_BENCH_DELTA_RUNS:-3}"); do
+  for way in chosen plain; do
+    [ $((round % 2)) = 1 ] || way=$([ "$way" = chosen ] && echo plain || echo chosen)
+    make_version
+    if [ "$way" = chosen ]; then push; chosen+=("$seconds"); else push 1e12; plain+=("$seconds"); fi
+  done
+done
+measured=$(median "${chosen[@]}")
+full=$(median "${plain[@]}")
 ratio=$(awk -v a="$measured" -v b="$full" 'BEGIN { print a / b }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05 ? "met" : "MISSED") }')
-printf 'delta: every file changed, the link measured: %.2f s against the full push'"'"'s %.2f s: %.3f times (goal at most 1.05: %s)\n' \
+printf 'delta: every file changed, the link measured: %.2f s against a push with deltas off'"'"'s %.2f s: %.3f times (goal at most 1.05: %s)\n' \
   "$measured" "$full" "$ratio" "$verdict"
 make_version
 push 250000
