@@ -11,7 +11,9 @@ lab_compress_push() {
   local installed=no
   lab_installed_exactly "$1" "$2" && installed=yes
   say "   $3: status $push_rc in $push_seconds s; $push_wire bytes on the wire; installed exactly: $installed"
-  say "   $(grep -E 'console: [0-9]+ files: ' "$push_log" | tail -n 1)"
+  local total
+  total=$(grep -E 'console: [0-9]+ files: ' "$push_log" | tail -n 1) || true
+  [ -z "$total" ] || say "   $total"
   compress_seconds=$push_seconds
   compress_wire=$push_wire
 }
