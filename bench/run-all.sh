@@ -12,3 +12,4 @@ build=${1:?usage: bench/run-all.sh BUILD_DIR}
 "$(dirname "${BASH_SOURCE[0]}")/fleet.sh" "$build"
 "$build/bin/bench_burst"
 "$build/bin/bench_delta"
+"$(dirname "${BASH_SOURCE[0]}")/delta-push.sh" "$build"

@@ -26,6 +26,11 @@ std::optional<std::vector<unsigned char>> makeSignature(const ByteSource& base, 
   std::size_t blockLength = 0;
   std::size_t strongLength = kStrongLength;
   if (rs_sig_args(static_cast<rs_long_t>(size), &magic, &blockLength, &strongLength) != RS_DONE) return std::nullopt;
+  // A signature crosses the link before anyone knows whether its delta pays: blocks
+  // long enough that it costs at most a hundredth of its file keep a file that
+  // changed whole within a percent of sending it whole (librsync's square root
+  // would make a small file's signature a twentieth of it).
+  blockLength = std::max(blockLength, (4 + strongLength) * kSignatureShareInverse);
   blockLength = std::clamp<std::size_t>(blockLength, kMinBlockLength, kMaxBlockLength);
   quietLibrsync();
   const UniqueJob job(rs_sig_begin(blockLength, strongLength, magic));

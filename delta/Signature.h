@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kMaxBlockLength = std::uint32_t{1} << 20;
 inline constexpr std::uint32_t kMinStrongLength = 8;
 // What a signature made here carries of BLAKE2's 32 bytes a block.
 inline constexpr std::uint32_t kStrongLength = 16;
+// A signature made here is at most this many times smaller than its file.
+inline constexpr std::size_t kSignatureShareInverse = 100;
 
 // The signature of everything `base` gives (`size` bytes, for the block length).
 [[nodiscard]] std::optional<std::vector<unsigned char>> makeSignature(const ByteSource& base, std::uint64_t size);

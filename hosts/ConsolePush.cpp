@@ -23,6 +23,7 @@
 #include "hosts/PushSignature.h"
 #include "hosts/RetryPolicy.h"
 #include "hosts/Rollout.h"
+#include "hosts/SentReport.h"
 #include "hosts/ShownText.h"
 #include "hosts/SiteProbe.h"
 #include "hosts/StopSignals.h"
@@ -149,6 +150,7 @@ TryEnd pushTo(const std::string& host, int port, PushContext& push, CPackageMana
                      " s) passed before the site reported the outcome");
     window.outcome = kExitTimedOut;
   }
+  sayWhatWasSent(session, push.output);
   session.NetShutDown();
   keepPicture();
   return {*window.outcome, window.stage(), window.fileFault()};

@@ -31,7 +31,14 @@ ReceivedFile::~ReceivedFile() {
 void ReceivedFile::open(const Network_Packet& packet) {
   CParse info;
   info.Decode(packetInfoText(packet));
-  if (!info.GetProperty(kInfoFileName, name_) || !isBareFileName(name_)) {
+  CString name;
+  info.GetProperty(kInfoFileName, name);
+  open(name);
+}
+
+void ReceivedFile::open(const CString& name) {
+  name_ = name;
+  if (!isBareFileName(name_)) {
     // No name, or one that would reach outside the download folder: nothing is written.
     code_ = kReceiveFailed;
     return;

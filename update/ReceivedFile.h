@@ -29,6 +29,8 @@ class ReceivedFile {
 
   // Reads the name from the packet's info block and creates (or truncates) the file.
   void open(const Network_Packet& packet);
+  // The same for a file of a bare name that the site makes itself (a copy, a rebuild).
+  void open(const CString& name);
   // Appends bytes; false once nothing can be written any more.
   bool write(const char* bytes, int count);
   // The open file's descriptor, for bytes moved into it at its end without passing

@@ -14,6 +14,8 @@
 #include "platform/window/Exception.h"
 #include "signing/PackageReceipt.h"
 #include "signing/SentFilesCheck.h"
+#include "update/DeltaReceiver.h"
+#include "update/DeltaSender.h"
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"

@@ -23,6 +23,7 @@
 // UpdateTransacationSite.cpp (the site's steps and its install), UpdateTransacationIdle.cpp
 // (the site's watch over a silent console), UpdateTransacationSigning.cpp (the check of
 // a signed package: the site's, and the console's as it sends the files),
+// UpdateTransacationDelta{Console,Site}.cpp (the deltas of the negotiated extension),
 // UpdateTransacationPackets.cpp (what either side sends) and
 // UpdateTransacationRegistry.cpp. The install's journal, recovery and sequence are the
 // install folder's; the packet types and messages, the protocol folder's.
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brisvane {
@@ -50,6 +52,12 @@ class PieceReceiver;
 class PieceSender;
 struct PackageManifest;
 struct PieceList;
+class DeltaReceiver;
+class DeltaSender;
+struct QueriedFile;
+namespace delta {
+struct FileChoice;
+}
 struct PiecePlace;
 class ResumeStore;
 class SentFilesCheck;
@@ -110,6 +118,19 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: the version the site reported, as it came (empty until it has); set
   // before the version question is asked, so a host can show both versions.
   [[nodiscard]] CString GetSiteVersion() const;
+  // Console: what this push sent of each file, once the site and the console spoke
+  // deltas: how ("whole", "delta", "not sent, the site holds it"), its length and
+  // what it cost on the wire, and the line that says so; empty otherwise.
+  struct FileSent {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string how;
+    std::uint64_t wireBytes = 0;
+    std::string line;
+  };
+  [[nodiscard]] std::vector<FileSent> GetFilesSent() const;
+  // The same in total: "5 files: 2 whole, ...; 1.3 MiB of 60.0 MiB sent, ... saved".
+  [[nodiscard]] std::string GetSentTotal() const;
   // Site: the accepted console, empty and 0 when unknown.
   [[nodiscard]] CString GetPeerAddress() const;
   [[nodiscard]] UINT GetPeerPort() const;
@@ -265,9 +286,14 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Console: as SendPackage, each file as a piece list and its pieces; with a site
   // that resumes, only the pieces it does not hold, the lists having gone first.
   long SendPackageInPieces(CPackageManager* package);
+  // Console: the pieces once the extension is confirmed (and its deltas settled): to a
+  // site that resumes, the lists and the question what it holds first.
+  void SendPieces();
   // Console: every piece list, then the question what the site holds (123).
   long SendPieceLists();
   long SendPiece(CFile& file, const brisvane::PiecePlace& place, std::uint64_t length);
+  // A piece of a file whose pieces go compressed where that shrinks them.
+  long SendCompressiblePiece(CFile& file, const CString& text, const brisvane::PiecePlace& place, std::uint64_t length);
   // Console: the pieces the site asked for again, unless a send is under way.
   void AnswerPieceRequests();
   long SendRequestedPieces();
@@ -309,6 +335,42 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void KeepUnfinishedTransfer();
   void EndPieceTransfer();
 
+  // Sending only what changed, between the 201 and the pieces (UpdateTransacationDelta*.cpp).
+  brisvane::DeltaSender& Deltas();
+  brisvane::DeltaReceiver& DeltaFiles();
+  // Site: the offer beside the extension's in the version reply; the confirmation in the 201.
+  void OfferDelta(CParse& reply);
+  void ConfirmDelta(CParse& ack);
+  // Console: the take-up in the 200, when the site offered it.
+  void TakeUpDelta(CParse& begin);
+  // Console: asks the site what it holds; false when the exchange does not run (a
+  // fast link, a package it cannot speak for) and the pieces are to go at once.
+  bool BeginDeltaExchange();
+  // Console: the exchange's next step once the answers or outcomes it waits for are
+  // in and none of its sends is under way; the pieces at its end.
+  void ContinueDeltaExchange();
+  long SendDeltas();
+  long SendDelta(brisvane::QueriedFile& file, const brisvane::delta::FileChoice& choice);
+  void ReceiveFileAnswer();
+  void ReceiveDeltaOutcome();
+  // Console: which files' pieces go compressed, by a sample of each and the link.
+  void ChoosePieceCompression();
+  // Console: a piece's zstd frame when its file's pieces go compressed and it shrinks.
+  std::optional<std::vector<unsigned char>> CompressedPiece(const CString& name, const std::vector<char>& piece);
+  // Site: a compressed piece, taken as the piece it decompresses to.
+  void ReceiveCompressedPiece();
+  // Console: a file the pieces leave out, as the site has it already.
+  [[nodiscard]] bool DeltaSettled(const CString& name) const;
+  // The exchange's packets, handled only when it was agreed on: true when handled.
+  bool HandleDeltaPacket();
+  void ReceiveFileQuery();
+  void ReceiveDeltaPart();
+  std::unique_ptr<brisvane::ReceivedFile> MakeDownloadFile(const CString& name);
+  // Site: at the package session's end, a file asked about that did not arrive fails.
+  void FailUnsettledFiles();
+  void EndDeltaExchange();
+  long SendInfoAndData(int type, CParse& info, const void* data, std::size_t length);
+
   CString peerAddress;
   UINT peerPort = 0;
   CString currentFileName;
@@ -339,7 +401,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::unique_ptr<brisvane::SentFilesCheck> sentFiles;               // console: this push's files
   std::unique_ptr<brisvane::PieceSender> pieceSender;      // console: the extension
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
-  bool siteExtension = false;  // site: this transaction's console took the extension up
+  std::unique_ptr<brisvane::DeltaSender> deltaSender;      // console: the delta exchange
+  std::unique_ptr<brisvane::DeltaReceiver> deltaReceiver;  // site: files asked about, rebuilds
+  bool siteExtension = false;
+  bool siteDelta = false;  // site: this transaction's console took deltas up  // site: this transaction's console took the extension up
   bool sessionEndDue = false;  // site: 202 came while pieces were still missing
   bool firstInstall = false;   // console: SetFirstInstall
   std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files

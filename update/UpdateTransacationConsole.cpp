@@ -17,6 +17,7 @@
 #include "protocol/UpdatePackets.h"
 #include "protocol/WireLimits.h"
 #include "transport/PacketStream.h"
+#include "update/DeltaSender.h"
 #include "update/PacketInfo.h"
 #include "update/PieceSender.h"
 #include "update/PushProgress.h"
@@ -81,6 +82,7 @@ long CUpdateTransacation::ProcessVersionInfo(Network_Packet* packet) {
   }
   reportedSiteVersion = siteVersion;
   Pieces().noteOffer(info);
+  Deltas().noteOffer(info);
   // A fresh site has nothing to compare with, and so nothing to ask about.
   const bool fresh = firstInstall && isFreshSiteVersion(siteVersion);
   if (!fresh && !isUsableSiteVersion(siteVersion)) {
@@ -229,16 +231,23 @@ long CUpdateTransacation::BeginTransaction() {
 
 long CUpdateTransacation::ProcessBeginTransAck(Network_Packet* packet) {
   if (Pieces().confirm(*packet)) {
-    // A site that resumes is asked what it holds first; the pieces go on its answer.
-    if (Pieces().resumes()) {
-      SendPieceLists();
-    } else {
-      SendPackageInPieces(packageManager);
+    if (Deltas().confirm(*packet) && BeginDeltaExchange()) {
+      return kOk;  // the pieces follow the exchange
     }
+    SendPieces();
     return kOk;
   }
   SendPackage(packageManager);
   return kOk;
+}
+
+void CUpdateTransacation::SendPieces() {
+  // A site that resumes is asked what it holds first; the pieces go on its answer.
+  if (Pieces().resumes()) {
+    SendPieceLists();
+  } else {
+    SendPackageInPieces(packageManager);
+  }
 }
 
 long CUpdateTransacation::RequestRemoteSetupExec() {

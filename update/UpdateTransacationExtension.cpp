@@ -13,6 +13,7 @@
 #include "package/PackageFiles.h"
 #include "platform/fs/FileException.h"
 #include "platform/sync/Clock.h"
+#include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdateMessages.h"
@@ -54,6 +55,7 @@ PieceReceiver& CUpdateTransacation::PieceFiles() {
 void CUpdateTransacation::OfferExtension(CParse& reply) {
   setRevision(reply);
   reply.SetProperty(kInfoMaxFile, CString(std::to_string(maxFileBytes()).c_str()));
+  OfferDelta(reply);
 }
 
 long CUpdateTransacation::SendTransactionBegin() {
@@ -70,6 +72,7 @@ long CUpdateTransacation::SendTransactionBegin() {
     info.SetProperty(kInfoManifest, CString(toHex(manifest.data(), manifest.size()).c_str()));
   }
   Pieces().tookUp();
+  TakeUpDelta(info);
   return SendInfoPacket(kPacketTransactionBegin, info);
 }
 
@@ -95,6 +98,7 @@ long CUpdateTransacation::SendTransactionAck() {
       info.SetProperty(kInfoManifest, CString(toHex(manifest->data(), manifest->size()).c_str()));
     }
   }
+  ConfirmDelta(info);
   return SendInfoPacket(kPacketTransactionAck, info);
 }
 
@@ -125,7 +129,7 @@ bool CUpdateTransacation::HandleExtensionPacket() {
       SendPackageInPieces(packageManager);
       return true;
     default:
-      return false;
+      return HandleDeltaPacket();
   }
 }
 
@@ -176,6 +180,8 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
       NotifyFileTransfer(0, kFileEnded);
       return kEmptyFile;
     }
+    // Files a delta settled go only with their lists: the site says it holds them.
+    if (!listsSent && DeltaSettled(list.name)) continue;
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
       NotifyFileTransfer(0, kFileEnded);
@@ -236,6 +242,9 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   // A packet of its own: a piece may go out while sendPacket holds another.
   CString text;
   info.Encode(text);
+  if (deltaSender && deltaSender->compresses(place.name)) {
+    return SendCompressiblePiece(file, text, place, length);
+  }
   Network_Packet piece{};
   long code = CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
                                          text.GetLength() + 1, nullptr, 0);
@@ -246,6 +255,34 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   }
   CBlockingSocket::FreePacketMem(&piece);
   return code == kNothingRead ? kFileNotOpened : code;
+}
+
+long CUpdateTransacation::SendCompressiblePiece(CFile& file, const CString& text, const PiecePlace& place,
+                                                 std::uint64_t length) {
+  // Read, for a file whose pieces shrink: each goes compressed where that makes it
+  // smaller, else as it is.
+  std::vector<char> bytes(static_cast<std::size_t>(length));
+  try {
+    for (std::size_t got = 0; got < bytes.size();) {
+      const UINT read = file.Read(bytes.data() + got, static_cast<UINT>(bytes.size() - got));
+      if (read == 0) return kFileNotOpened;
+      got += read;
+    }
+  } catch (const CFileException&) {
+    return kFileNotOpened;
+  }
+  std::optional<std::vector<unsigned char>> frame = CompressedPiece(place.name, bytes);
+  Network_Packet piece{};
+  long code = frame ? CBlockingSocket::SetPacket(&piece, kPacketCompressedPiece,
+                                                 const_cast<char*>(static_cast<const char*>(text)), text.GetLength() + 1,
+                                                 reinterpret_cast<char*>(frame->data()), static_cast<int>(frame->size()))
+                    : CBlockingSocket::SetPacket(&piece, kPacketPiece, const_cast<char*>(static_cast<const char*>(text)),
+                                                 text.GetLength() + 1, bytes.data(), static_cast<int>(length));
+  if (code == kOk) {
+    code = connSocket.SendData(&piece);
+  }
+  CBlockingSocket::FreePacketMem(&piece);
+  return code;
 }
 
 void CUpdateTransacation::AnswerPieceRequests() {
@@ -456,6 +493,7 @@ void CUpdateTransacation::CheckAwaitedPieces() {
 void CUpdateTransacation::EndPieceTransfer() {
   if (pieceReceiver) pieceReceiver->reset();
   KillTimer(kPieceTimer);
+  EndDeltaExchange();
   siteExtension = false;
   sessionEndDue = false;
   siteManifest.reset();

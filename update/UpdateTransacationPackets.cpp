@@ -6,6 +6,7 @@
 #include "common/ResultCodes.h"
 #include "protocol/InfoKeys.h"
 #include "protocol/UpdatePackets.h"
+#include "protocol/WireLimits.h"
 
 using namespace brisvane;
 
@@ -48,6 +49,24 @@ long CUpdateTransacation::AcknowledgeFile(const CString& name) {
     return filled;
   }
   return connSocket.SendDataBeforeWaiting(&sendPacket);
+}
+
+long CUpdateTransacation::SendInfoAndData(int type, CParse& info, const void* data, std::size_t length) {
+  if (length > static_cast<std::size_t>(maxDataBytes())) {
+    return kNoMemory;
+  }
+  CString text;
+  info.Encode(text);
+  // A packet of its own: it may go out while sendPacket holds another.
+  Network_Packet packet{};
+  long code = CBlockingSocket::SetPacket(&packet, type, const_cast<char*>(static_cast<const char*>(text)),
+                                         text.GetLength() + 1, static_cast<char*>(const_cast<void*>(data)),
+                                         static_cast<int>(length));
+  if (code == kOk) {
+    code = connSocket.SendData(&packet);
+  }
+  CBlockingSocket::FreePacketMem(&packet);
+  return code;
 }
 
 void CUpdateTransacation::SendState(int type) {

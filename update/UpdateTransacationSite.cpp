@@ -180,6 +180,7 @@ long CUpdateTransacation::PackageSessionEnd(Network_Packet*) {
   if (DeferSessionEnd()) {
     return kOk;  // answered once the missing pieces are in
   }
+  FailUnsettledFiles();
   if (!StoredPackageIsWhole()) {
     delivered->packageEnded();
     return SendControlPacket(kPacketSessionEndAck);

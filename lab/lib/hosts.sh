@@ -132,6 +132,20 @@ lab_sites_wait() {
   done
 }
 
+# lab_sites_on_links PROFILE...: the lab's net with one host a profile, each behind a
+# link of its profile and serving a site, and waits until they all listen.
+lab_sites_on_links() {
+  lab_net_up
+  lab_hosts_add $#
+  local i=0 p
+  for p in "$@"; do
+    i=$((i + 1))
+    lab_link_start "$i" "$p"
+    lab_site_start "$i"
+  done
+  lab_sites_wait 1 "$i"
+}
+
 lab_site_stop() {
   local i=$1 pid
   pid=$(cat "$(lab_host_dir "$i")/site.pid" 2>/dev/null || true)

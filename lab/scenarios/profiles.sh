@@ -4,18 +4,9 @@ lab_profiles_scenario=(modem rural lan)
 lab_profiles_target_seconds=${LAB_TARGET_SECONDS:-30}
 
 scenario_profiles() {
-  lab_net_up
-  lab_hosts_add ${#lab_profiles_scenario[@]}
-  local i=0 p
-  for p in "${lab_profiles_scenario[@]}"; do
-    i=$((i + 1))
-    lab_link_start "$i" "$p"
-    lab_site_start "$i"
-  done
-  lab_sites_wait 1 "$i"
+  lab_sites_on_links "${lab_profiles_scenario[@]}"
 
-  local rows=()
-  i=0
+  local rows=() i=0 p
   for p in "${lab_profiles_scenario[@]}"; do
     i=$((i + 1))
     say ""

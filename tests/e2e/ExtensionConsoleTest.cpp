@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parse/Parse.h"
+#include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
 #include "tests/e2e/ConsoleTest.h"
@@ -21,6 +22,7 @@
 #include "tests/support/PacketWire.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RowName.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace testsupport {
 namespace {
@@ -120,6 +122,7 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
   opening.Decode(CString(seen.transactionInfo.c_str()));
   CString takeUp;
   EXPECT_EQ(opening.GetProperty("EXTENSION", takeUp) != 0, row.offers);
+  EXPECT_EQ(opening.GetProperty("DELTA", takeUp), 0);  // never offered, never taken up
   if (!row.offers) {
     EXPECT_TRUE(seen.transactionInfo.empty());  // the original 200, blockless
   }
@@ -244,6 +247,93 @@ INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,
                          ::testing::Values(SiteRow{"original", false, false},
                                            SiteRow{"offersButDoesNotConfirm", true, false},
                                            SiteRow{"extended", true, true}),
+                         RowName());
+
+// A console against sites that offer deltas beside the extension: it takes them up,
+// asks about its files only once the site confirmed them, and whatever the site
+// answers (nothing held, every file held, a signature that is no signature) it
+// sends what the site lacks in pieces and never a delta it could not make. The link
+// is said to be slow: on the loopback the console would ask nothing.
+struct DeltaSiteRow {
+  const char* name;
+  bool confirms;       // the 201 confirms deltas too
+  const char* answer;  // what the site answers for every file
+  std::string signature;
+};
+
+class ConsoleAgainstDeltaSite : public ConsoleTest, public ::testing::WithParamInterface<DeltaSiteRow> {};
+
+TEST_P(ConsoleAgainstDeltaSite, SendsInPiecesWhatTheSiteDoesNotHold) {
+  const DeltaSiteRow& row = GetParam();
+  const ScopedSetting slowLink("BRISVANE_LINK_RATE", "250000");
+  PackageFolder package;
+  std::string big(256 << 10, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  package.addFile("big.dat", big);
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  PlainSocket listener = PlainSocket::listenOnLoopback();
+  std::string opening;
+  std::size_t queried = 0;
+  std::map<std::int32_t, std::size_t> count;  // the console's packets after the answers
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    (void)receivePacket(console);
+    sendPacket(console, brisvane::kPacketVersionReply,
+               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}, {"DELTA", "1"}}));
+    if (const auto begin = receivePacket(console)) opening = begin->info;
+    sendPacket(console, brisvane::kPacketTransactionAck,
+               WirePeer::infoWith(row.confirms ? std::vector<std::pair<std::string, std::string>>{{"EXTENSION", "1"},
+                                                                                                  {"DELTA", "1"}}
+                                               : std::vector<std::pair<std::string, std::string>>{{"EXTENSION", "1"}}));
+    for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
+         packet = receivePacket(console)) {
+      if (packet->type != brisvane::kPacketFileQuery) {
+        ++count[packet->type];
+        continue;
+      }
+      for (std::size_t at = 0, end = 0; (end = packet->data.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = packet->data.substr(at, end - at);
+        const std::string name = line.substr(line.find(' ', 65) + 1);
+        ++queried;
+        const std::string info = WirePeer::infoWith({{"FILENAME", name}, {"ANSWER", row.answer}});
+        console.sendAll(headerBytes(brisvane::kPacketFileAnswer, static_cast<std::int32_t>(info.size()),
+                                    static_cast<std::int32_t>(row.signature.size())) +
+                        info + row.signature);
+      }
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+
+  CParse begin;
+  begin.Decode(CString(opening.c_str()));
+  CString takeUp;
+  EXPECT_TRUE(begin.GetProperty("DELTA", takeUp) && takeUp == "1");
+  const std::size_t files = readTree(package.path()).size();
+  EXPECT_EQ(queried, row.confirms ? files : 0u);
+  EXPECT_EQ(count[brisvane::kPacketDeltaPart], 0u);
+  EXPECT_EQ(count[brisvane::kPacketFile], 0u);
+  const bool held = row.confirms && std::string(row.answer) == brisvane::kAnswerHeld;
+  EXPECT_EQ(count[brisvane::kPacketPieceList], held ? 0u : files);
+}
+
+std::string cutShortSignature() {
+  std::string signature = "rs\x01\x47";  // BLAKE2's magic
+  signature += std::string("\x00\x00\x08\x00\x00\x00\x00\x10", 8);
+  return signature + "short";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstDeltaSite,
+                         ::testing::Values(DeltaSiteRow{"confirmsOnlyTheExtension", false, "NONE", ""},
+                                           DeltaSiteRow{"holdsNothing", true, "NONE", ""},
+                                           DeltaSiteRow{"holdsEveryFile", true, "HELD", ""},
+                                           DeltaSiteRow{"sendsGarbageForASignature", true, "SIGNATURE",
+                                                        std::string(4096, '\x5a')},
+                                           DeltaSiteRow{"sendsASignatureCutShort", true, "SIGNATURE",
+                                                        cutShortSignature()}),
                          RowName());
 
 }  // namespace

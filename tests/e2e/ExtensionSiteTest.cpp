@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parse/Parse.h"
+#include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/UpdatePackets.h"
 #include "protocol/WireLimits.h"
@@ -18,6 +19,7 @@
 #include "tests/e2e/SiteMachine.h"
 #include "tests/e2e/WirePeer.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/RowName.h"
 
 namespace testsupport {
 namespace {
@@ -52,13 +54,18 @@ class ExtensionSite : public ::testing::Test {
   // The version exchange and the transaction's opening, taking the offer up or not;
   // returns the site's acknowledgement.
   [[nodiscard]] WirePacket open(bool takeUp) const {
+    return openWith(takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
+  }
+  // The same with the opening's own info block.
+  [[nodiscard]] WirePacket openWith(const std::string& opening) const {
     peer().send(brisvane::kPacketVersionRequest);
     const auto version = peer().receive();
     EXPECT_TRUE(version && version->type == brisvane::kPacketVersionReply);
     EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
     // Its limit for a file in pieces, told before anything is sent: the default data block limit.
     EXPECT_EQ(version ? version->property("MAXFILE") : std::nullopt, std::to_string(brisvane::kDefaultMaxDataBytes));
-    peer().send(brisvane::kPacketTransactionBegin, takeUp ? WirePeer::infoWith({{"EXTENSION", "1"}}) : std::string());
+    EXPECT_EQ(version ? version->property("DELTA") : std::nullopt, "1");
+    peer().send(brisvane::kPacketTransactionBegin, opening);
     const auto ack = peer().receive();
     EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);
     return ack.value_or(WirePacket{});
@@ -201,6 +208,58 @@ TEST(ExtensionSiteAlone, AsksAgainForAPieceThatNeverComes) {
   }
   EXPECT_EQ(site->stop(), 0);
 }
+
+// Deltas are confirmed only beside the extension, and only to a console that took
+// both up; a console that did not gets no answer to a query, and the conversation
+// it knows goes on.
+struct TakeUpRow {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> opening;
+  bool extension;  // the acknowledgement confirms the extension
+  bool delta;      // and deltas
+};
+
+class DeltaTakeUp : public ExtensionSite, public ::testing::WithParamInterface<TakeUpRow> {};
+
+TEST_P(DeltaTakeUp, IsConfirmedOnlyBesideTheExtension) {
+  const TakeUpRow& row = GetParam();
+  const WirePacket ack = openWith(row.opening.empty() ? std::string() : WirePeer::infoWith(row.opening));
+  EXPECT_EQ(ack.property("EXTENSION").has_value(), row.extension);
+  EXPECT_EQ(ack.property("DELTA").has_value(), row.delta);
+  const std::string line = std::string(64, '0') + " 4 good.txt\n";
+  peer().send(brisvane::kPacketFileQuery, WirePeer::infoWith({{"SIGNATURES", "1"}}), line);
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto answer = peer().receive();
+  ASSERT_TRUE(answer.has_value());
+  if (row.delta) {
+    EXPECT_EQ(answer->type, brisvane::kPacketFileAnswer);
+    EXPECT_EQ(answer->property("ANSWER"), "NONE");
+  } else {
+    EXPECT_EQ(answer->type, brisvane::kPacketSessionEndAck);
+  }
+}
+
+// A compressed piece that does not decompress is a bad piece: asked for again.
+TEST_F(ExtensionSite, AsksAgainForACompressedPieceThatIsNoFrame) {
+  const WirePacket ack = openWith(WirePeer::infoWith({{"EXTENSION", "1"}, {"DELTA", "1"}}));
+  ASSERT_EQ(ack.property("DELTA"), "1");
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  peer().send(brisvane::kPacketCompressedPiece, WirePeer::infoWith({{"FILENAME", "pieces.dat"}, {"OFFSET", "0"}}),
+              std::string(4096, '\x28'));
+  const auto asked = peer().receive();
+  ASSERT_TRUE(asked.has_value()) << site_->output();
+  EXPECT_EQ(asked->type, brisvane::kPacketPieceRequest);
+  EXPECT_EQ(asked->property("FILENAME"), "pieces.dat");
+  EXPECT_EQ(asked->property("OFFSET"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, DeltaTakeUp,
+                         ::testing::Values(TakeUpRow{"original", {}, false, false},
+                                           TakeUpRow{"extensionOnly", {{"EXTENSION", "1"}}, true, false},
+                                           TakeUpRow{"deltaWithoutExtension", {{"DELTA", "1"}}, false, false},
+                                           TakeUpRow{"both", {{"EXTENSION", "1"}, {"DELTA", "1"}}, true, true}),
+                         RowName());
 
 }  // namespace
 }  // namespace testsupport

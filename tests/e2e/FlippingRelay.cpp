@@ -19,6 +19,8 @@ class PacketCursor {
  public:
   // Passes the bytes on, spoiling the chosen one; returns the spoilt packet's type
   // when it was in these bytes.
+  explicit PacketCursor(std::array<std::atomic<std::uint64_t>, 256>& byType) : byType_(byType) {}
+
   int pass(char* bytes, std::size_t count, bool spoil) {
     int spoiltType = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -30,6 +32,7 @@ class PacketCursor {
           info_ = fields.infoLength > 0 ? static_cast<std::uint64_t>(fields.infoLength) : 0;
           data_ = fields.dataLength > 0 ? static_cast<std::uint64_t>(fields.dataLength) : 0;
           first_ = true;
+          if (type_ >= 100 && type_ < 356) byType_[static_cast<std::size_t>(type_ - 100)] += 12 + info_ + data_;
           if (info_ == 0 && data_ == 0) header_.clear();
         }
         continue;
@@ -50,6 +53,7 @@ class PacketCursor {
   }
 
  private:
+  std::array<std::atomic<std::uint64_t>, 256>& byType_;
   std::string header_;
   int type_ = 0;
   std::uint64_t info_ = 0;
@@ -86,6 +90,10 @@ FlippingRelay::~FlippingRelay() {
   thread_.join();
 }
 
+std::uint64_t FlippingRelay::consoleBytesOfType(int type) const {
+  return type >= 100 && type < 356 ? byType_[static_cast<std::size_t>(type - 100)].load() : 0;
+}
+
 void FlippingRelay::run() {
   struct Ended {
     std::atomic<bool>& ended;
@@ -98,7 +106,7 @@ void FlippingRelay::run() {
   const PlainSocket console = listener_.accept();
   const PlainSocket site = PlainSocket::connectTo(sitePort_);
   if (!console.valid() || !site.valid()) return;
-  PacketCursor cursor;
+  PacketCursor cursor(byType_);
   char buffer[64 * 1024];
   while (!stop_) {
     pollfd fds[2] = {{console.fd(), POLLIN, 0}, {site.fd(), POLLIN, 0}};
@@ -124,6 +132,7 @@ void FlippingRelay::run() {
     }
     if (fds[1].revents != 0) {
       if (!forward(site.fd(), buffer, sizeof buffer, count)) return;
+      siteBytes_ += count;
       if (!writeAll(console.fd(), buffer, count)) return;
     }
   }

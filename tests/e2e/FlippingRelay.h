@@ -5,10 +5,11 @@
 // or 121) from the console, as a link with bit errors would that a TCP checksum
 // does not catch. Everything else passes unchanged both ways. Or a link that
 // breaks: after passing so many of the console's bytes it closes both ends, or
-// falls silent with both left open until the relay goes. It
-// counts the console's bytes it passed, and serves one connection, on a thread of
-// its own, until either end closes.
+// falls silent with both left open until the relay goes. It counts the bytes each
+// way, and the console's by packet type, as a link counts them, and serves one
+// connection, on a thread of its own, until either end closes.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,8 @@ class FlippingRelay {
     // thread that waits for it).
     std::function<void()> cut;
   };
-  explicit FlippingRelay(unsigned sitePort) : FlippingRelay(sitePort, Link{}) {}
+  // spoil false: every byte passes unchanged, and the relay only counts.
+  explicit FlippingRelay(unsigned sitePort, bool spoil = true) : FlippingRelay(sitePort, Link{.spoil = spoil}) {}
   FlippingRelay(unsigned sitePort, Link link);
   FlippingRelay(const FlippingRelay&) = delete;
   FlippingRelay& operator=(const FlippingRelay&) = delete;
@@ -43,6 +45,9 @@ class FlippingRelay {
   [[nodiscard]] std::uint64_t consoleBytes() const { return passed_.load(); }
   // Whether the connection has ended, either end having closed or the link broken.
   [[nodiscard]] bool ended() const { return ended_.load(); }
+  [[nodiscard]] std::uint64_t siteBytes() const { return siteBytes_.load(); }
+  // The console's bytes in packets of a type (headers and blocks), for types 100 to 355.
+  [[nodiscard]] std::uint64_t consoleBytesOfType(int type) const;
 
  private:
   void run();
@@ -55,6 +60,8 @@ class FlippingRelay {
   std::atomic<bool> ended_{false};
   std::atomic<std::uint64_t> passed_{0};
   std::atomic<int> spoilt_{0};
+  std::atomic<std::uint64_t> siteBytes_{0};
+  std::array<std::atomic<std::uint64_t>, 256> byType_{};
   std::thread thread_;
 };
 

@@ -1,0 +1,273 @@
+// Pushes that send only what changed: a second push of a package whose site kept
+// the first sends deltas of the changed files and nothing of the others, counted on
+// the wire by a relay, and installs the new package exactly; a kept copy altered on
+// the site's disk is never taken for the file it was. The console is told the link
+// is slow (BRISVANE_LINK_RATE): on the loopback it would not try deltas at all.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "protocol/DeltaExtension.h"
+#include "protocol/Extension.h"
+#include "signing/PackageKey.h"
+#include "signing/PackageSigner.h"
+#include "signing/Sha256.h"
+#include "sitecache/HashedCopy.h"
+#include "sitecache/PackageCache.h"
+#include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/FlippingRelay.h"
+#include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/SiteMachine.h"
+#include "tests/support/HostFiles.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBytes = std::size_t{1} << 20;
+constexpr std::size_t kChangedBytes = 8 * 1024;
+
+// Bytes that do not compress and repeat nowhere, as a binary's would not.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+brisvane::FileDigest digestOf(const std::string& content) {
+  brisvane::Sha256 sha;
+  sha.update(content.data(), content.size());
+  return {content.size(), sha.finish()};
+}
+
+class DeltaPush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine.installProduct());
+    for (int i = 0; i < 3; ++i) {
+      files[i] = noise(kFileBytes, 7u + static_cast<std::uint32_t>(i));
+      package.addFile(name(i), files[i]);
+    }
+  }
+
+  [[nodiscard]] static std::string name(int i) { return "part" + std::to_string(i) + ".bin"; }
+
+  // A link rate of 0 leaves the console to measure its own.
+  [[nodiscard]] int push(unsigned port, const char* linkRate = "250000", bool json = false) const {
+    ChildStart start;
+    start.argv = console.commandLine(
+        {"console", "push", "--site", "127.0.0.1:" + std::to_string(port), "--package", package.path(), "--yes"});
+    if (json) start.argv.emplace_back("--json");
+    start.environment = console.environment();
+    if (linkRate != nullptr) start.environment.emplace_back("BRISVANE_LINK_RATE", linkRate);
+    ChildProgram program(start);
+    const int status = program.waitForExit();
+    consoleOutput = program.output();
+    return status;
+  }
+
+  // The first push, straight to the site: it keeps the package it installed.
+  void pushFirst(SiteProcess& site) {
+    ASSERT_EQ(push(site.port()), 0) << site.output() << consoleOutput;
+    ASSERT_TRUE(site.waitForLine("setup succeeded")) << site.output();
+  }
+
+  // The second push, through a relay that counts what crosses, to a site that then stops.
+  void pushAgain(SiteProcess& site, FlippingRelay& relay, const char* linkRate = "250000", bool json = false) {
+    ASSERT_EQ(push(relay.port(), linkRate, json), 0) << site.output() << consoleOutput;
+    EXPECT_TRUE(site.waitForLine("setup succeeded")) << site.output();
+    EXPECT_EQ(site.stop(), 0);
+  }
+
+  void changeFirstFile() {
+    files[0].replace(kFileBytes / 2, kChangedBytes, noise(kChangedBytes, 99));
+    writeHostFile(package.path() + "/" + name(0), files[0]);
+  }
+
+  [[nodiscard]] std::uint64_t packageBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(package.path())) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+  }
+
+  // Whether the newest package the site kept is the one pushed last, file for file.
+  [[nodiscard]] bool siteKeptTheNewPackage() const {
+    const auto cache = brisvane::PackageCache::open(machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+    if (!cache) return false;
+    for (int i = 0; i < 3; ++i) {
+      const auto kept = cache->findByName(name(i));
+      const auto wanted = digestOf(files[i]);
+      if (!kept || kept->size != wanted.size || kept->sha256 != wanted.sha256) return false;
+      // The record says what was kept; the file itself says what was installed.
+      const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+      if (!read || read->size != wanted.size || read->sha256 != wanted.sha256) return false;
+    }
+    return true;
+  }
+
+  SiteMachine machine;
+  ConsoleMachine console;
+  PackageFolder package;
+  std::string files[3];
+  mutable std::string consoleOutput;
+};
+
+TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay, "250000", true);
+
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  // Nothing whole: every file is held by its digest or rebuilt from its delta.
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketPiece), 0u);
+  EXPECT_LE(static_cast<double>(relay.consoleBytes()),
+            1.05 * static_cast<double>(kChangedBytes) + 0.01 * static_cast<double>(packageBytes()))
+      << consoleOutput;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+  // The console says what went which way, each file and in total.
+  EXPECT_NE(consoleOutput.find("console: part0.bin: delta, "), std::string::npos) << consoleOutput;
+  EXPECT_NE(consoleOutput.find("console: part1.bin: not sent, the site holds it, "), std::string::npos);
+  EXPECT_NE(consoleOutput.find(" 1 as a delta, "), std::string::npos);
+  EXPECT_NE(consoleOutput.find(" saved"), std::string::npos);
+  EXPECT_NE(consoleOutput.find(R"("file":"part0.bin","how":"delta","bytes":1048576,"wire-bytes":)"),
+            std::string::npos)
+      << consoleOutput;
+  EXPECT_NE(consoleOutput.find(R"("state":"transfer-total",)"), std::string::npos);
+}
+
+TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  // The kept copies of the unchanged files are altered behind the site's back,
+  // keeping their lengths, as a failing disk would.
+  for (const auto& entry : fs::recursive_directory_iterator(machine.driveC() + "/SITE_CACHE")) {
+    const std::string file = entry.path().filename().string();
+    if (file == name(1) || file == name(2)) {
+      std::string bytes = readHostFile(entry.path().string()).value_or("");
+      ASSERT_FALSE(bytes.empty());
+      bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x20);
+      writeHostFile(entry.path().string(), bytes);
+    }
+  }
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  // The altered copies were not held: their files came again, as deltas of their
+  // own bases or whole, and the site installed them as they are in the package.
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart) + relay.consoleBytesOfType(brisvane::kPacketPiece),
+            0u);
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
+TEST_F(DeltaPush, SendsEveryFileWholeToASiteThatKeptNothing) {
+  auto site = machine.startSite({"--cache-size", "0"});
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+// A site that trusts a key checks the signed manifest against every file, whether
+// it came whole, was held or was rebuilt: the held and rebuilt files are digested as
+// the received ones are, and the package passes.
+TEST_F(DeltaPush, ChecksHeldAndRebuiltFilesOfASignedPackageAsReceivedOnes) {
+  const auto key = brisvane::PackageSigningKey::generate();
+  ASSERT_TRUE(key);
+  const auto stored = machine.brisvane({"reg", "add", "HKLM\\SOFTWARE\\VRENKO\\PORT", "/v", "TrustedPackageKeys",
+                                        "/d", key->publicKey().text(), "/f"});
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  const auto sign = [&] {
+    const auto signing = brisvane::signPackage(package.path().c_str(), *key, {});
+    ASSERT_TRUE(signing.done) << signing.why;
+  };
+  sign();
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+  sign();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart), 0u);
+  // Only the new manifest goes whole: it is small, and no site holds it.
+  EXPECT_LT(relay.consoleBytesOfType(brisvane::kPacketPiece), 16u * 1024);
+  const std::string& output = site->output();
+  const auto verified = output.find("site: package signature verified");
+  ASSERT_NE(verified, std::string::npos) << output;
+  EXPECT_NE(output.find("site: package signature verified", verified + 1), std::string::npos) << output;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
+// Words, as a log or a listing has them: they shrink to a fraction.
+std::string words(std::size_t size) {
+  static const char* const kWords[] = {"site ", "console ", "package ", "update\n", "install ", "backup "};
+  std::string text;
+  for (std::uint32_t state = 1; text.size() < size;) {
+    state = state * 1664525u + 1013904223u;
+    text += kWords[(state >> 24) % 6];
+  }
+  text.resize(size);
+  return text;
+}
+
+// A first push over a slow link compresses the pieces of a file that shrinks, and
+// sends those of a file that does not as they are; the site keeps the exact files.
+TEST_F(DeltaPush, CompressesThePiecesOfAFileThatShrinksOverASlowLink) {
+  const std::string text = words(kFileBytes);
+  package.addFile("notes.txt", text);
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay);
+  EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketCompressedPiece), 0u);
+  EXPECT_LT(relay.consoleBytesOfType(brisvane::kPacketCompressedPiece), text.size() / 2);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+  EXPECT_NE(consoleOutput.find("console: notes.txt: compressed, "), std::string::npos) << consoleOutput;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+  const auto cache = brisvane::PackageCache::open(machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+  ASSERT_TRUE(cache);
+  const auto kept = cache->findByName("notes.txt");
+  ASSERT_TRUE(kept);
+  const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sha256, digestOf(text).sha256);
+}
+
+// On the loopback the console measures a link far faster than making deltas: it
+// asks nothing and sends every file in pieces, as a push without deltas would.
+TEST_F(DeltaPush, AsksNothingOverALinkFasterThanTheDeltaWork) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay, nullptr);
+  EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketFileQuery), 0u);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+}  // namespace
+}  // namespace testsupport
