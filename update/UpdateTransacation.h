@@ -360,6 +360,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: a compressed piece, taken as the piece it decompresses to.
   void ReceiveCompressedPiece();
   // Console: a file the pieces leave out, as the site has it already.
+  [[nodiscard]] bool CompressesPieces(const CString& name) const;
   [[nodiscard]] bool DeltaSettled(const CString& name) const;
   // The exchange's packets, handled only when it was agreed on: true when handled.
   bool HandleDeltaPacket();

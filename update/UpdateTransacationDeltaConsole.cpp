@@ -183,6 +183,10 @@ void CUpdateTransacation::ReceiveDeltaOutcome() {
   if (Deltas().outcome(receivedPacket)) ContinueDeltaExchange();
 }
 
+bool CUpdateTransacation::CompressesPieces(const CString& name) const {
+  return deltaSender && deltaSender->compresses(name);
+}
+
 bool CUpdateTransacation::DeltaSettled(const CString& name) const {
   return deltaSender && deltaSender->settled(name);
 }

@@ -242,7 +242,7 @@ long CUpdateTransacation::SendPiece(CFile& file, const PiecePlace& place, std::u
   // A packet of its own: a piece may go out while sendPacket holds another.
   CString text;
   info.Encode(text);
-  if (deltaSender && deltaSender->compresses(place.name)) {
+  if (CompressesPieces(place.name)) {
     return SendCompressiblePiece(file, text, place, length);
   }
   Network_Packet piece{};
