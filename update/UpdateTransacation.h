@@ -411,6 +411,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::optional<platform::HeldFolder> downloadFolder;  // site: held for the package session's files
   std::unique_ptr<brisvane::ResumeStore> resumeStore;   // site: as the settings bound it at the 200
   std::optional<std::array<unsigned char, 32>> siteManifest;  // site: the package received into the store
+  // Site: the entries the store held for that package when its session began, which
+  // only its pieces may write (UpdateTransacationDeltaSite.cpp).
+  std::vector<std::string> resumedEntries;
   bool packageHandedOver = false;  // site: the store's folder became the download folder
   DWORD pieceCameAt = 0;           // site: when a piece last came (or was asked for again)
   std::unique_ptr<brisvane::WaitingConsole> waitingConsole;  // site: a newcomer held to learn its package

@@ -6,6 +6,15 @@
 
 #include "update/UpdateTransacation.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/Configuration.h"
 #include "common/ResultCodes.h"
 #include "delta/Compression.h"
@@ -53,7 +62,30 @@ void CUpdateTransacation::OfferDelta(CParse& reply) {
   reply.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
 }
 
+namespace {
+
+// The names in a folder, none when it cannot be read.
+std::vector<std::string> entriesOf(int folder) {
+  std::vector<std::string> names;
+  const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return names;
+  DIR* listing = ::fdopendir(own);
+  if (listing == nullptr) {
+    ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+}  // namespace
+
 void CUpdateTransacation::ConfirmDelta(CParse& ack) {
+  resumedEntries = siteManifest && downloadFolder ? entriesOf(downloadFolder->descriptor()) : std::vector<std::string>{};
   siteDelta = siteExtension && takesUpDelta(receivedPacket);
   if (siteDelta) ack.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
 }
@@ -88,6 +120,13 @@ bool CUpdateTransacation::HandleDeltaPacket() {
 }
 
 std::unique_ptr<ReceivedFile> CUpdateTransacation::MakeDownloadFile(const CString& name) {
+  // A resumed package's folder may hold what a broken-off transfer left of this file.
+  // Those pieces are checked when the console asks what the site holds, so neither a
+  // copy nor a rebuild may write over them: the file goes as pieces instead.
+  if (std::any_of(resumedEntries.begin(), resumedEntries.end(),
+                  [&](const std::string& entry) { return ::strcasecmp(entry.c_str(), name) == 0; })) {
+    return nullptr;
+  }
   auto file = std::make_unique<ReceivedFile>(downloadFolder, &Receipt());
   file->open(name);
   return file;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 
 #include "protocol/Extension.h"
@@ -14,11 +16,42 @@
 #include "tests/e2e/FlippingRelay.h"
 #include "tests/e2e/PackageFolder.h"
 #include "tests/e2e/PieceWire.h"
+#include "tests/support/FileWait.h"
+#include "tests/support/HostFiles.h"
 
 namespace testsupport {
 namespace {
 
 using ResumedPush = SharedSiteTest;
+
+// Waits until the site's resume store holds the first `count` bytes of `content` as
+// the file `name` of some package: what a console sent has then been taken, not just
+// queued on the site's socket.
+bool waitUntilStored(const std::string& driveC, const std::string& name, const std::string& content,
+                     std::uint64_t count) {
+  namespace fs = std::filesystem;
+  const std::string store = driveC + "/SITE_RESUME";
+  const auto stored = [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(store, ignored)) {
+      const auto held = readHostFile(entry.path().string() + "/" + name);
+      if (held && held->size() >= count && held->compare(0, count, content, 0, count) == 0) return true;
+    }
+    return false;
+  };
+  if (!waitForFolderChange(driveC, [&] { return fs::exists(store); })) return false;
+  std::string folder;
+  if (!waitForFolderChange(store, [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(store, ignored)) {
+          if (fs::exists(entry.path() / name)) folder = entry.path().string();
+        }
+        return !folder.empty();
+      })) {
+    return false;
+  }
+  return waitForFolderChange(folder, stored);
+}
 
 std::uint64_t packageBytes(const std::string& folder) {
   std::uint64_t total = 0;
@@ -66,7 +99,12 @@ TEST_F(ResumedPush, ThePushAfterABreakSendsAtMostOnePieceAgain) {
 TEST_F(ResumedPush, TheNextPushTakesOverASessionTheSiteStillHolds) {
   constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSize;
   PackageFolder package;
-  package.addFile("big.dat", pieceContent(6 * kPiece + 777, 5));
+  // Bytes that do not shrink, so that the pieces go as they are on either link and the
+  // link falls silent where the test says.
+  std::string content(6 * kPiece + 777, '\0');
+  std::mt19937 bytes(5);
+  for (char& byte : content) byte = static_cast<char>(bytes() & 0xff);
+  package.addFile("big.dat", content);
   const std::uint64_t size = packageBytes(package.path());
   const std::uint64_t freezeAt = 3 * kPiece + kPiece / 3;
   ASSERT_EQ(console().usePackage(package.path()), 0);
@@ -78,6 +116,9 @@ TEST_F(ResumedPush, TheNextPushTakesOverASessionTheSiteStillHolds) {
                                        .cut = [consoleThread] { PostThreadMessageA(consoleThread, WM_NULL, 0, 0); }});
   console().connect(silent.port());
   ASSERT_TRUE(console().pumpUntil([&] { return silent.consoleBytes() >= freezeAt; }));
+  // The three whole pieces before the silence have reached the site's store (a slow
+  // site may still be reading them when the link falls silent).
+  ASSERT_TRUE(waitUntilStored(machine().driveC(), "big.dat", content, 3 * kPiece)) << site().output();
   dropConsole();  // gone without a word reaching the site
 
   ASSERT_EQ(console().usePackage(package.path()), 0);
@@ -89,7 +130,7 @@ TEST_F(ResumedPush, TheNextPushTakesOverASessionTheSiteStillHolds) {
   EXPECT_TRUE(site().waitForLine("took the session over")) << site().output();
   EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
   endConsole();
-  EXPECT_LE(direct.consoleBytes(), size - freezeAt + kPiece + 16 * 1024);
+  EXPECT_LE(direct.consoleBytes(), size - freezeAt + kPiece + 16 * 1024) << site().output();
   std::cout << "package of " << size << " bytes, link silent after " << freezeAt
             << ": the push that took over sent " << direct.consoleBytes() << " bytes, "
             << static_cast<double>(freezeAt + direct.consoleBytes()) / size << " of the package in all\n";
