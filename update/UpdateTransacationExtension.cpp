@@ -46,7 +46,12 @@ PieceSender& CUpdateTransacation::Pieces() {
 }
 
 PieceReceiver& CUpdateTransacation::PieceFiles() {
-  if (!pieceReceiver) pieceReceiver = std::make_unique<PieceReceiver>(downloadFolder);
+  if (!pieceReceiver) {
+    // A check's thread only posts: the answers go from this thread, in order.
+    pieceReceiver = std::make_unique<PieceReceiver>(downloadFolder, [this, window = m_hWnd] {
+      if (!piecesCheckedPosted.exchange(true)) PostMessageA(window, kMsgPiecesChecked, 0, 0);
+    });
+  }
   return *pieceReceiver;
 }
 
@@ -393,7 +398,18 @@ void CUpdateTransacation::ReceivePieceList() {
 
 void CUpdateTransacation::ReceivePiece() {
   pieceCameAt = GetTickCount();
-  const auto result = PieceFiles().piece(receivedPacket);
+  AnswerPiece(PieceFiles().piece(receivedPacket));
+  SettlePieces(false);
+}
+
+void CUpdateTransacation::SettlePieces(bool all) {
+  if (!pieceReceiver) return;
+  for (const auto& result : pieceReceiver->settle(all)) {
+    AnswerPiece(result);
+  }
+}
+
+void CUpdateTransacation::AnswerPiece(const PieceReceiver::Result& result) {
   switch (result.outcome) {
     case PieceReceiver::Outcome::Bad: {
       CParse info;
@@ -471,6 +487,7 @@ DWORD CUpdateTransacation::PiecePatience() const {
 }
 
 void CUpdateTransacation::CheckAwaitedPieces() {
+  SettlePieces(true);
   if (!sessionEndDue || !siteExtension || connSocket.m_hSocket == INVALID_SOCKET) {
     KillTimer(kPieceTimer);
     return;
