@@ -283,7 +283,8 @@ HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
     Incoming& file = *found->second;
     held.emplace_back(file.in.size(), false);
     const bool wasOpen = file.file.valid();
-    if (file.missing == 0 || !open(file)) continue;
+    // A file of which nothing came yet holds nothing: it is made at its first piece.
+    if (file.missing == 0 || (!wasOpen && folder_ && !folder_->holdsFile(file.list.name)) || !open(file)) continue;
     // Durable first, checked after: a piece a power cut could still take never
     // counts. A file the disk fails to sync holds nothing: its pieces come again,
     // as they do for a file that holds no byte yet.

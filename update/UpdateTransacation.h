@@ -220,6 +220,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Fills sendPacket with the list's text form and its terminating zero as the info block.
   long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
+  // The same, held to leave with the next send (CBlockingSocket::HoldData): for a
+  // run of packets that need no answer in between.
+  long HoldInfoPacket(int type, CParse& info);
   // Site: 103 for a file written whole, held while the console's next packet is
   // already here (CBlockingSocket::SendDataBeforeWaiting).
   long AcknowledgeFile(const CString& name);

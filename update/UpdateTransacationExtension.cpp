@@ -147,7 +147,8 @@ long CUpdateTransacation::SendPieceLists() {
     pushProgress->fileSent(list.name);
     CParse info;
     list.encode(info);
-    if (const long code = SendInfoPacket(kPacketPieceList, info); code != kOk) return code;
+    // The lists of many small files go in a few sends, the question with the last.
+    if (const long code = HoldInfoPacket(kPacketPieceList, info); code != kOk) return code;
   }
   // The pieces wait for the site's answer: it may hold some of them already.
   CParse question;
@@ -449,9 +450,7 @@ void CUpdateTransacation::FinishPieceFile(const CString& name) {
   }
   PieceFiles().close(name);
   delivered->fileWritten(name);
-  CParse ack;
-  ack.SetProperty(kInfoWritten, name);
-  SendInfoPacket(kPacketFileAck, ack);
+  AcknowledgeFile(name);
 }
 
 bool CUpdateTransacation::DeferSessionEnd() {
