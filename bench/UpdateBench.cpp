@@ -41,6 +41,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -358,6 +359,20 @@ PushTimes pushOnce(CPackageManager& package, const BenchSite& site, const PushWa
   }
   site.waitForLine("site: connection closed");
   return times;
+}
+
+// Touches `bytes` of fresh memory and gives them back, just before a push that
+// writes as much into new files. On a machine whose free memory goes back to its
+// host (a virtual machine with free page reporting), the page cache takes memory
+// freed long ago many times slower than memory freed just now (measured: 2 s
+// against 0.2 s per GiB written), so without this a larger push would pay for the
+// machine's memory and not for its own work.
+void warmMemory(std::size_t bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page)) static_cast<volatile char*>(memory)[at] = 1;
+  ::munmap(memory, bytes);
 }
 
 void removeFilesOf(const std::string& folder) {
@@ -714,7 +729,10 @@ int main() {
       CPackageManager package;
       if (package.SetPackage(folder.c_str(), 1) != 0) fail("the one-file package did not pass its check");
       std::vector<double> times;
-      for (int run = 0; run < runs; ++run) times.push_back(pushOnce(package, site).transfer);
+      for (int run = 0; run < runs; ++run) {
+        warmMemory(size + size / 2);
+        times.push_back(pushOnce(package, site).transfer);
+      }
       removeFilesOf(folder);
       return static_cast<double>(size) / kMiB / median(times);
     };

@@ -71,6 +71,9 @@ inline constexpr UINT kMsgConsoleTookOver = WM_USER + 138;  // 1162
 // Within the session's own window: a takeover decided inside a blocking call is
 // carried out once that call has returned.
 inline constexpr UINT kMsgTakeOverDue = WM_USER + 139;  // 1163
+// Within the session's own window: pieces checked aside have their outcomes, which
+// are answered.
+inline constexpr UINT kMsgPiecesChecked = WM_USER + 140;  // 1164
 // To the site's window: the console sent nothing for longer than the site's idle
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.

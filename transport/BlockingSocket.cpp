@@ -286,6 +286,9 @@ bool CBlockingSocket::receiveIntoSink(std::int32_t length, DataSink& sink) {
   // best). Moved pieces of up to a MiB, what the socket's pipe holds.
   constexpr std::int32_t kPiece = 1 << 18;
   constexpr std::int32_t kMovedPiece = 1 << 20;
+  if (char* const block = sink.block(length); block != nullptr) {
+    return receiveExactly(*this, block, length) == ReceiveEnd::Complete;
+  }
   std::int32_t left = length;
   bool sinking = true;
   if (const int file = sink.file(); file >= 0) {

@@ -103,6 +103,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
     DataSink& operator=(const DataSink&) = delete;
     virtual ~DataSink() = default;
     [[nodiscard]] virtual int file() { return -1; }
+    // Memory for the whole block of `length` bytes, received straight into it (no
+    // file, write() and moved() then unused); null to take it in pieces.
+    [[nodiscard]] virtual char* block(std::int32_t /*length*/) { return nullptr; }
     virtual bool write(const char* bytes, int count) = 0;
     // `count` more bytes were taken off the socket for the file; `fileError` is the
     // errno when the file could not take them (they are lost), else 0.

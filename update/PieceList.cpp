@@ -1,10 +1,7 @@
 #include "update/PieceList.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <thread>
@@ -14,6 +11,7 @@
 #include "platform/fs/FileException.h"
 #include "protocol/Extension.h"
 #include "protocol/FileName.h"
+#include "update/FileRange.h"
 #include "update/PacketInfo.h"
 
 namespace brisvane {
@@ -26,18 +24,6 @@ CString decimal(std::uint64_t value) { return CString(std::to_string(value).c_st
 
 // Threads that digest one file's pieces at once.
 constexpr std::size_t kDigestThreads = 4;
-
-bool readAt(int fd, char* into, std::uint64_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    count -= static_cast<std::uint64_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 

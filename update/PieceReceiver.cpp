@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "common/Configuration.h"
 #include "platform/fs/CreationModes.h"
 #include "platform/fs/ProgramName.h"
 #include "protocol/Extension.h"
 #include "protocol/WireLimits.h"
+#include "update/FileRange.h"
 #include "update/HeldFolderFile.h"
 
 namespace brisvane {
@@ -24,32 +26,13 @@ struct PieceReceiver::Incoming {
   // Requests not yet answered by a copy: a piece is not asked for again while one
   // is on its way, so no piece comes twice unasked.
   std::vector<int> outstanding;
+  std::vector<char> queued;  // pieces whose outcome is queued (being checked)
   std::size_t missing = 0;
+  std::size_t queuedCount = 0;
+  std::uint64_t generation = 0;
 };
 
 namespace {
-
-// The whole range through pwrite or pread, which may each move only part of it.
-template <typename Bytes, typename Call>
-bool wholeRange(int fd, Bytes* bytes, std::uint64_t count, std::uint64_t offset, Call call) {
-  while (count > 0) {
-    const ssize_t done = call(fd, bytes, count, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    count -= static_cast<std::uint64_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
-}
-
-bool writeAt(int fd, const char* bytes, std::uint64_t count, std::uint64_t offset) {
-  return wholeRange(fd, bytes, count, offset, ::pwrite);
-}
-
-bool readAt(int fd, char* bytes, std::uint64_t count, std::uint64_t offset) {
-  return wholeRange(fd, bytes, count, offset, ::pread);
-}
 
 // Whether any byte of the range was ever written: a piece that never came is a
 // hole in the file, and need not be read to be known missing.
@@ -64,10 +47,39 @@ bool matches(const char* bytes, std::uint64_t length, const Sha256Digest& digest
   return sha.finish() == digest;
 }
 
+// Pieces shorter than this are checked on the session's thread: handing them over
+// would cost more than their digest.
+constexpr std::uint64_t kCheckedAside = 64u << 10;
+
 }  // namespace
 
-PieceReceiver::PieceReceiver(std::optional<platform::HeldFolder>& folder)
-    : folder_(folder), path_(kDownloadFolder) {}
+// A piece's bytes received straight into a buffer of the checks.
+class PieceReceiver::Landing final : public CBlockingSocket::DataSink {
+ public:
+  Landing(const Incoming& file, std::uint64_t offset, PieceChecks::Buffer bytes)
+      : file_(file), generation_(file.generation), offset_(offset), bytes_(std::move(bytes)) {}
+
+  char* block(std::int32_t length) override {
+    return static_cast<std::size_t>(length) == bytes_.size() ? bytes_.data() : nullptr;
+  }
+  // Never reached: the block's length is the buffer's.
+  bool write(const char*, int) override { return false; }
+  bool moved(int, int) override { return false; }
+
+  [[nodiscard]] bool serves(const Incoming& file, std::uint64_t offset) const {
+    return &file == &file_ && file.generation == generation_ && offset == offset_;
+  }
+  [[nodiscard]] PieceChecks::Buffer take() { return std::move(bytes_); }
+
+ private:
+  const Incoming& file_;
+  std::uint64_t generation_;
+  std::uint64_t offset_;
+  PieceChecks::Buffer bytes_;
+};
+
+PieceReceiver::PieceReceiver(std::optional<platform::HeldFolder>& folder, std::function<void()> checked)
+    : folder_(folder), path_(kDownloadFolder), checked_(std::move(checked)) {}
 PieceReceiver::~PieceReceiver() { reset(); }
 
 bool PieceReceiver::open(Incoming& file) {
@@ -87,7 +99,14 @@ bool PieceReceiver::open(Incoming& file) {
   return true;
 }
 
+PieceChecks& PieceReceiver::Checks() {
+  if (!checks_) checks_ = std::make_unique<PieceChecks>(0, checked_);
+  return *checks_;
+}
+
 PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
+  collect(true);
+  landing_.reset();
   auto list = PieceList::decode(packet);
   if (!list) {
     return {};
@@ -110,7 +129,9 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
   incoming->in.assign(count, false);
   incoming->asked.assign(count, 0);
   incoming->outstanding.assign(count, 0);
+  incoming->queued.assign(count, 0);
   incoming->missing = count;
+  incoming->generation = ++generations_;
   incoming->list = std::move(*list);
   const auto placed = files_.emplace(name, std::move(incoming)).first;
   if (count > 0) {
@@ -120,43 +141,128 @@ PieceReceiver::Result PieceReceiver::list(const Network_Packet& packet) {
   return open(*placed->second) ? Result{Outcome::Whole, name, 0} : giveUp(placed, 0);
 }
 
+PieceReceiver::Files::iterator PieceReceiver::fileOfPiece(const PiecePlace& place) {
+  const auto found = files_.find(place.name);
+  if (found == files_.end()) return found;
+  const PieceList& list = found->second->list;
+  return place.offset % list.pieceSize == 0 && place.offset < list.size ? found : files_.end();
+}
+
+CBlockingSocket::DataSink* PieceReceiver::landing(const Network_Packet& packet) {
+  landing_.reset();
+  const auto place = PiecePlace::decode(packet);
+  const auto found = place ? fileOfPiece(*place) : files_.end();
+  if (found == files_.end()) return nullptr;
+  Incoming& file = *found->second;
+  const std::size_t index = place->offset / file.list.pieceSize;
+  const std::uint64_t length = file.list.pieceLength(index);
+  // A file of one piece gains nothing: its end waits for the piece's check.
+  if (file.in[index] || file.queued[index] != 0 || file.in.size() < 2 || length < kCheckedAside ||
+      packet.dataLength < 0 || static_cast<std::uint64_t>(packet.dataLength) != length || !open(file)) {
+    return nullptr;
+  }
+  landing_ = std::make_unique<Landing>(file, place->offset, Checks().buffer(length));
+  return landing_.get();
+}
+
 PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
+  const std::unique_ptr<Landing> landed = std::move(landing_);
   const auto place = PiecePlace::decode(packet);
   if (!place) {
     return {};
   }
-  const auto found = files_.find(place->name);
+  const auto found = fileOfPiece(*place);
   if (found == files_.end()) {
     return {};
   }
   Incoming& file = *found->second;
   const PieceList& list = file.list;
-  if (place->offset % list.pieceSize != 0 || place->offset >= list.size) {
-    return {};
-  }
   const std::size_t index = place->offset / list.pieceSize;
   if (file.outstanding[index] > 0) {
     --file.outstanding[index];
   }
-  if (file.in[index]) {
-    return {Outcome::Ignored, list.name, place->offset};  // a copy asked for twice, or one held
+  if (file.in[index] || file.queued[index] != 0) {
+    // A copy asked for twice, or one held; or one whose first copy is being checked,
+    // which asks again for it if it fails.
+    return {Outcome::Ignored, list.name, place->offset};
   }
   const std::uint64_t length = list.pieceLength(index);
+  if (landed && packet.data == nullptr && landed->serves(file, place->offset)) {
+    const std::uint64_t ticket = Checks().submit(landed->take(), file.file.get(), place->offset, list.pieces[index]);
+    queue(file, index, ticket, PieceChecks::Verdict::Pending);
+    return {Outcome::Checking, list.name, place->offset};
+  }
   const bool good = packet.dataLength >= 0 && static_cast<std::uint64_t>(packet.dataLength) == length &&
                     packet.data != nullptr && matches(packet.data, length, list.pieces[index]);
-  if (!good) {
-    if (++file.asked[index] > kMaxPieceRequests) {
-      return giveUp(found, place->offset);
-    }
-    ++file.outstanding[index];
-    return {Outcome::Bad, list.name, place->offset};
+  const bool written = good && open(file) && writeAt(file.file.get(), packet.data, length, place->offset);
+  if (!queued_.empty()) {
+    // Its outcome goes after those of the pieces before it.
+    using Verdict = PieceChecks::Verdict;
+    queue(file, index, std::nullopt, !good ? Verdict::Bad : written ? Verdict::Good : Verdict::WriteFailed);
+    return {Outcome::Checking, list.name, place->offset};
   }
-  if (!open(file) || !writeAt(file.file.get(), packet.data, length, place->offset)) {
+  if (!good) {
+    return refuse(found, index);
+  }
+  if (!written) {
     return giveUp(found, place->offset);
   }
+  return accept(file, index);
+}
+
+PieceReceiver::Result PieceReceiver::accept(Incoming& file, std::size_t index) {
   file.in[index] = true;
   --file.missing;
-  return {file.missing == 0 ? Outcome::Whole : Outcome::Accepted, list.name, place->offset};
+  return {file.missing == 0 ? Outcome::Whole : Outcome::Accepted, file.list.name, index * file.list.pieceSize};
+}
+
+PieceReceiver::Result PieceReceiver::refuse(Files::iterator file, std::size_t index) {
+  Incoming& incoming = *file->second;
+  const std::uint64_t offset = index * incoming.list.pieceSize;
+  if (++incoming.asked[index] > kMaxPieceRequests) {
+    return giveUp(file, offset);
+  }
+  ++incoming.outstanding[index];
+  return {Outcome::Bad, incoming.list.name, offset};
+}
+
+void PieceReceiver::queue(Incoming& file, std::size_t index, std::optional<std::uint64_t> ticket,
+                          PieceChecks::Verdict verdict) {
+  file.queued[index] = 1;
+  ++file.queuedCount;
+  queued_.push_back({file.list.name, file.generation, index, ticket.has_value(), verdict});
+  if (file.queuedCount == file.missing) fileEndDue_ = true;
+}
+
+void PieceReceiver::collect(bool wait) {
+  wait = wait || fileEndDue_;
+  fileEndDue_ = false;
+  using Verdict = PieceChecks::Verdict;
+  while (!queued_.empty()) {
+    Verdict verdict = queued_.front().verdict;
+    if (queued_.front().aside) {
+      verdict = checks_->takeOldest(wait);
+      if (verdict == Verdict::Pending) return;
+    }
+    const Queued piece = std::move(queued_.front());
+    queued_.pop_front();
+    const auto found = files_.find(piece.name);
+    // A file given up or listed afresh meanwhile: the outcome is no longer its.
+    if (found == files_.end() || found->second->generation != piece.generation) continue;
+    Incoming& file = *found->second;
+    file.queued[piece.index] = 0;
+    --file.queuedCount;
+    switch (verdict) {
+      case Verdict::Good: settled_.push_back(accept(file, piece.index)); break;
+      case Verdict::Bad: settled_.push_back(refuse(found, piece.index)); break;
+      default: settled_.push_back(giveUp(found, piece.index * file.list.pieceSize)); break;
+    }
+  }
+}
+
+std::vector<PieceReceiver::Result> PieceReceiver::settle(bool all) {
+  collect(all);
+  return std::exchange(settled_, {});
 }
 
 Sha256Digest PieceReceiver::manifest() const {
@@ -168,6 +274,7 @@ Sha256Digest PieceReceiver::manifest() const {
 }
 
 HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
+  collect(true);
   HeldPieces held;
   held.reserve(order_.size());
   std::vector<char> bytes;
@@ -176,7 +283,8 @@ HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
     Incoming& file = *found->second;
     held.emplace_back(file.in.size(), false);
     const bool wasOpen = file.file.valid();
-    if (file.missing == 0 || !open(file)) continue;
+    // A file of which nothing came yet holds nothing: it is made at its first piece.
+    if (file.missing == 0 || (!wasOpen && folder_ && !folder_->holdsFile(file.list.name)) || !open(file)) continue;
     // Durable first, checked after: a piece a power cut could still take never
     // counts. A file the disk fails to sync holds nothing: its pieces come again,
     // as they do for a file that holds no byte yet.
@@ -210,6 +318,8 @@ void PieceReceiver::checkHeld(Incoming& file, std::vector<bool>& held, std::vect
 }
 
 PieceReceiver::Result PieceReceiver::giveUp(Files::iterator file, std::uint64_t offset) {
+  // No check under way may still write into the file.
+  if (checks_) checks_->waitAll();
   const CString name = file->second->list.name;
   if (file->second->file) {
     file->second->file.reset();
@@ -221,6 +331,7 @@ PieceReceiver::Result PieceReceiver::giveUp(Files::iterator file, std::uint64_t 
 }
 
 std::vector<PiecePlace> PieceReceiver::askMissing(std::vector<CString>& givenUp, bool again) {
+  collect(true);
   std::vector<PiecePlace> asked;
   for (auto it = files_.begin(); it != files_.end();) {
     Incoming& file = *it->second;
@@ -279,6 +390,7 @@ const PieceList* PieceReceiver::wholeList(const CString& name) const {
 }
 
 void PieceReceiver::close(const CString& name) {
+  collect(true);
   const auto found = files_.find(name);
   if (found == files_.end()) return;
   if (found->second->file) {
@@ -290,6 +402,11 @@ void PieceReceiver::close(const CString& name) {
 }
 
 void PieceReceiver::reset() {
+  // The checks under way write into files about to be closed: their outcomes no
+  // longer matter.
+  landing_.reset();
+  collect(true);
+  settled_.clear();
   files_.clear();
   order_.clear();
   open_ = 0;

@@ -3,14 +3,20 @@
 // The site's end of the extension's transfer: the files announced by their piece
 // lists, written piece by piece into the folder the session holds for them (the
 // download folder, or the package's folder in the resume store), each piece only
-// once its digest matches the list. A file is opened at its first piece, keeping
+// once its digest matches the list; a copy that does not match is never written. A
+// long piece of a file of several is checked and written on the checks' threads
+// while the next comes (PieceChecks). A file is opened at its first piece, keeping
 // what a broken-off transfer of the same package left in it; a file is done when
 // every piece is in; one whose piece was asked for kMaxPieceRequests times without
 // a good copy is given up and removed.
 //
-// Used by the site's session thread only.
+// Used by the site's session thread only. The outcomes of pieces checked aside come
+// from settle(), in the order the pieces came; every call but landing(), piece()
+// and settle() first waits for the checks under way.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +25,9 @@
 #include "platform/fs/HeldFolder.h"
 #include "platform/text/String.h"
 #include "signing/PackageManifest.h"
+#include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
+#include "update/PieceChecks.h"
 #include "update/PieceList.h"
 
 namespace brisvane {
@@ -32,6 +40,7 @@ class PieceReceiver {
     Whole,     // the file's last missing piece: it is whole
     Bad,       // the piece does not match: ask for it again
     GivenUp,   // the file failed (no copy came good, or it cannot be written)
+    Checking,  // being checked: its outcome comes from settle()
   };
   struct Result {
     Outcome outcome = Outcome::Ignored;
@@ -40,7 +49,9 @@ class PieceReceiver {
   };
 
   // `folder` is the session's, for the files: held at `path` (ReceiveInto).
-  explicit PieceReceiver(std::optional<platform::HeldFolder>& folder);
+  // `checked` is called on another thread when the outcome of a piece checked aside
+  // is known: settle() then hands it out.
+  explicit PieceReceiver(std::optional<platform::HeldFolder>& folder, std::function<void()> checked = {});
   PieceReceiver(const PieceReceiver&) = delete;
   PieceReceiver& operator=(const PieceReceiver&) = delete;
   ~PieceReceiver();
@@ -52,8 +63,18 @@ class PieceReceiver {
   // or is larger than the site takes (maxFileBytes), Ignored when the list is not
   // one to follow.
   Result list(const Network_Packet& packet);
-  // A piece (121).
+  // Where the bytes of a piece (121) go as they come off the socket: a buffer of the
+  // checks for a long piece still missing, of the length its list says, of a file
+  // of several pieces; null for any other, whose bytes then come in the packet. The
+  // sink serves the packet whose header it was given, until the next landing() or
+  // piece().
+  [[nodiscard]] CBlockingSocket::DataSink* landing(const Network_Packet& packet);
+  // A piece (121): its bytes in the packet, or in the sink landing() gave for it.
   Result piece(const Network_Packet& packet);
+  // The outcomes of the pieces checked since the last call, in the order they came.
+  // With `all`, or once every missing piece of a file is being checked (its end
+  // is then due), it first waits for the checks under way.
+  [[nodiscard]] std::vector<Result> settle(bool all);
   // The digest of the lists followed, in the order they came.
   [[nodiscard]] Sha256Digest manifest() const;
   // The pieces that the files already hold, each put on the disk and then checked
@@ -80,6 +101,7 @@ class PieceReceiver {
 
  private:
   struct Incoming;
+  class Landing;
   using Files = std::map<CString, std::unique_ptr<Incoming>, NameLess>;
   // Opens the file for its pieces: false when it cannot be made or is one too many.
   bool open(Incoming& file);
@@ -87,12 +109,37 @@ class PieceReceiver {
   void checkHeld(Incoming& file, std::vector<bool>& held, std::vector<char>& bytes);
   // A file given up: closed and removed.
   Result giveUp(Files::iterator file, std::uint64_t offset);
+  // The file a piece at `place` belongs to, when it is one of its pieces; end else.
+  Files::iterator fileOfPiece(const PiecePlace& place);
+  // A good piece counts in; a bad one is asked for again, or its file given up.
+  Result accept(Incoming& file, std::size_t index);
+  Result refuse(Files::iterator file, std::size_t index);
+  // A piece whose outcome waits behind those being checked.
+  void queue(Incoming& file, std::size_t index, std::optional<std::uint64_t> ticket, PieceChecks::Verdict verdict);
+  // Moves the outcomes known (with `wait`, every one) into settled_.
+  void collect(bool wait);
+  PieceChecks& Checks();
+
+  struct Queued {
+    CString name;
+    std::uint64_t generation = 0;  // of the file's list, which may be followed afresh meanwhile
+    std::size_t index = 0;
+    bool aside = false;            // checked on the checks' threads (else its verdict is known)
+    PieceChecks::Verdict verdict = PieceChecks::Verdict::Pending;
+  };
 
   std::optional<platform::HeldFolder>& folder_;
   CString path_;
   Files files_;
   std::vector<CString> order_;  // the names in the order their lists came
   std::size_t open_ = 0;        // files open for their pieces
+  std::uint64_t generations_ = 0;
+  std::function<void()> checked_;
+  std::unique_ptr<PieceChecks> checks_;  // started at the first piece checked aside
+  std::unique_ptr<Landing> landing_;     // the piece being received into a buffer
+  std::deque<Queued> queued_;            // outcomes not yet known or not yet handed out, in order
+  bool fileEndDue_ = false;              // every missing piece of a file is queued
+  std::vector<Result> settled_;
 };
 
 }  // namespace brisvane

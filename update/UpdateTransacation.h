@@ -36,8 +36,10 @@
 #include "thread/KThread.h"
 #include "transport/BlockingSocket.h"
 #include "transport/NetworkPacket.h"
+#include "update/PieceReceiver.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -191,6 +193,7 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
 
   long OnAccept(UINT wParam, long lParam);
   long OnReceive(UINT wParam, long lParam);
+  long OnPiecesChecked(UINT wParam, long lParam);
   long OnClose(UINT wParam, long lParam);
   void OnTimer(UINT id);
 
@@ -217,6 +220,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Fills sendPacket with the list's text form and its terminating zero as the info block.
   long FillInfoPacket(int type, CParse& info);
   long SendInfoPacket(int type, CParse& info);
+  // The same, held to leave with the next send (CBlockingSocket::HoldData): for a
+  // run of packets that need no answer in between.
+  long HoldInfoPacket(int type, CParse& info);
   // Site: 103 for a file written whole, held while the console's next packet is
   // already here (CBlockingSocket::SendDataBeforeWaiting).
   long AcknowledgeFile(const CString& name);
@@ -303,6 +309,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   void AnswerDeferredSessionEnd();
   void ReceivePieceList();
   void ReceivePiece();
+  // Answers the pieces whose checks have ended (with `all`, after waiting for every
+  // one), in the order they came, as each would have been at once.
+  void SettlePieces(bool all);
+  void AnswerPiece(const brisvane::PieceReceiver::Result& result);
   void FinishPieceFile(const CString& name);
   // Site: at the package session's end (202), asks for what is missing; true while
   // the end's answer must wait for it.
@@ -401,6 +411,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   std::shared_ptr<const brisvane::PackageManifest> signedManifest;  // console: the package is signed
   std::unique_ptr<brisvane::SentFilesCheck> sentFiles;               // console: this push's files
   std::unique_ptr<brisvane::PieceSender> pieceSender;      // console: the extension
+  // kMsgPiecesChecked is on its way (before pieceReceiver, whose threads set it).
+  std::atomic<bool> piecesCheckedPosted{false};
   std::unique_ptr<brisvane::PieceReceiver> pieceReceiver;  // site: files coming in pieces
   std::unique_ptr<brisvane::DeltaSender> deltaSender;      // console: the delta exchange
   std::unique_ptr<brisvane::DeltaReceiver> deltaReceiver;  // site: files asked about, rebuilds

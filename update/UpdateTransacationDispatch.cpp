@@ -11,8 +11,10 @@
 #include "install/DeliveredPackage.h"
 #include "platform/sync/Clock.h"
 #include "platform/window/Exception.h"
+#include "protocol/Extension.h"
 #include "protocol/UpdateMessages.h"
 #include "protocol/UpdatePackets.h"
+#include "update/PieceReceiver.h"
 #include "update/ReceivedFile.h"
 
 using namespace brisvane;
@@ -23,6 +25,7 @@ const MessageMap* CUpdateTransacation::GetThisMessageMap() {
       msgmap::onMessage<&CUpdateTransacation::OnReceive>(kMsgSocketReceive),
       msgmap::onMessage<&CUpdateTransacation::OnClose>(kMsgSocketClose),
       msgmap::onMessage<&CUpdateTransacation::OnAccept>(kMsgSocketAccept),
+      msgmap::onMessage<&CUpdateTransacation::OnPiecesChecked>(kMsgPiecesChecked),
   };
   static const MessageMap map{&CWnd::GetThisMessageMap, entries};
   return &map;
@@ -64,6 +67,12 @@ class ReceivedFileSink final : public CBlockingSocket::DataSink {
 
 }  // namespace
 
+long CUpdateTransacation::OnPiecesChecked(UINT, long) {
+  piecesCheckedPosted = false;
+  if (connSocket.m_hSocket != INVALID_SOCKET) SettlePieces(false);
+  return 0;
+}
+
 long CUpdateTransacation::OnReceive(UINT, long) {
   waitingSince = GetTickCount();
   // Packets that have already come whole are taken at once rather than each after a
@@ -75,6 +84,10 @@ long CUpdateTransacation::OnReceive(UINT, long) {
     do {
       ReceivePacket();
     } while (++taken < kPacketsInARun && connSocket.m_hSocket != INVALID_SOCKET && connSocket.NextPacketHere());
+    // Answers to pieces whose checks have ended meanwhile.
+    if (connSocket.m_hSocket != INVALID_SOCKET) {
+      SettlePieces(false);
+    }
   } catch (const CMemoryException&) {
     EndConnectionWithoutMemory();
   } catch (const std::bad_alloc&) {
@@ -104,7 +117,14 @@ void CUpdateTransacation::ReceivePacket() {
       [this, &incoming, &sink, receipt = &Receipt()](const Network_Packet& packet) -> CBlockingSocket::DataSink* {
         // During an install the download folder is the running setup's: nothing is
         // written into it.
-        if (packet.type != kPacketFile || delivered->installing()) {
+        if (delivered->installing()) {
+          return nullptr;
+        }
+        // A long piece comes into memory of its own, to be checked aside.
+        if (packet.type == kPacketPiece) {
+          return siteExtension ? PieceFiles().landing(packet) : nullptr;
+        }
+        if (packet.type != kPacketFile) {
           return nullptr;
         }
         incoming = std::make_unique<ReceivedFile>(downloadFolder, receipt);
@@ -133,6 +153,11 @@ void CUpdateTransacation::ReceivePacket() {
     InHand& operator=(const InHand&) = delete;
     ~InHand() { --count; }
   } inHand(packetsInHand);
+  // Whatever comes after a piece is answered after it, as it would have been had the
+  // piece been checked on its arrival.
+  if (receivedPacket.type != kPacketPiece) {
+    SettlePieces(true);
+  }
   switch (receivedPacket.type) {
     case kPacketVersionRequest:
       SendSiteVersion();

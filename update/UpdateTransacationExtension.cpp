@@ -46,7 +46,12 @@ PieceSender& CUpdateTransacation::Pieces() {
 }
 
 PieceReceiver& CUpdateTransacation::PieceFiles() {
-  if (!pieceReceiver) pieceReceiver = std::make_unique<PieceReceiver>(downloadFolder);
+  if (!pieceReceiver) {
+    // A check's thread only posts: the answers go from this thread, in order.
+    pieceReceiver = std::make_unique<PieceReceiver>(downloadFolder, [this, window = m_hWnd] {
+      if (!piecesCheckedPosted.exchange(true)) PostMessageA(window, kMsgPiecesChecked, 0, 0);
+    });
+  }
   return *pieceReceiver;
 }
 
@@ -142,7 +147,8 @@ long CUpdateTransacation::SendPieceLists() {
     pushProgress->fileSent(list.name);
     CParse info;
     list.encode(info);
-    if (const long code = SendInfoPacket(kPacketPieceList, info); code != kOk) return code;
+    // The lists of many small files go in a few sends, the question with the last.
+    if (const long code = HoldInfoPacket(kPacketPieceList, info); code != kOk) return code;
   }
   // The pieces wait for the site's answer: it may hold some of them already.
   CParse question;
@@ -393,7 +399,18 @@ void CUpdateTransacation::ReceivePieceList() {
 
 void CUpdateTransacation::ReceivePiece() {
   pieceCameAt = GetTickCount();
-  const auto result = PieceFiles().piece(receivedPacket);
+  AnswerPiece(PieceFiles().piece(receivedPacket));
+  SettlePieces(false);
+}
+
+void CUpdateTransacation::SettlePieces(bool all) {
+  if (!pieceReceiver) return;
+  for (const auto& result : pieceReceiver->settle(all)) {
+    AnswerPiece(result);
+  }
+}
+
+void CUpdateTransacation::AnswerPiece(const PieceReceiver::Result& result) {
   switch (result.outcome) {
     case PieceReceiver::Outcome::Bad: {
       CParse info;
@@ -433,9 +450,7 @@ void CUpdateTransacation::FinishPieceFile(const CString& name) {
   }
   PieceFiles().close(name);
   delivered->fileWritten(name);
-  CParse ack;
-  ack.SetProperty(kInfoWritten, name);
-  SendInfoPacket(kPacketFileAck, ack);
+  AcknowledgeFile(name);
 }
 
 bool CUpdateTransacation::DeferSessionEnd() {
@@ -471,6 +486,7 @@ DWORD CUpdateTransacation::PiecePatience() const {
 }
 
 void CUpdateTransacation::CheckAwaitedPieces() {
+  SettlePieces(true);
   if (!sessionEndDue || !siteExtension || connSocket.m_hSocket == INVALID_SOCKET) {
     KillTimer(kPieceTimer);
     return;

@@ -40,6 +40,14 @@ long CUpdateTransacation::SendInfoPacket(int type, CParse& info) {
   return connSocket.SendData(&sendPacket);
 }
 
+long CUpdateTransacation::HoldInfoPacket(int type, CParse& info) {
+  const long code = FillInfoPacket(type, info);
+  if (code != kOk) {
+    return code;
+  }
+  return connSocket.HoldData(&sendPacket);
+}
+
 long CUpdateTransacation::AcknowledgeFile(const CString& name) {
   CParse ack;
   ack.SetProperty(kInfoWritten, name);

@@ -52,6 +52,11 @@ UniqueFd HeldFolder::openFile(const char* name, mode_t mode) const {
   return createFile(name, mode);
 }
 
+bool HeldFolder::holdsFile(const char* name) const {
+  struct stat info {};
+  return ::fstatat(fd_.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
 bool HeldFolder::removeFile(const char* name) const {
   return ::unlinkat(fd_.get(), name, 0) == 0 || errno == ENOENT;
 }

@@ -33,6 +33,8 @@ class BRISVANE_API HeldFolder {
   // bytes; creates it as createFile does when there is none, or when anything but a
   // regular file (a planted link) stands there. errno on failure as createFile.
   [[nodiscard]] UniqueFd openFile(const char* name, mode_t mode) const;
+  // Whether a regular file `name` stands in the folder (a link is not one).
+  [[nodiscard]] bool holdsFile(const char* name) const;
   // Removes the entry `name` (a link itself, never what it points to); true when
   // it is gone.
   bool removeFile(const char* name) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -147,6 +148,100 @@ TEST_F(ExtensionSite, AsksForABadAndAMissingPieceAndKeepsTheExactFile) {
   EXPECT_EQ(answers, expectedAnswers);
   EXPECT_TRUE(downloaded("pieces.dat") == content);
   EXPECT_TRUE(site_->waitForLine("piece at 65536 of pieces.dat did not match its digest, asked for again"));
+}
+
+// A spoilt copy of a piece already in never lands over it, and a spoilt or short one
+// is asked for again; the file ends exact.
+TEST_F(ExtensionSite, ACopyThatDoesNotMatchNeverSpoilsWhatIsIn) {
+  (void)open(true);
+  const std::string content = pieceContent();
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("pieces.dat", content));
+  sendPiece("pieces.dat", content, 0);
+  sendPiece("pieces.dat", content, 0, true);  // an unasked spoilt copy of a piece in
+  peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", "pieces.dat"}, {"OFFSET", std::to_string(kPiece)}}),
+              content.substr(kPiece, kPiece - 1));  // one byte short
+  sendPiece("pieces.dat", content, 2 * kPiece, true);
+  std::vector<std::string> asked;
+  for (;;) {
+    const auto packet = peer().receive();
+    ASSERT_TRUE(packet.has_value()) << site_->output();
+    if (packet->type == brisvane::kPacketFileAck) break;
+    ASSERT_EQ(packet->type, brisvane::kPacketPieceRequest);
+    const std::string offset = packet->property("OFFSET").value_or("");
+    asked.push_back(offset);
+    sendPiece("pieces.dat", content, std::stoul(offset));
+  }
+  const std::vector<std::string> expectedAsked = {std::to_string(kPiece), std::to_string(2 * kPiece)};
+  EXPECT_EQ(asked, expectedAsked);
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto end = peer().receive();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);
+  EXPECT_TRUE(downloaded("pieces.dat") == content);
+}
+
+// Many pieces sent at once, some spoilt, the last among them: each bad one is asked
+// for again in the order they came, and the file's acknowledgement and the session's
+// end come after every copy, in that order.
+TEST_F(ExtensionSite, BadPiecesAmongManyAreAskedAgainInOrderBeforeTheEnd) {
+  (void)open(true);
+  constexpr std::size_t kPieces = 40;
+  const std::string content = testsupport::pieceContent(kPieces * kPiece);
+  const std::vector<std::size_t> spoilt = {3, 4, 17, kPieces - 1};
+  peer().send(brisvane::kPacketPieceList, pieceListInfo("many.dat", content));
+  for (std::size_t piece = 0; piece < kPieces; ++piece) {
+    const bool spoil = std::find(spoilt.begin(), spoilt.end(), piece) != spoilt.end();
+    sendPiece("many.dat", content, piece * kPiece, spoil);
+  }
+  peer().send(brisvane::kPacketSessionEnd);
+  std::vector<std::string> asked;
+  std::vector<std::int32_t> answers;
+  for (;;) {
+    const auto packet = peer().receive();
+    ASSERT_TRUE(packet.has_value()) << site_->output();
+    answers.push_back(packet->type);
+    if (packet->type == brisvane::kPacketSessionEndAck) break;
+    if (packet->type == brisvane::kPacketPieceRequest) {
+      const std::string offset = packet->property("OFFSET").value_or("");
+      asked.push_back(offset);
+      sendPiece("many.dat", content, std::stoul(offset));
+    }
+  }
+  std::vector<std::string> expectedAsked;
+  for (const std::size_t piece : spoilt) expectedAsked.push_back(std::to_string(piece * kPiece));
+  EXPECT_EQ(asked, expectedAsked);
+  const std::vector<std::int32_t> expectedAnswers = {122, 122, 122, 122, 103, 203};
+  EXPECT_EQ(answers, expectedAnswers);
+  EXPECT_TRUE(downloaded("many.dat") == content);
+}
+
+// Pieces longer than a block the site holds in memory (a console may cut any file
+// into pieces of up to 64 MiB) come whole, one of them spoilt and sent again.
+TEST_F(ExtensionSite, PiecesLongerThanAnInfoBlockArriveExact) {
+  (void)open(true);
+  constexpr std::size_t kLong = 2u << 20;
+  const std::string content = testsupport::pieceContent(2 * kLong + 12345);
+  peer().send(brisvane::kPacketPieceList, PieceFile{"long.dat", content, kLong}.listInfo());
+  for (std::size_t offset = 0; offset < content.size(); offset += kLong) {
+    std::string bytes = content.substr(offset, kLong);
+    if (offset == kLong) bytes[7] ^= 0x01;
+    peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", "long.dat"}, {"OFFSET", std::to_string(offset)}}),
+                bytes);
+  }
+  const auto asked = peer().receive();
+  ASSERT_TRUE(asked.has_value()) << site_->output();
+  ASSERT_EQ(asked->type, brisvane::kPacketPieceRequest);
+  EXPECT_EQ(asked->property("OFFSET"), std::to_string(kLong));
+  peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", "long.dat"}, {"OFFSET", std::to_string(kLong)}}),
+              content.substr(kLong, kLong));
+  const auto ack = peer().receive();
+  ASSERT_TRUE(ack.has_value()) << site_->output();
+  EXPECT_EQ(ack->type, brisvane::kPacketFileAck);
+  peer().send(brisvane::kPacketSessionEnd);
+  const auto end = peer().receive();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);
+  EXPECT_TRUE(downloaded("long.dat") == content);
 }
 
 // A piece that never comes good gives its file up: it is not acknowledged, nothing

@@ -103,6 +103,21 @@ TEST_F(HeldFolderFiles, AFileMadeAgainStartsEmptyWithItsMode) {
   EXPECT_EQ(hostMode(place() + "/setup.exe"), 0755);
 }
 
+// Only a regular file counts as held: a link (even to a file), a folder or nothing
+// under the name does not.
+TEST_F(HeldFolderFiles, HoldsOnlyARegularFileUnderTheName) {
+  const auto folder = platform::HeldFolder::open("C:\\Down");
+  ASSERT_TRUE(folder.has_value());
+  put(folder->createFile("file.dat", 0644), "bytes");
+  fs::create_symlink(victim(), place() + "/link.dat");
+  fs::create_directory(place() + "/folder.dat");
+  const struct {
+    const char* name;
+    bool held;
+  } rows[] = {{"file.dat", true}, {"link.dat", false}, {"folder.dat", false}, {"missing.dat", false}};
+  for (const auto& row : rows) EXPECT_EQ(folder->holdsFile(row.name), row.held) << row.name;
+}
+
 TEST_F(HeldFolderFiles, TellsWhenTheFolderWasMovedAwayOrRemoved) {
   const auto folder = platform::HeldFolder::open("C:\\Down");
   ASSERT_TRUE(folder.has_value());
