@@ -30,6 +30,7 @@ struct PieceReceiver::Incoming {
   std::size_t missing = 0;
   std::size_t queuedCount = 0;
   std::uint64_t generation = 0;
+  bool absent = false;  // the folder was found to hold nothing of it: made afresh
 };
 
 namespace {
@@ -89,7 +90,7 @@ bool PieceReceiver::open(Incoming& file) {
   const mode_t mode = platform::isProgramName(name) ? platform::kProgramMode : platform::kFileMode;
   // What a broken-off transfer of the same package left stays: its pieces are
   // checked before any of them counts, and every other one is written over.
-  file.file = fileInHeldFolder(folder_, path_, file.list.name, mode, FileStart::KeepBytes);
+  file.file = fileInHeldFolder(folder_, path_, file.list.name, mode, file.absent ? FileStart::Afresh : FileStart::KeepBytes);
   // The file has its length from the start: pieces land at their offsets in any order.
   if (!file.file || ::ftruncate(file.file.get(), static_cast<off_t>(file.list.size)) != 0) {
     file.file.reset();
@@ -284,7 +285,8 @@ HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
     held.emplace_back(file.in.size(), false);
     const bool wasOpen = file.file.valid();
     // A file of which nothing came yet holds nothing: it is made at its first piece.
-    if (file.missing == 0 || (!wasOpen && folder_ && !folder_->holdsFile(file.list.name)) || !open(file)) continue;
+    if (file.missing > 0 && !wasOpen && folder_) file.absent = !folder_->holdsFile(file.list.name);
+    if (file.missing == 0 || file.absent || !open(file)) continue;
     // Durable first, checked after: a piece a power cut could still take never
     // counts. A file the disk fails to sync holds nothing: its pieces come again,
     // as they do for a file that holds no byte yet.
