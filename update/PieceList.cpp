@@ -1,10 +1,8 @@
 #include "update/PieceList.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "protocol/FileName.h"
 #include "update/FileRange.h"
 #include "update/PacketInfo.h"
+#include "update/SideBySide.h"
 
 namespace brisvane {
 
@@ -126,27 +125,17 @@ std::optional<PieceList> PieceList::ofFile(const CString& name, CFile& file, std
   }
   // Pieces are digested apart, so a large file's are digested on several threads at
   // once, each reading its own pieces at their offsets.
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> whole{true};
-  const auto digest = [&] {
-    std::vector<char> buffer(pieceSize);
-    for (std::size_t index = next++; index < count && whole; index = next++) {
+  const bool whole = sideBySide(count, kDigestThreads, [&]() -> SideWorker {
+    return [&, buffer = std::vector<char>(pieceSize)](std::size_t index) mutable {
       const std::uint64_t want = list.pieceLength(index);
-      if (!readAt(fd, buffer.data(), want, index * pieceSize)) {
-        whole = false;  // shorter than it said, or unreadable
-        return;
-      }
+      // Shorter than it said, or unreadable.
+      if (!readAt(fd, buffer.data(), want, index * pieceSize)) return false;
       Sha256 sha;
       sha.update(buffer.data(), want);
       list.pieces[index] = sha.finish();
-    }
-  };
-  const std::size_t helpers = std::min<std::size_t>(kDigestThreads - 1, count > 1 ? count - 1 : 0);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(digest);
-  digest();
-  for (auto& thread : threads) thread.join();
+      return true;
+    };
+  });
   if (!whole) {
     return std::nullopt;
   }

@@ -91,8 +91,10 @@ bool PieceReceiver::open(Incoming& file) {
   // What a broken-off transfer of the same package left stays: its pieces are
   // checked before any of them counts, and every other one is written over.
   file.file = fileInHeldFolder(folder_, path_, file.list.name, mode, file.absent ? FileStart::Afresh : FileStart::KeepBytes);
-  // The file has its length from the start: pieces land at their offsets in any order.
-  if (!file.file || ::ftruncate(file.file.get(), static_cast<off_t>(file.list.size)) != 0) {
+  // The file has its length from the start: pieces land at their offsets in any
+  // order. A new file of one piece gets it from that piece's write.
+  const bool sized = file.absent && file.in.size() == 1;
+  if (!file.file || (!sized && ::ftruncate(file.file.get(), static_cast<off_t>(file.list.size)) != 0)) {
     file.file.reset();
     return false;
   }
@@ -279,13 +281,16 @@ HeldPieces PieceReceiver::takeHeld(std::vector<CString>& whole) {
   HeldPieces held;
   held.reserve(order_.size());
   std::vector<char> bytes;
+  // What the folder holds, read once: a package of many small files has most of
+  // them not there yet.
+  const auto present = folder_ ? folder_->fileNames() : std::nullopt;
   for (const auto& name : order_) {
     const auto found = files_.find(name);
     Incoming& file = *found->second;
     held.emplace_back(file.in.size(), false);
     const bool wasOpen = file.file.valid();
     // A file of which nothing came yet holds nothing: it is made at its first piece.
-    if (file.missing > 0 && !wasOpen && folder_) file.absent = !folder_->holdsFile(file.list.name);
+    if (file.missing > 0 && !wasOpen && present) file.absent = !present->contains(std::string(file.list.name.View()));
     if (file.missing == 0 || file.absent || !open(file)) continue;
     // Durable first, checked after: a piece a power cut could still take never
     // counts. A file the disk fails to sync holds nothing: its pieces come again,

@@ -3,8 +3,16 @@
 #include "platform/fs/FileException.h"
 #include "protocol/Extension.h"
 #include "update/PacketInfo.h"
+#include "update/SideBySide.h"
 
 namespace brisvane {
+
+namespace {
+
+// Threads that read a package's files for their lists at once.
+constexpr std::size_t kListThreads = 4;
+
+}  // namespace
 
 void PieceSender::noteOffer(const CParse& reply) {
   *this = PieceSender{};
@@ -20,31 +28,39 @@ bool PieceSender::confirm(const Network_Packet& ack) {
   return active_;
 }
 
+std::optional<PieceList> PieceSender::listOf(const ListedFile& listed,
+                                             const std::function<std::uint64_t(std::uint64_t)>& pieceSizeFor) {
+  CFile file;
+  if (!file.Open(listed.path, CFile::modeRead | CFile::shareDenyNone)) return std::nullopt;
+  std::uint64_t size = 0;
+  try {
+    size = file.GetLength();
+  } catch (const CFileException&) {
+    file.Abort();
+    return std::nullopt;
+  }
+  const std::uint64_t pieceSize = pieceSizeFor(size);
+  std::optional<PieceList> list = pieceSize == 0 ? std::nullopt : PieceList::ofFile(listed.name, file, pieceSize);
+  file.Abort();
+  return list;
+}
+
 bool PieceSender::prepare(const std::vector<ListedFile>& files,
                           const std::function<std::uint64_t(std::uint64_t)>& pieceSizeFor) {
   lists_.clear();
   manifest_.reset();
+  // Files are read side by side: most of a package is small files, each costing an
+  // open, a read and a close more than its digest.
+  std::vector<std::optional<PieceList>> made(files.size());
+  const bool whole = sideBySide(files.size(), kListThreads, [&]() -> SideWorker {
+    return [&](std::size_t index) { return (made[index] = listOf(files[index], pieceSizeFor)).has_value(); };
+  });
+  if (!whole) return false;
   Sha256 manifest;
-  for (const auto& [path, name] : files) {
-    CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
-    std::uint64_t size = 0;
-    try {
-      size = file.GetLength();
-    } catch (const CFileException&) {
-      file.Abort();
-      return false;
-    }
-    const std::uint64_t pieceSize = pieceSizeFor(size);
-    if (pieceSize == 0) {
-      file.Abort();
-      return false;
-    }
-    auto list = PieceList::ofFile(name, file, pieceSize);
-    file.Abort();
-    if (!list) return false;
-    addToManifest(manifest, *list);
-    lists_.push_back({std::move(*list), path});
+  lists_.reserve(files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    addToManifest(manifest, *made[index]);
+    lists_.push_back({std::move(*made[index]), files[index].path});
   }
   manifest_ = manifest.finish();
   return true;

@@ -78,6 +78,9 @@ class PieceSender {
   bool sessionEndDue = false;
 
  private:
+  // One file's list, read whole; none when it cannot be, or has no piece size.
+  static std::optional<PieceList> listOf(const ListedFile& listed,
+                                         const std::function<std::uint64_t(std::uint64_t)>& pieceSizeFor);
   struct Sent {
     CString path;
     std::uint64_t size = 0;

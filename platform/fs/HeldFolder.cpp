@@ -1,5 +1,6 @@
 #include "platform/fs/HeldFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,24 @@ UniqueFd HeldFolder::openFile(const char* name, mode_t mode) const {
 bool HeldFolder::holdsFile(const char* name) const {
   struct stat info {};
   return ::fstatat(fd_.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::unordered_set<std::string>> HeldFolder::fileNames() const {
+  // A descriptor of its own: the listing moves its position.
+  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const folder = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (folder == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return std::nullopt;
+  }
+  std::unordered_set<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_type == DT_REG || (entry->d_type == DT_UNKNOWN && holdsFile(entry->d_name))) {
+      names.emplace(entry->d_name);
+    }
+  }
+  ::closedir(folder);
+  return names;
 }
 
 bool HeldFolder::removeFile(const char* name) const {

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "platform/Api.h"
 #include "platform/sync/UniqueFd.h"
@@ -35,6 +37,9 @@ class BRISVANE_API HeldFolder {
   [[nodiscard]] UniqueFd openFile(const char* name, mode_t mode) const;
   // Whether a regular file `name` stands in the folder (a link is not one).
   [[nodiscard]] bool holdsFile(const char* name) const;
+  // The names of the regular files in the folder, read in one pass; none when the
+  // folder cannot be read.
+  [[nodiscard]] std::optional<std::unordered_set<std::string>> fileNames() const;
   // Removes the entry `name` (a link itself, never what it points to); true when
   // it is gone.
   bool removeFile(const char* name) const;

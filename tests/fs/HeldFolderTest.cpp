@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 
 #include "platform/fs/HeldFolder.h"
 #include "tests/support/HostFiles.h"
@@ -103,8 +104,8 @@ TEST_F(HeldFolderFiles, AFileMadeAgainStartsEmptyWithItsMode) {
   EXPECT_EQ(hostMode(place() + "/setup.exe"), 0755);
 }
 
-// Only a regular file counts as held: a link (even to a file), a folder or nothing
-// under the name does not.
+// Only a regular file counts as held, by its name or in the folder's listing: a
+// link (even to a file), a folder or nothing under the name does not.
 TEST_F(HeldFolderFiles, HoldsOnlyARegularFileUnderTheName) {
   const auto folder = platform::HeldFolder::open("C:\\Down");
   ASSERT_TRUE(folder.has_value());
@@ -116,6 +117,9 @@ TEST_F(HeldFolderFiles, HoldsOnlyARegularFileUnderTheName) {
     bool held;
   } rows[] = {{"file.dat", true}, {"link.dat", false}, {"folder.dat", false}, {"missing.dat", false}};
   for (const auto& row : rows) EXPECT_EQ(folder->holdsFile(row.name), row.held) << row.name;
+  const auto names = folder->fileNames();
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::unordered_set<std::string>{"file.dat"}));
 }
 
 TEST_F(HeldFolderFiles, TellsWhenTheFolderWasMovedAwayOrRemoved) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ TEST_F(PieceChecksTest, VerdictsComeInOrderAndOnlyGoodPiecesAreWritten) {
   const std::vector<Case> cases = {{8u << 20, false}, {64u << 10, true}, {64u << 10, false},
                                    {100u << 10, false}, {4096, true}, {1u << 20, false}};
   std::atomic<int> told{0};
-  PieceChecks checks(4, [&] { ++told; });
+  std::optional<PieceChecks> owned(std::in_place, 4, [&] { ++told; });
+  PieceChecks& checks = *owned;
   std::vector<std::string> pieces;
   std::size_t offset = 0;
   std::vector<std::size_t> offsets;
@@ -85,6 +87,8 @@ TEST_F(PieceChecksTest, VerdictsComeInOrderAndOnlyGoodPiecesAreWritten) {
   }
   EXPECT_FALSE(checks.anyLeft());
   EXPECT_EQ(checks.takeOldest(true), Verdict::Pending);  // nothing left: no wait
+  // Each verdict was told, at the latest by the time its thread has ended.
+  owned.reset();
   EXPECT_EQ(told.load(), static_cast<int>(cases.size()));
   const std::string written = fileBytes(fd_, offset);
   for (std::size_t i = 0; i < cases.size(); ++i) {
