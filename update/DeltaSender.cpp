@@ -15,12 +15,18 @@ namespace brisvane {
 
 namespace {
 
-bool speaksDelta(const CParse& info) {
+// The delta revision a peer speaks beside the extension; none when it does not.
+std::optional<std::uint64_t> deltaRevision(const CParse& info) {
   const auto extension = unsignedProperty(info, kInfoExtension);
   const auto revision = unsignedProperty(info, kInfoDelta);
-  return extension && *extension >= static_cast<std::uint64_t>(kExtensionRevision) && revision &&
-         *revision >= static_cast<std::uint64_t>(kDeltaRevision);
+  if (!extension || *extension < static_cast<std::uint64_t>(kExtensionRevision) || !revision ||
+      *revision < static_cast<std::uint64_t>(kDeltaFirstRevision)) {
+    return std::nullopt;
+  }
+  return revision;
 }
+
+bool speaksDelta(const CParse& info) { return deltaRevision(info).has_value(); }
 
 // The longest signature of a file of `size` bytes that a console takes: one of the
 // shortest blocks and the longest strong sums a signature may have, and its header.
@@ -42,7 +48,10 @@ CParse infoOf(const Network_Packet& packet) {
 
 void DeltaSender::noteOffer(const CParse& reply) {
   *this = DeltaSender{};
-  offered_ = speaksDelta(reply);
+  const auto revision = deltaRevision(reply);
+  offered_ = revision.has_value();
+  revision_ = std::min<std::uint64_t>(revision.value_or(0), kDeltaRevision);
+  leads_ = revision_ >= static_cast<std::uint64_t>(kDeltaLeadingQueries);
 }
 
 bool DeltaSender::confirm(const Network_Packet& ack) {
@@ -52,6 +61,7 @@ bool DeltaSender::confirm(const Network_Packet& ack) {
 
 void DeltaSender::begin(std::vector<File> files) {
   files_ = std::move(files);
+  begun_ = true;
   byName_.clear();
   for (std::size_t i = 0; i < files_.size(); ++i) byName_[files_[i].name] = i;
 }

@@ -51,6 +51,10 @@ class DeltaSender {
   // The site's version reply (101): whether it offers deltas beside the extension.
   void noteOffer(const CParse& reply);
   [[nodiscard]] bool offered() const { return offered_; }
+  // The revision both ends speak: the site's offer, at most this console's own.
+  [[nodiscard]] std::uint64_t revision() const { return revision_; }
+  // Whether the site takes the queries straight after the 200, before its 201.
+  [[nodiscard]] bool queriesMayLead() const { return offered_ && tookUp_ && leads_; }
   void tookUp() { tookUp_ = true; }
   // The site's acknowledgement (201): deltas are spoken only once it confirms them.
   bool confirm(const Network_Packet& ack);
@@ -58,6 +62,8 @@ class DeltaSender {
 
   // The package's files, each with its digest, about to be asked for.
   void begin(std::vector<File> files);
+  // The queries have gone (begin was called), maybe before the site's 201.
+  [[nodiscard]] bool begun() const { return begun_; }
   [[nodiscard]] std::vector<File>& files() { return files_; }
   [[nodiscard]] const std::vector<File>& files() const { return files_; }
   // The queries (130) for the files, kMaxQueriedFilesAPacket a packet: the data blocks.
@@ -91,6 +97,12 @@ class DeltaSender {
                                                                           std::span<const unsigned char> piece);
   // The exchange's own sends are under way: the answers read meanwhile wait for them.
   bool sending = false;
+  // The exchange was tried (begun, or found not to pay on this link).
+  bool tried = false;
+  // The site's 201 has come, and whether it confirmed the extension: queries that
+  // went ahead of it wait for it before anything follows them.
+  bool acknowledged = false;
+  bool extensionConfirmed = false;
   // The deltas have been made and sent (or none was to be).
   bool deltasStarted = false;
   // The pieces have begun (or the exchange was given up for them).
@@ -100,7 +112,10 @@ class DeltaSender {
   [[nodiscard]] File* find(const CString& name);
 
   bool offered_ = false;
+  bool leads_ = false;
+  std::uint64_t revision_ = 0;
   bool tookUp_ = false;
+  bool begun_ = false;
   bool active_ = false;
   std::vector<File> files_;
   std::map<CString, std::size_t, NameLess> byName_;

@@ -1,5 +1,6 @@
 // The console's half of the delta exchange (protocol/DeltaExtension.h), a phase
-// between the site's 201 and the pieces: it asks the site what it holds of each
+// before the pieces (after the site's 201, or straight after the 200 with a site
+// that takes the queries at once): it asks the site what it holds of each
 // file, sends deltas against the signatures it gets where they pay, and hands the
 // pieces a set of files already settled, which they leave out. On a link faster
 // than the delta work it does not run at all, so such a push is the push in pieces.
@@ -24,6 +25,7 @@
 #include "signing/Sha256.h"
 #include "update/DeltaSender.h"
 #include "update/LinkRate.h"
+#include "update/PieceSender.h"
 
 using namespace brisvane;
 
@@ -54,12 +56,13 @@ DeltaSender& CUpdateTransacation::Deltas() {
 
 void CUpdateTransacation::TakeUpDelta(CParse& begin) {
   if (!Deltas().offered()) return;
-  begin.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
+  begin.SetProperty(kInfoDelta, static_cast<unsigned long>(Deltas().revision()));
   Deltas().tookUp();
 }
 
 bool CUpdateTransacation::BeginDeltaExchange() {
   DeltaSender& deltas = Deltas();
+  deltas.tried = true;
   deltas.link.bytesPerSecond = measuredLinkRate(static_cast<int>(connSocket.m_hSocket));
   if (packageManager == nullptr || deltas.link.bytesPerSecond >= deltas.link.deltaBytesPerSecond) {
     return false;
@@ -86,7 +89,18 @@ bool CUpdateTransacation::BeginDeltaExchange() {
 
 void CUpdateTransacation::ContinueDeltaExchange() {
   DeltaSender& deltas = Deltas();
-  if (deltas.sending || deltas.piecesStarted || !connected) return;
+  if (deltas.sending || deltas.piecesStarted || !connected || !deltas.acknowledged) return;
+  if (!deltas.active()) {
+    // The queries went ahead of a 201 that did not confirm them: the site ignored
+    // them, and the package goes as it would have without.
+    deltas.piecesStarted = true;
+    if (deltas.extensionConfirmed) {
+      SendPieces();
+    } else {
+      SendPackage(packageManager);
+    }
+    return;
+  }
   if (!deltas.deltasStarted) {
     if (!deltas.allAnswered()) return;
     deltas.deltasStarted = true;
@@ -98,7 +112,10 @@ void CUpdateTransacation::ContinueDeltaExchange() {
       return;
     }
   }
-  if (!deltas.allOutcomesIn() || !connected) return;
+  // A site that resumes answers the question what it holds after the outcomes of
+  // the deltas before it, and names the files they rebuilt: its lists go at once.
+  // Without it, each file's pieces go only once its outcome says it is to come whole.
+  if ((!deltas.allOutcomesIn() && !Pieces().resumes()) || !connected) return;
   deltas.piecesStarted = true;
   ChoosePieceCompression();
   SendPieces();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,14 @@ using namespace brisvane;
 
 namespace {
 
-bool takesUpDelta(const Network_Packet& packet) {
+// The delta revision a console's 200 takes up, at most the site's own; none when it
+// takes none up.
+std::optional<std::uint64_t> deltaTakenUp(const Network_Packet& packet) {
   CParse info;
   info.Decode(packetInfoText(packet));
   const auto revision = unsignedProperty(info, kInfoDelta);
-  return revision && *revision >= static_cast<std::uint64_t>(kDeltaRevision);
+  if (!revision || *revision < static_cast<std::uint64_t>(kDeltaFirstRevision)) return std::nullopt;
+  return std::min<std::uint64_t>(*revision, kDeltaRevision);
 }
 
 DeltaReceiver::Holdings siteHoldings() {
@@ -86,8 +90,9 @@ std::vector<std::string> entriesOf(int folder) {
 
 void CUpdateTransacation::ConfirmDelta(CParse& ack) {
   resumedEntries = siteManifest && downloadFolder ? entriesOf(downloadFolder->descriptor()) : std::vector<std::string>{};
-  siteDelta = siteExtension && takesUpDelta(receivedPacket);
-  if (siteDelta) ack.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
+  const auto revision = siteExtension ? deltaTakenUp(receivedPacket) : std::nullopt;
+  siteDelta = revision.has_value();
+  if (siteDelta) ack.SetProperty(kInfoDelta, static_cast<unsigned long>(*revision));
 }
 
 bool CUpdateTransacation::HandleDeltaPacket() {
