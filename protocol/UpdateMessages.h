@@ -75,6 +75,9 @@ inline constexpr UINT kMsgTakeOverDue = WM_USER + 139;  // 1163
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleIdle = WM_USER + 125;        // 1149
+// To the site's window: a delta of a file was refused and the file is to come whole.
+// Word: a DeltaRefusal; long: the file's name, valid during the call.
+inline constexpr UINT kMsgDeltaRefused = WM_USER + 140;  // 1164
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.
@@ -83,6 +86,18 @@ inline constexpr UINT kMsgUpdateStateFirst = WM_USER + 305;  // 1329
 inline constexpr UINT kMsgUpdateStateLast = WM_USER + 318;   // 1342
 // To the site's running application: close yourself.
 inline constexpr UINT kMsgCloseApplication = WM_USER + 712;  // 1736
+
+// Why a site refused a console's delta of a file (the word parameter of
+// kMsgDeltaRefused); the file is then to come whole.
+enum class DeltaRefusal : int {
+  NotWritable = 1,     // no file to rebuild it into could be made
+  OutOfBounds = 2,     // a part out of order, larger than allowed, or the delta beyond its bound
+  NoFrame = 3,         // a compressed delta that did not decompress within its bound
+  CutShort = 4,        // the last part came and the rebuild still waits for more
+  NotADelta = 5,       // bytes that are no whole delta librsync can apply (garbage, cut short)
+  DigestMismatch = 6,  // the rebuilt file is not the length and digest asked for
+  WriteFailed = 7,     // the rebuilt file could not be written (a full disk)
+};
 
 // Why a setup request is refused (the word parameter of kMsgSetupRefused).
 enum class SetupRefusal : int {

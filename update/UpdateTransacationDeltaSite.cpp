@@ -24,6 +24,7 @@
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
+#include "protocol/UpdateMessages.h"
 #include "signing/PackageReceipt.h"
 #include "update/DeltaReceiver.h"
 #include "update/DeltaSender.h"
@@ -155,6 +156,10 @@ void CUpdateTransacation::ReceiveDeltaPart() {
   if (result.end != DeltaReceiver::PartEnd::Rebuilt && result.end != DeltaReceiver::PartEnd::SendWhole) return;
   const bool rebuilt = result.end == DeltaReceiver::PartEnd::Rebuilt;
   if (rebuilt) delivered->fileWritten(result.name);
+  if (!rebuilt && siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgDeltaRefused, static_cast<WPARAM>(result.refusal),
+                         reinterpret_cast<LPARAM>(static_cast<const char*>(result.name)));
+  }
   CParse info;
   info.SetProperty(kInfoFileName, result.name);
   info.SetProperty(kInfoResult, rebuilt ? kResultSucceeded : kResultSendWhole);

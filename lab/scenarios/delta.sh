@@ -56,7 +56,7 @@ lab_delta_interleaved() {
     done
   done
   lab_delta_site_with "$lab_bin" "$i"
-  local med="__import__('statistics').median"
+  local med='__import__("statistics").median'
   local bs bw ns nw
   bs=$(calc "$med([$(IFS=,; echo "${base_s[*]}")])" 2)
   bw=$(calc "$med([$(IFS=,; echo "${base_w[*]}")])" 0)

@@ -175,6 +175,28 @@ TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
   EXPECT_TRUE(siteKeptTheNewPackage());
 }
 
+// A delta that does not rebuild the file (spoilt on its way, past what TCP catches)
+// is refused: the site says so in its log, with the file and why, and the file
+// comes whole instead; the site installs the package exactly.
+TEST_F(DeltaPush, ARefusedDeltaIsLoggedAndItsFileSentWhole) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(),
+                      FlippingRelay::Link{.spoil = true, .spoilType = brisvane::kPacketDeltaPart, .spoilMiddle = true});
+  pushAgain(*site, relay);
+  EXPECT_EQ(relay.spoiltType(), brisvane::kPacketDeltaPart);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), kFileBytes);
+  EXPECT_NE(site->output().find("site: delta of part0.bin refused: the rebuilt file did not match its digest"),
+            std::string::npos)
+      << site->output();
+  EXPECT_NE(site->output().find("the file is to be sent whole instead"), std::string::npos);
+  EXPECT_NE(consoleOutput.find("console: part0.bin: whole, "), std::string::npos) << consoleOutput;
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
 TEST_F(DeltaPush, SendsEveryFileWholeToASiteThatKeptNothing) {
   auto site = machine.startSite({"--cache-size", "0"});
   ASSERT_NE(site, nullptr);
