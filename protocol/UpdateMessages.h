@@ -78,6 +78,11 @@ inline constexpr UINT kMsgConsoleIdle = WM_USER + 125;        // 1149
 // To the site's window: a delta of a file was refused and the file is to come whole.
 // Word: a DeltaRefusal; long: the file's name, valid during the call.
 inline constexpr UINT kMsgDeltaRefused = WM_USER + 140;  // 1164
+// To the console's window: a step of the delta exchange, so that it shows progress
+// while the site makes signatures and the console makes and sends deltas. Word: a
+// DeltaStep; long: the step's facts (CUpdateTransacation::DeltaProgress), valid
+// during the call.
+inline constexpr UINT kMsgDeltaStep = WM_USER + 141;  // 1165
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.
@@ -97,6 +102,17 @@ enum class DeltaRefusal : int {
   NotADelta = 5,       // bytes that are no whole delta librsync can apply (garbage, cut short)
   DigestMismatch = 6,  // the rebuilt file is not the length and digest asked for
   WriteFailed = 7,     // the rebuilt file could not be written (a full disk)
+};
+
+// The steps of the delta exchange (the word parameter of kMsgDeltaStep).
+enum class DeltaStep : int {
+  Asked = 1,        // the site was asked what it holds of the package's files
+  Answered = 2,     // its answer for one file came
+  AllAnswered = 3,  // every file is answered
+  DeltaBegins = 4,  // a file's delta is being made
+  DeltaSent = 5,    // and has gone
+  DeltaDropped = 6, // or would not have been smaller than the file: it goes whole
+  Outcome = 7,      // the site's outcome of a file's delta
 };
 
 // Why a setup request is refused (the word parameter of kMsgSetupRefused).

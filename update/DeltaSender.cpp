@@ -88,13 +88,13 @@ bool DeltaSender::compresses(const CString& name) const {
   return found != byName_.end() && files_[found->second].compress;
 }
 
-bool DeltaSender::answer(const Network_Packet& packet) {
+const DeltaSender::File* DeltaSender::answer(const Network_Packet& packet) {
   const CParse info = infoOf(packet);
   CString name;
   CString said;
-  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoAnswer, said)) return false;
+  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoAnswer, said)) return nullptr;
   File* file = find(name);
-  if (file == nullptr || file->state != State::Asked) return false;
+  if (file == nullptr || file->state != State::Asked) return nullptr;
   file->wireBytes += 12 + static_cast<std::uint64_t>(packet.infoLength) + static_cast<std::uint64_t>(packet.dataLength);
   if (said == kAnswerHeld) {
     file->state = State::Held;
@@ -102,25 +102,26 @@ bool DeltaSender::answer(const Network_Packet& packet) {
              static_cast<std::uint64_t>(packet.dataLength) <= longestSignature(file->digest.size)) {
     file->state = State::Signature;
     file->signature.assign(packet.data, packet.data + packet.dataLength);
+    file->signatureBytes = file->signature.size();
   } else {
     file->state = State::None;
   }
-  return true;
+  return file;
 }
 
 bool DeltaSender::allAnswered() const {
   return std::none_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::Asked; });
 }
 
-bool DeltaSender::outcome(const Network_Packet& packet) {
+const DeltaSender::File* DeltaSender::outcome(const Network_Packet& packet) {
   const CParse info = infoOf(packet);
   CString name;
   CString result;
-  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoResult, result)) return false;
+  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoResult, result)) return nullptr;
   File* file = find(name);
-  if (file == nullptr || file->state != State::DeltaSent) return false;
+  if (file == nullptr || file->state != State::DeltaSent) return nullptr;
   file->state = result == kResultSucceeded ? State::Rebuilt : State::Whole;
-  return true;
+  return file;
 }
 
 bool DeltaSender::allOutcomesIn() const {

@@ -39,6 +39,8 @@ struct QueriedFile {
   State state = State::Asked;
   std::vector<unsigned char> signature;  // the site's, while its delta is to be made
   std::uint64_t wireBytes = 0;           // answers, signature and delta
+  std::uint64_t signatureBytes = 0;      // the site's signature, as it came
+  std::uint64_t deltaBytes = 0;          // the delta sent, as it went
   bool compress = false;                 // its pieces go compressed where that shrinks them
   std::uint64_t pieceBytes = 0;          // what its pieces cost, when compressed
 };
@@ -69,11 +71,11 @@ class DeltaSender {
   // The queries (130) for the files, kMaxQueriedFilesAPacket a packet: the data blocks.
   [[nodiscard]] std::vector<std::string> queryBlocks() const;
 
-  // A site's answer (131): true when it was for a file asked and not yet answered.
-  bool answer(const Network_Packet& packet);
+  // A site's answer (131): its file when it was for one asked and not yet answered.
+  const File* answer(const Network_Packet& packet);
   [[nodiscard]] bool allAnswered() const;
-  // A delta's outcome (133): true when it was for a delta sent.
-  bool outcome(const Network_Packet& packet);
+  // A delta's outcome (133): its file when it was for a delta sent.
+  const File* outcome(const Network_Packet& packet);
   [[nodiscard]] bool allOutcomesIn() const;
 
   // A file the pieces leave out: the site has it to its digest.

@@ -22,6 +22,7 @@
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
+#include "protocol/UpdateMessages.h"
 #include "signing/Sha256.h"
 #include "update/DeltaSender.h"
 #include "update/LinkRate.h"
@@ -83,6 +84,12 @@ bool CUpdateTransacation::BeginDeltaExchange() {
     if (connected) BreakOffPush(kPacketFileQuery);
     return true;
   }
+  DeltaProgress asked;
+  asked.files = deltas.files().size();
+  for (const DeltaSender::File& file : deltas.files()) asked.bytes += file.digest.size;
+  asked.line = "asking the site what it holds of " + std::to_string(asked.files) + " files (" +
+               delta::amount(asked.bytes) + ")";
+  NotifyDeltaStep(DeltaStep::Asked, asked);
   ContinueDeltaExchange();
   return true;
 }
@@ -143,10 +150,23 @@ long CUpdateTransacation::SendDeltas() {
     facts.fd = static_cast<int>(opened.m_hFile);
     facts.size = file.digest.size;
     facts.siteSignature = std::span<const unsigned char>(signature);
+    DeltaProgress progress;
+    progress.file = std::string(file.name);
+    progress.bytes = file.digest.size;
+    progress.line = "making the delta of " + progress.file + " (" + delta::amount(progress.bytes) + ")";
+    NotifyDeltaStep(DeltaStep::DeltaBegins, progress);
     std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, tally, compressor);
     opened.Abort();
-    if (!choice || choice->how != delta::Sending::Delta) continue;
+    if (!choice || choice->how != delta::Sending::Delta) {
+      progress.line = "the delta of " + progress.file + " would not be smaller than the file: it goes whole";
+      NotifyDeltaStep(DeltaStep::DeltaDropped, progress);
+      continue;
+    }
     if (const long code = SendDelta(file, *choice); code != kOk) return code;
+    progress.deltaBytes = file.deltaBytes;
+    progress.line = "delta of " + progress.file + " sent: " + delta::amount(progress.deltaBytes) + " for " +
+                    delta::amount(progress.bytes);
+    NotifyDeltaStep(DeltaStep::DeltaSent, progress);
   }
   return kOk;
 }
@@ -169,6 +189,7 @@ long CUpdateTransacation::SendDelta(DeltaSender::File& file, const delta::FileCh
     }
     offset += length;
   } while (offset < bytes.size());
+  file.deltaBytes = bytes.size();
   file.state = DeltaSender::State::DeltaSent;
   return kOk;
 }
@@ -192,12 +213,68 @@ std::optional<std::vector<unsigned char>> CUpdateTransacation::CompressedPiece(c
       name, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()));
 }
 
+namespace {
+
+const char* answerWord(DeltaSender::State state) {
+  switch (state) {
+    case DeltaSender::State::Held: return "held";
+    case DeltaSender::State::Signature: return "signature";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+void CUpdateTransacation::NotifyDeltaStep(DeltaStep step, DeltaProgress& facts) {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgDeltaStep, static_cast<WPARAM>(step), reinterpret_cast<LPARAM>(&facts));
+  }
+}
+
 void CUpdateTransacation::ReceiveFileAnswer() {
-  if (Deltas().answer(receivedPacket)) ContinueDeltaExchange();
+  DeltaSender& deltas = Deltas();
+  const DeltaSender::File* file = deltas.answer(receivedPacket);
+  if (file == nullptr) return;
+  DeltaProgress answered;
+  answered.file = std::string(file->name);
+  answered.bytes = file->digest.size;
+  answered.answer = answerWord(file->state);
+  answered.signatureBytes = file->signatureBytes;
+  // Only a signature is worth a line: the site made it, and it cost the link.
+  if (file->state == DeltaSender::State::Signature) {
+    answered.line = "signature of " + answered.file + " from the site: " + delta::amount(answered.signatureBytes);
+  }
+  NotifyDeltaStep(DeltaStep::Answered, answered);
+  if (deltas.allAnswered()) {
+    DeltaProgress all;
+    for (const DeltaSender::File& each : deltas.files()) {
+      ++all.files;
+      all.bytes += each.digest.size;
+      all.signatureBytes += each.signatureBytes;
+      if (each.state == DeltaSender::State::Held) ++all.held;
+      if (each.signatureBytes > 0) ++all.signatures;
+    }
+    all.none = all.files - all.held - all.signatures;
+    all.line = "the site answered for " + std::to_string(all.files) + " files: " + std::to_string(all.held) +
+               " held, " + std::to_string(all.signatures) + " with a signature (" + delta::amount(all.signatureBytes) +
+               "), " + std::to_string(all.none) + " with neither";
+    NotifyDeltaStep(DeltaStep::AllAnswered, all);
+  }
+  ContinueDeltaExchange();
 }
 
 void CUpdateTransacation::ReceiveDeltaOutcome() {
-  if (Deltas().outcome(receivedPacket)) ContinueDeltaExchange();
+  const DeltaSender::File* file = Deltas().outcome(receivedPacket);
+  if (file == nullptr) return;
+  DeltaProgress outcome;
+  outcome.file = std::string(file->name);
+  outcome.bytes = file->digest.size;
+  const bool rebuilt = file->state == DeltaSender::State::Rebuilt;
+  outcome.outcome = rebuilt ? "rebuilt" : "whole";
+  outcome.line = rebuilt ? "the site rebuilt " + outcome.file + " from its delta"
+                         : "the site could not use the delta of " + outcome.file + ": it comes whole";
+  NotifyDeltaStep(DeltaStep::Outcome, outcome);
+  ContinueDeltaExchange();
 }
 
 bool CUpdateTransacation::CompressesPieces(const CString& name) const {

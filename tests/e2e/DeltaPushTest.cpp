@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
@@ -149,6 +150,52 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
   EXPECT_NE(consoleOutput.find(R"("state":"transfer-total",)"), std::string::npos);
 }
 
+// The console shows the exchange as it goes, in lines and --json events, in its
+// order and before the files are counted sent: the question, each answer and the
+// signature that came, each delta made and sent (or dropped, for a file that
+// changed whole) and its outcome.
+TEST_F(DeltaPush, ShowsTheExchangeAsItGoes) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+  files[2] = noise(kFileBytes, 1234);
+  writeHostFile(package.path() + "/" + name(2), files[2]);
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay, "250000", true);
+  EXPECT_TRUE(siteKeptTheNewPackage());
+  const std::string& out = consoleOutput;
+  // Each event as its state and file, and what else its line holds.
+  const std::vector<std::pair<std::string, std::string>> inOrder = {
+      {R"("state":"exchange-asked")", R"("files":11,"bytes":)"},
+      {R"("state":"file-answered")", R"("file":"part0.bin","answer":"signature","bytes":1048576,"signature-bytes":)"},
+      {R"("state":"file-answered")", R"("file":"part1.bin","answer":"held","bytes":1048576,"signature-bytes":0})"},
+      {R"("state":"exchange-answered")", R"("files":11,"held":9,"signatures":2,"none":0,"signature-bytes":)"},
+      {R"("state":"delta-begins")", R"("file":"part0.bin","bytes":1048576})"},
+      {R"("state":"delta-sent")", R"("file":"part0.bin","bytes":1048576,"delta-bytes":)"},
+      {R"("state":"delta-dropped")", R"("file":"part2.bin","bytes":1048576})"},
+      {R"("state":"delta-outcome")", R"("file":"part0.bin","outcome":"rebuilt"})"},
+      {R"("state":"all-files-sent")", ""},
+  };
+  std::size_t at = 0;
+  for (const auto& [state, rest] : inOrder) {
+    std::size_t found = at;
+    for (found = out.find(state, found); found != std::string::npos; found = out.find(state, found + 1)) {
+      if (out.substr(found, out.find('\n', found) - found).find(rest) != std::string::npos) break;
+    }
+    ASSERT_NE(found, std::string::npos) << state << " " << rest << " after " << at << " in\n" << out;
+    at = found;
+  }
+  for (const char* line : {"console: asking the site what it holds of ", "console: signature of part0.bin from the site: ",
+                           " held, 2 with a signature (", "console: making the delta of part0.bin (1.0 MiB)",
+                           "console: delta of part0.bin sent: ",
+                           "console: the delta of part2.bin would not be smaller than the file: it goes whole",
+                           "console: the site rebuilt part0.bin from its delta"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  }
+}
+
 TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
   auto site = machine.startSite();
   ASSERT_NE(site, nullptr);
@@ -193,6 +240,9 @@ TEST_F(DeltaPush, ARefusedDeltaIsLoggedAndItsFileSentWhole) {
             std::string::npos)
       << site->output();
   EXPECT_NE(site->output().find("the file is to be sent whole instead"), std::string::npos);
+  EXPECT_NE(consoleOutput.find("console: the site could not use the delta of part0.bin: it comes whole"),
+            std::string::npos)
+      << consoleOutput;
   EXPECT_NE(consoleOutput.find("console: part0.bin: whole, "), std::string::npos) << consoleOutput;
   EXPECT_TRUE(siteKeptTheNewPackage());
 }
