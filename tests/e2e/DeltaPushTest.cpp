@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/DeltaExtension.h"
@@ -339,6 +341,84 @@ TEST_F(DeltaPush, AsksNothingOverALinkFasterThanTheDeltaWork) {
   pushAgain(*site, relay, nullptr);
   EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketFileQuery), 0u);
   EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+// One console pushing to three sites at once, each holding something else of the
+// package: each site gets a delta exchange of its own and is sent what it lacks
+// against its own bases, under its own name, and each ends with the new package.
+TEST(DeltaFleet, EachSiteGetsAnExchangeOfItsOwnAgainstItsOwnBases) {
+  std::string files[3];
+  for (int i = 0; i < 3; ++i) files[i] = noise(kFileBytes, 40u + static_cast<std::uint32_t>(i));
+  const auto name = [](int i) { return "part" + std::to_string(i) + ".bin"; };
+  std::string otherPart1 = files[1];
+  otherPart1.replace(kFileBytes / 4, kChangedBytes, noise(kChangedBytes, 41));
+
+  struct Site {
+    const char* name;
+    std::vector<std::string> options;
+    SiteMachine machine;
+    std::unique_ptr<SiteProcess> process;
+  };
+  Site sites[3] = {{"held", {}, {}, nullptr}, {"other", {}, {}, nullptr}, {"empty", {"--cache-size", "0"}, {}, nullptr}};
+  ConsoleMachine console;
+  const auto run = [&console](std::vector<std::string> arguments) {
+    ProgramRun program;
+    program.argv = console.commandLine(arguments);
+    program.environment = console.environment();
+    program.environment.emplace_back("BRISVANE_LINK_RATE", "250000");
+    program.timeoutMs = 120000;
+    return runProgram(program);
+  };
+  for (Site& site : sites) {
+    ASSERT_TRUE(site.machine.installProduct());
+    site.process = site.machine.startSite(site.options);
+    ASSERT_NE(site.process, nullptr);
+    const std::string address = "127.0.0.1:" + std::to_string(site.process->port());
+    ASSERT_EQ(console.brisvane({"console", "sites", "add", site.name, address}).exitCode, 0);
+    // The first package each site installs: "other" had its own version of part1.bin.
+    PackageFolder first;
+    for (int i = 0; i < 3; ++i) first.addFile(name(i), i == 1 && site.name == std::string("other") ? otherPart1 : files[i]);
+    const auto pushed = run({"console", "push", "--site", site.name, "--package", first.path(), "--yes"});
+    ASSERT_EQ(pushed.exitCode, 0) << pushed.out << pushed.err << site.process->output();
+    ASSERT_TRUE(site.process->waitForLine("setup succeeded"));
+  }
+
+  files[0].replace(kFileBytes / 2, kChangedBytes, noise(kChangedBytes, 42));
+  PackageFolder second;
+  for (int i = 0; i < 3; ++i) second.addFile(name(i), files[i]);
+  const auto result = run({"console", "push", "--package", second.path(), "--yes", "--parallel", "3", "--site", "held",
+                           "--site", "other", "--site", "empty", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+  const std::string& words = result.err;  // with --json the lines go to standard error
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"held", "part0.bin: delta, "},        {"held", "part1.bin: not sent, the site holds it"},
+      {"held", "part2.bin: not sent, the site holds it"},
+      {"other", "part0.bin: delta, "},       {"other", "part1.bin: delta, "},
+      {"other", "part2.bin: not sent, the site holds it"},
+      {"empty", "part0.bin: whole, "},       {"empty", "part1.bin: whole, "},
+      {"empty", "part2.bin: whole, "},
+  };
+  for (const auto& [site, line] : expected) {
+    EXPECT_NE(words.find(site + ": console: " + line), std::string::npos) << site << ": " << line << "\n" << words;
+  }
+  for (const Site& site : sites) {
+    EXPECT_NE(result.out.find(R"("site":")" + std::string(site.name) + R"(","state":"exchange-asked")"),
+              std::string::npos)
+        << site.name << "\n" << result.out;
+    EXPECT_EQ(site.machine.installedVersion(), "2.0.0.0002") << site.name;
+    // Whatever went, the site kept the new package, file for file.
+    if (std::string(site.name) == "empty") continue;  // keeps nothing
+    const auto cache = brisvane::PackageCache::open(site.machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+    ASSERT_TRUE(cache) << site.name;
+    for (int i = 0; i < 3; ++i) {
+      const auto kept = cache->findByName(name(i));
+      ASSERT_TRUE(kept) << site.name << " " << name(i);
+      const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->sha256, digestOf(files[i]).sha256) << site.name << " " << name(i);
+    }
+  }
 }
 
 }  // namespace
