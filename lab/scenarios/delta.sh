@@ -69,17 +69,10 @@ lab_delta_interleaved() {
 # `rsync -a --stats` from the console) over host I's link, one after the other into
 # one folder. Sets rs_first_s, rs_first_wire, rs_second_s, rs_second_wire.
 lab_rsync_pair() {
-  local i=$1 dir conf pid ns ip
+  local i=$1 dir ip
   dir="$(lab_host_dir "$i")/rsync"
-  ns=$(lab_host_ns "$i")
   ip=$(lab_host_ip "$i")
-  mkdir -p "$dir/dest"
-  conf="$dir/rsyncd.conf"
-  printf 'use chroot = no\npid file = %s/rsyncd.pid\n[pkg]\n  path = %s/dest\n  read only = no\n  uid = root\n  gid = root\n' \
-    "$dir" "$dir" >"$conf"
-  (exec ip netns exec "$ns" rsync --daemon --no-detach --port "$lab_rsync_port" --config "$conf") &
-  pid=$!
-  lab_wait_until 10 ip netns exec "$ns" sh -c "ss -ltn | grep -q ':$lab_rsync_port '" || die "host $i's rsync daemon did not start"
+  lab_rsync_daemon "$i" "$lab_rsync_port" "$dir"
   local which before start
   for which in first second; do
     local source=$2
@@ -87,12 +80,11 @@ lab_rsync_pair() {
     before=$(lab_wire_bytes "$i")
     start=$(date +%s.%N)
     lab_fg ip netns exec "$(lab_con)" rsync -a --stats "$source/" "rsync://$ip:$lab_rsync_port/pkg/" \
-      >"$dir/$which.log" 2>&1 || { kill "$pid"; wait "$pid" 2>/dev/null; die "rsync of the $which package failed"; }
+      >"$dir/$which.log" 2>&1 || { lab_rsync_daemon_stop; die "rsync of the $which package failed"; }
     printf -v "rs_${which}_s" '%s' "$(calc "$(date +%s.%N) - $start" 2)"
     printf -v "rs_${which}_wire" '%s' "$(( $(lab_wire_bytes "$i") - before ))"
   done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  lab_rsync_daemon_stop
 }
 
 scenario_delta() {

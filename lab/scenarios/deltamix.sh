@@ -11,28 +11,21 @@ lab_deltamix_port=8731
 # folder holds FIRST already (copied there, not sent), over host I's link. Sets
 # rs_s and rs_wire.
 lab_deltamix_rsync() {
-  local i=$1 dir conf pid ns ip before start
+  local i=$1 dir ip before start
   dir="$(lab_host_dir "$i")/rsync"
-  ns=$(lab_host_ns "$i")
   ip=$(lab_host_ip "$i")
   mkdir -p "$dir"
   cp -R "$2" "$dir/dest"
   # An hour old, so that rsync's check of lengths and times sees a changed file as changed.
   find "$dir/dest" -type f -exec touch -d '1 hour ago' {} +
-  conf="$dir/rsyncd.conf"
-  printf 'use chroot = no\npid file = %s/rsyncd.pid\n[pkg]\n  path = %s/dest\n  read only = no\n  uid = root\n  gid = root\n' \
-    "$dir" "$dir" >"$conf"
-  (exec ip netns exec "$ns" rsync --daemon --no-detach --port "$lab_deltamix_port" --config "$conf") &
-  pid=$!
-  lab_wait_until 10 ip netns exec "$ns" sh -c "ss -ltn | grep -q ':$lab_deltamix_port '" || die "host $i's rsync daemon did not start"
+  lab_rsync_daemon "$i" "$lab_deltamix_port" "$dir"
   before=$(lab_wire_bytes "$i")
   start=$(date +%s.%N)
   lab_fg ip netns exec "$(lab_con)" rsync -a --stats "$3/" "rsync://$ip:$lab_deltamix_port/pkg/" >"$dir/rsync.log" 2>&1 ||
-    { kill "$pid"; wait "$pid" 2>/dev/null; die "rsync failed: $(tail -n 3 "$dir/rsync.log")"; }
+    { lab_rsync_daemon_stop; die "rsync failed: $(tail -n 3 "$dir/rsync.log")"; }
   rs_s=$(calc "$(date +%s.%N) - $start" 2)
   rs_wire=$(($(lab_wire_bytes "$i") - before))
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  lab_rsync_daemon_stop
 }
 
 scenario_deltamix() {
