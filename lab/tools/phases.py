@@ -4,7 +4,8 @@
   phases.py LOG
       LOG holds a push's output, its --json event lines among other lines. Prints
       one line: each event's state (and file, where it names one; not the events
-      of each file sent) with the seconds from the push's first event, e.g.
+      of each file sent, nor the answers without a signature) with the seconds
+      from the push's first event, e.g.
       "connecting 0.00, connected 0.61, site-version 1.52, ... outcome 8.40".
 """
 
@@ -35,6 +36,8 @@ def main():
             # A file's own events come all at once after an exchange: the exchange's
             # events and the totals say more.
             if state in ("file-transfer", "transfer-total", "file-begins", "file-sent"):
+                continue
+            if state == "file-answered" and event.get("answer") != "signature":
                 continue
             what = state if "file" not in event else f"{state} {event['file']}"
             parts.append(f"{what} {at - start:.2f}")
