@@ -128,6 +128,18 @@ bool DeltaSender::allOutcomesIn() const {
   return std::none_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::DeltaSent; });
 }
 
+std::uint64_t DeltaSender::candidateBytes(std::uint64_t limit) const {
+  std::uint64_t bytes = 0;
+  for (const File& file : files_) {
+    if ((file.state == State::Asked || file.signatureBytes > 0) && file.digest.size <= limit) bytes += file.digest.size;
+  }
+  return bytes;
+}
+
+bool DeltaSender::deltaDue() const {
+  return std::any_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::Signature; });
+}
+
 bool DeltaSender::settled(const CString& name) const {
   if (!active_) return false;
   const auto found = byName_.find(name);

@@ -17,6 +17,7 @@
 
 #include "delta/Compression.h"
 #include "delta/FileChoice.h"
+#include "delta/TransferPolicy.h"
 #include "delta/TransferReport.h"
 #include "parse/Parse.h"
 #include "platform/text/String.h"
@@ -89,6 +90,13 @@ class DeltaSender {
 
   // The link as measured when the exchange began, for the policy's choices.
   delta::LinkFacts link;
+  // The deltas tried so far, against the bytes that have or may yet get a base.
+  delta::DeltaTally tally{0};
+  // What the tally counts as candidates: the files with a signature, and those
+  // not yet answered, of at most `limit` bytes.
+  [[nodiscard]] std::uint64_t candidateBytes(std::uint64_t limit) const;
+  // A file answered with a signature whose delta is still to be made.
+  [[nodiscard]] bool deltaDue() const;
   // Compresses the pieces of the files whose sample shows it pays on this link.
   delta::Compressor compressor;
   // A piece of a file to be sent: its zstd frame when the file's pieces go
@@ -105,8 +113,8 @@ class DeltaSender {
   // went ahead of it wait for it before anything follows them.
   bool acknowledged = false;
   bool extensionConfirmed = false;
-  // The deltas have been made and sent (or none was to be).
-  bool deltasStarted = false;
+  // Every file is answered and its delta made and sent (or none was to be).
+  bool deltasDone = false;
   // The pieces have begun (or the exchange was given up for them).
   bool piecesStarted = false;
 

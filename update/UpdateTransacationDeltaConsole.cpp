@@ -108,16 +108,21 @@ void CUpdateTransacation::ContinueDeltaExchange() {
     }
     return;
   }
-  if (!deltas.deltasStarted) {
-    if (!deltas.allAnswered()) return;
-    deltas.deltasStarted = true;
-    deltas.sending = true;
-    const long code = SendDeltas();
-    deltas.sending = false;
-    if (code != kOk) {
-      if (connected) BreakOffPush(kPacketDeltaPart);
-      return;
+  if (!deltas.deltasDone) {
+    // Each delta goes as soon as its signature is in, while the site still makes the
+    // others' and the link carries what went before; answers that come meanwhile
+    // wait for the sends under way, and their deltas follow in the next turn.
+    while (deltas.deltaDue() && connected) {
+      deltas.sending = true;
+      const long code = SendDeltas();
+      deltas.sending = false;
+      if (code != kOk) {
+        if (connected) BreakOffPush(kPacketDeltaPart);
+        return;
+      }
     }
+    if (!deltas.allAnswered() || !connected) return;
+    deltas.deltasDone = true;
   }
   // A site that resumes answers the question what it holds after the outcomes of
   // the deltas before it, and names the files they rebuilt: its lists go at once.
@@ -130,13 +135,7 @@ void CUpdateTransacation::ContinueDeltaExchange() {
 
 long CUpdateTransacation::SendDeltas() {
   DeltaSender& deltas = Deltas();
-  std::uint64_t candidates = 0;
-  for (const DeltaSender::File& file : deltas.files()) {
-    if (file.state == DeltaSender::State::Signature && file.digest.size <= kMaxDeltaFileBytes) {
-      candidates += file.digest.size;
-    }
-  }
-  delta::DeltaTally tally(candidates);
+  deltas.tally.setCandidates(deltas.candidateBytes(kMaxDeltaFileBytes));
   delta::Compressor compressor;
   for (DeltaSender::File& file : deltas.files()) {
     if (file.state != DeltaSender::State::Signature) continue;
@@ -155,7 +154,7 @@ long CUpdateTransacation::SendDeltas() {
     progress.bytes = file.digest.size;
     progress.line = "making the delta of " + progress.file + " (" + delta::amount(progress.bytes) + ")";
     NotifyDeltaStep(DeltaStep::DeltaBegins, progress);
-    std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, tally, compressor);
+    std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, deltas.tally, compressor);
     opened.Abort();
     if (!choice || choice->how != delta::Sending::Delta) {
       progress.line = "the delta of " + progress.file + " would not be smaller than the file: it goes whole";

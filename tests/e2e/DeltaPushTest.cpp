@@ -168,26 +168,36 @@ TEST_F(DeltaPush, ShowsTheExchangeAsItGoes) {
   pushAgain(*site, relay, "250000", true);
   EXPECT_TRUE(siteKeptTheNewPackage());
   const std::string& out = consoleOutput;
-  // Each event as its state and file, and what else its line holds.
-  const std::vector<std::pair<std::string, std::string>> inOrder = {
-      {R"("state":"exchange-asked")", R"("files":11,"bytes":)"},
-      {R"("state":"file-answered")", R"("file":"part0.bin","answer":"signature","bytes":1048576,"signature-bytes":)"},
-      {R"("state":"file-answered")", R"("file":"part1.bin","answer":"held","bytes":1048576,"signature-bytes":0})"},
-      {R"("state":"exchange-answered")", R"("files":11,"held":9,"signatures":2,"none":0,"signature-bytes":)"},
-      {R"("state":"delta-begins")", R"("file":"part0.bin","bytes":1048576})"},
-      {R"("state":"delta-sent")", R"("file":"part0.bin","bytes":1048576,"delta-bytes":)"},
-      {R"("state":"delta-dropped")", R"("file":"part2.bin","bytes":1048576})"},
-      {R"("state":"delta-outcome")", R"("file":"part0.bin","outcome":"rebuilt"})"},
-      {R"("state":"all-files-sent")", ""},
+  // Each event as its state and file, and what else its line holds, in chains of
+  // what must come in order: a file's delta is made as soon as its signature is in,
+  // before the others are answered.
+  using Event = std::pair<std::string, std::string>;
+  const std::vector<std::vector<Event>> chains = {
+      {{R"("state":"exchange-asked")", R"("files":11,"bytes":)"},
+       {R"("state":"file-answered")", R"("file":"part0.bin","answer":"signature","bytes":1048576,"signature-bytes":)"},
+       {R"("state":"delta-begins")", R"("file":"part0.bin","bytes":1048576})"},
+       {R"("state":"delta-sent")", R"("file":"part0.bin","bytes":1048576,"delta-bytes":)"},
+       {R"("state":"delta-outcome")", R"("file":"part0.bin","outcome":"rebuilt"})"},
+       {R"("state":"all-files-sent")", ""}},
+      {{R"("state":"exchange-asked")", ""},
+       {R"("state":"file-answered")", R"("file":"part1.bin","answer":"held","bytes":1048576,"signature-bytes":0})"},
+       {R"("state":"exchange-answered")", R"("files":11,"held":9,"signatures":2,"none":0,"signature-bytes":)"},
+       {R"("state":"all-files-sent")", ""}},
+      {{R"("state":"file-answered")", R"("file":"part2.bin","answer":"signature",)"},
+       {R"("state":"delta-begins")", R"("file":"part2.bin","bytes":1048576})"},
+       {R"("state":"delta-dropped")", R"("file":"part2.bin","bytes":1048576})"},
+       {R"("state":"all-files-sent")", ""}},
   };
-  std::size_t at = 0;
-  for (const auto& [state, rest] : inOrder) {
-    std::size_t found = at;
-    for (found = out.find(state, found); found != std::string::npos; found = out.find(state, found + 1)) {
-      if (out.substr(found, out.find('\n', found) - found).find(rest) != std::string::npos) break;
+  for (const std::vector<Event>& chain : chains) {
+    std::size_t at = 0;
+    for (const auto& [state, rest] : chain) {
+      std::size_t found = at;
+      for (found = out.find(state, found); found != std::string::npos; found = out.find(state, found + 1)) {
+        if (out.substr(found, out.find('\n', found) - found).find(rest) != std::string::npos) break;
+      }
+      ASSERT_NE(found, std::string::npos) << state << " " << rest << " after " << at << " in\n" << out;
+      at = found;
     }
-    ASSERT_NE(found, std::string::npos) << state << " " << rest << " after " << at << " in\n" << out;
-    at = found;
   }
   for (const char* line : {"console: asking the site what it holds of ", "console: signature of part0.bin from the site: ",
                            " held, 2 with a signature (", "console: making the delta of part0.bin (1.0 MiB)",
@@ -402,7 +412,9 @@ TEST(DeltaFleet, EachSiteGetsAnExchangeOfItsOwnAgainstItsOwnBases) {
   for (const auto& [site, line] : expected) {
     EXPECT_NE(words.find(site + ": console: " + line), std::string::npos) << site << ": " << line << "\n" << words;
   }
-  for (const Site& site : sites) {
+  for (Site& site : sites) {
+    // A site keeps what it installed after it reported the outcome: stopped, it has.
+    EXPECT_EQ(site.process->stop(), 0) << site.name;
     EXPECT_NE(result.out.find(R"("site":")" + std::string(site.name) + R"(","state":"exchange-asked")"),
               std::string::npos)
         << site.name << "\n" << result.out;
