@@ -111,7 +111,7 @@ enum class DeltaStep : int {
   AllAnswered = 3,  // every file is answered
   DeltaBegins = 4,  // a file's delta is being made
   DeltaSent = 5,    // and has gone
-  DeltaDropped = 6, // or would not have been smaller than the file: it goes whole
+  DeltaDropped = 6, // or would not pay (no smaller than the file, or deltas saved too little so far): it goes whole
   Outcome = 7,      // the site's outcome of a file's delta
 };
 

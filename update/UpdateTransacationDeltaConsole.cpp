@@ -157,7 +157,7 @@ long CUpdateTransacation::SendDeltas() {
     std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, deltas.tally, compressor);
     opened.Abort();
     if (!choice || choice->how != delta::Sending::Delta) {
-      progress.line = "the delta of " + progress.file + " would not be smaller than the file: it goes whole";
+      progress.line = "no delta of " + progress.file + ": it would not pay, the file goes whole";
       NotifyDeltaStep(DeltaStep::DeltaDropped, progress);
       continue;
     }

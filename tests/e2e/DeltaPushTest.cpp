@@ -202,7 +202,7 @@ TEST_F(DeltaPush, ShowsTheExchangeAsItGoes) {
   for (const char* line : {"console: asking the site what it holds of ", "console: signature of part0.bin from the site: ",
                            " held, 2 with a signature (", "console: making the delta of part0.bin (1.0 MiB)",
                            "console: delta of part0.bin sent: ",
-                           "console: the delta of part2.bin would not be smaller than the file: it goes whole",
+                           "console: no delta of part2.bin: it would not pay, the file goes whole",
                            "console: the site rebuilt part0.bin from its delta"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   }
