@@ -21,19 +21,29 @@ bool strongSumIsBlake2(std::uint32_t magic) { return magic == RS_BLAKE2_SIG_MAGI
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> makeSignature(const ByteSource& base, std::uint64_t size) {
+std::optional<SignatureShape> signatureShape(std::uint64_t size) {
   rs_magic_number magic = RS_RK_BLAKE2_SIG_MAGIC;
   std::size_t blockLength = 0;
-  std::size_t strongLength = kStrongLength;
+  // librsync's "minimum": the shortest sum safe against chance collisions. A wrong
+  // match would still be caught by the file's digest, at the cost of sending it whole.
+  std::size_t strongLength = static_cast<std::size_t>(-1);
   if (rs_sig_args(static_cast<rs_long_t>(size), &magic, &blockLength, &strongLength) != RS_DONE) return std::nullopt;
+  strongLength = std::clamp<std::size_t>(strongLength, kMinStrongLength, kMaxStrongLength);
   // A signature crosses the link before anyone knows whether its delta pays: blocks
   // long enough that it costs at most a hundredth of its file keep a file that
   // changed whole within a percent of sending it whole (librsync's square root
-  // would make a small file's signature a twentieth of it).
+  // would make a small file's signature a twentieth of it). Longer blocks only make
+  // the chance of a wrong match smaller.
   blockLength = std::max(blockLength, (4 + strongLength) * kSignatureShareInverse);
   blockLength = std::clamp<std::size_t>(blockLength, kMinBlockLength, kMaxBlockLength);
+  return SignatureShape{blockLength, strongLength};
+}
+
+std::optional<std::vector<unsigned char>> makeSignature(const ByteSource& base, std::uint64_t size) {
+  const std::optional<SignatureShape> shape = signatureShape(size);
+  if (!shape) return std::nullopt;
   quietLibrsync();
-  const UniqueJob job(rs_sig_begin(blockLength, strongLength, magic));
+  const UniqueJob job(rs_sig_begin(shape->blockLength, shape->strongLength, RS_RK_BLAKE2_SIG_MAGIC));
   if (!job) return std::nullopt;
   std::vector<unsigned char> signature;
   const JobEnd end = runJob(job.get(), base, [&signature](std::span<const unsigned char> bytes) {
@@ -57,7 +67,7 @@ std::optional<LoadedSignature> LoadedSignature::load(std::span<const unsigned ch
   const std::uint32_t strongLength = bigEndian(bytes.data() + 8);
   if (!strongSumIsBlake2(magic)) return std::nullopt;
   if (blockLength < kMinBlockLength || blockLength > kMaxBlockLength) return std::nullopt;
-  if (strongLength < kMinStrongLength || strongLength > RS_MAX_STRONG_SUM_LENGTH) return std::nullopt;
+  if (strongLength < kMinStrongLength || strongLength > kMaxStrongLength) return std::nullopt;
   if ((bytes.size() - kHeaderLength) % (kWeakLength + strongLength) != 0) return std::nullopt;
 
   quietLibrsync();

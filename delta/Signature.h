@@ -22,10 +22,19 @@ inline constexpr std::uint32_t kMaxBlockLength = std::uint32_t{1} << 20;
 // Strong sums shorter than this make wrong matches likely (each is still caught
 // by the file's digest, at the cost of sending it whole).
 inline constexpr std::uint32_t kMinStrongLength = 8;
-// What a signature made here carries of BLAKE2's 32 bytes a block.
-inline constexpr std::uint32_t kStrongLength = 16;
+// The longest strong sum: all of BLAKE2's.
+inline constexpr std::uint32_t kMaxStrongLength = 32;
 // A signature made here is at most this many times smaller than its file.
 inline constexpr std::size_t kSignatureShareInverse = 100;
+
+// How a signature of a file of `size` bytes is cut: librsync's recommended block
+// length and the shortest strong sum safe against chance collisions for that file
+// and block (as rsync chooses its own), within what a receiver takes.
+struct SignatureShape {
+  std::size_t blockLength = 0;
+  std::size_t strongLength = 0;
+};
+[[nodiscard]] std::optional<SignatureShape> signatureShape(std::uint64_t size);
 
 // The signature of everything `base` gives (`size` bytes, for the block length).
 [[nodiscard]] std::optional<std::vector<unsigned char>> makeSignature(const ByteSource& base, std::uint64_t size);

@@ -54,6 +54,9 @@ class DeltaTally {
  public:
   // candidateBytes: the bytes of the files that the site holds a base for.
   explicit DeltaTally(std::uint64_t candidateBytes) : candidates_(candidateBytes) {}
+  // The candidates as now known, for a tally kept while the site's answers still come:
+  // until the last, the files not yet answered count as ones it may hold a base for.
+  void setCandidates(std::uint64_t candidateBytes) { candidates_ = candidateBytes; }
 
   // A file of `size` bytes was tried; `sent` is what it cost on the wire (its
   // signature, and the delta or the whole file sent instead).

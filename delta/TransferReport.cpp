@@ -4,8 +4,6 @@
 
 namespace brisvane::delta {
 
-namespace {
-
 std::string amount(std::uint64_t bytes) {
   char text[32];
   if (bytes < (std::uint64_t{1} << 10)) {
@@ -17,8 +15,6 @@ std::string amount(std::uint64_t bytes) {
   }
   return text;
 }
-
-}  // namespace
 
 const char* sendingWords(Sending how) {
   switch (how) {

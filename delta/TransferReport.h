@@ -39,5 +39,7 @@ class TransferReport {
 };
 
 [[nodiscard]] const char* sendingWords(Sending how);
+// A length in words: "512 bytes", "28.1 KiB", "8.0 MiB".
+[[nodiscard]] std::string amount(std::uint64_t bytes);
 
 }  // namespace brisvane::delta

@@ -42,6 +42,7 @@ const MessageMap* ConsoleWindow::GetMessageMap() const {
       msgmap::onMessage<&ConsoleWindow::OnFileNotWritten>(brisvane::kMsgFileNotWritten),
       msgmap::onMessage<&ConsoleWindow::OnProtocolError>(brisvane::kMsgProtocolError),
       msgmap::onMessage<&ConsoleWindow::OnPackageChanged>(brisvane::kMsgPackageChanged),
+      msgmap::onMessage<&ConsoleWindow::OnDeltaStep>(brisvane::kMsgDeltaStep),
       msgmap::onTimer<&ConsoleWindow::OnTimer>(),
       msgmap::onRange<&ConsoleWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
   };
@@ -227,6 +228,49 @@ LRESULT ConsoleWindow::OnPackageChanged(WPARAM, LPARAM lParam) {
   push_.output.fail(std::string("brisvane console push: ") + shownText(reinterpret_cast<const char*>(lParam)) +
                     "; setup was not asked for and nothing was installed");
   finish(kExitFailure);
+  return 0;
+}
+
+LRESULT ConsoleWindow::OnDeltaStep(WPARAM wParam, LPARAM lParam) {
+  using brisvane::DeltaStep;
+  const auto& facts = *reinterpret_cast<const CUpdateTransacation::DeltaProgress*>(lParam);
+  const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+  if (!facts.line.empty()) say(facts.line);
+  switch (static_cast<DeltaStep>(wParam)) {
+    case DeltaStep::Asked:
+      push_.output.event("exchange-asked", JsonObject().add("files", count(facts.files)).add("bytes", count(facts.bytes)));
+      break;
+    case DeltaStep::Answered:
+      push_.output.event("file-answered", JsonObject()
+                                              .add("file", facts.file)
+                                              .add("answer", facts.answer)
+                                              .add("bytes", count(facts.bytes))
+                                              .add("signature-bytes", count(facts.signatureBytes)));
+      break;
+    case DeltaStep::AllAnswered:
+      push_.output.event("exchange-answered", JsonObject()
+                                                  .add("files", count(facts.files))
+                                                  .add("held", count(facts.held))
+                                                  .add("signatures", count(facts.signatures))
+                                                  .add("none", count(facts.none))
+                                                  .add("signature-bytes", count(facts.signatureBytes)));
+      break;
+    case DeltaStep::DeltaBegins:
+      push_.output.event("delta-begins", JsonObject().add("file", facts.file).add("bytes", count(facts.bytes)));
+      break;
+    case DeltaStep::DeltaSent:
+      push_.output.event("delta-sent", JsonObject()
+                                           .add("file", facts.file)
+                                           .add("bytes", count(facts.bytes))
+                                           .add("delta-bytes", count(facts.deltaBytes)));
+      break;
+    case DeltaStep::DeltaDropped:
+      push_.output.event("delta-dropped", JsonObject().add("file", facts.file).add("bytes", count(facts.bytes)));
+      break;
+    case DeltaStep::Outcome:
+      push_.output.event("delta-outcome", JsonObject().add("file", facts.file).add("outcome", facts.outcome));
+      break;
+  }
   return 0;
 }
 

@@ -56,6 +56,7 @@ class ConsoleWindow : public CWnd {
   LRESULT OnFileNotWritten(WPARAM wParam, LPARAM lParam);
   LRESULT OnProtocolError(WPARAM wParam, LPARAM lParam);
   LRESULT OnPackageChanged(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDeltaStep(WPARAM wParam, LPARAM lParam);
   // A state the site reported (its message is the packet's type + kMsgUpdateStateOffset).
   void OnState(UINT message);
 

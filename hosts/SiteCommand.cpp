@@ -75,6 +75,7 @@ class SiteWindow : public CWnd {
         msgmap::onMessage<&SiteWindow::OnHealthChecked>(brisvane::kMsgHealthChecked),
         msgmap::onMessage<&SiteWindow::OnPackageChecked>(brisvane::kMsgPackageChecked),
         msgmap::onMessage<&SiteWindow::OnPieceAskedAgain>(brisvane::kMsgPieceAskedAgain),
+        msgmap::onMessage<&SiteWindow::OnDeltaRefused>(brisvane::kMsgDeltaRefused),
         msgmap::onMessage<&SiteWindow::OnIdle>(brisvane::kMsgConsoleIdle),
         msgmap::onRange<&SiteWindow::OnState>(brisvane::kMsgUpdateStateFirst, brisvane::kMsgUpdateStateLast),
     };
@@ -226,6 +227,26 @@ class SiteWindow : public CWnd {
     siteSay("piece at %llu of %s did not match its digest, asked for again", static_cast<unsigned long long>(wParam),
         reinterpret_cast<const char*>(lParam));
     return 0;
+  }
+  LRESULT OnDeltaRefused(WPARAM wParam, LPARAM lParam) {
+    siteSay("delta of %s refused: %s; the file is to be sent whole instead",
+        shownText(reinterpret_cast<const char*>(lParam)).c_str(),
+        deltaRefusalWords(static_cast<brisvane::DeltaRefusal>(wParam)));
+    return 0;
+  }
+  static const char* deltaRefusalWords(brisvane::DeltaRefusal refusal) {
+    using brisvane::DeltaRefusal;
+    switch (refusal) {
+      case DeltaRefusal::NotWritable: return "no file could be made here to rebuild it in";
+      case DeltaRefusal::OutOfBounds: return "its parts came out of order or beyond their bound";
+      case DeltaRefusal::NoFrame: return "its compressed bytes did not decompress within their bound";
+      case DeltaRefusal::CutShort: return "it ended before the file did";
+      case DeltaRefusal::NotADelta: return "its bytes are no whole delta that applies to the copy held here";
+      case DeltaRefusal::DigestMismatch:
+        return "the rebuilt file did not match its digest (the copy held here may have been altered)";
+      case DeltaRefusal::WriteFailed: return "the rebuilt file could not be written";
+    }
+    return "it could not be used";
   }
   LRESULT OnSetupRefused(WPARAM wParam, LPARAM lParam) {
     using brisvane::SetupRefusal;

@@ -3,7 +3,10 @@
 // Sending only what changed, inside the negotiated extension (protocol/Extension.h):
 // a site that offers the extension may also offer kInfoDelta beside it in its 101; a
 // console that takes the extension up may take this up too in its 200, and the site
-// confirms it in its 201. Only then, between the 201 and the first piece list:
+// confirms it in its 201. Only then, between the 201 and the first piece list (from
+// revision 2 on, a site that offered that revision also takes the console's 130s
+// straight after its 200, before its 201 has come: a site reads them in order, once
+// it has taken the 200 up; one that did not take it up never offered it):
 //   130 (C to S)  the package's files, kMaxQueriedFilesAPacket a packet: data = one
 //                 line a file, "<SHA-256 in 64 hex digits> <length> <name>\n";
 //                 kInfoSignatures = 1 when the console wants signatures of bases;
@@ -20,7 +23,9 @@
 //                 site takes what it decompresses to as the 121's data, checked
 //                 against the piece's digest, and asks for a piece that is not again.
 // A file answered kAnswerHeld or rebuilt counts as received; the console sends the
-// others as pieces, as without this.
+// others as pieces, as without this. A site that resumes answers the question what
+// it holds (123) after every 133 of the deltas before it, so a console may send its
+// piece lists and that question straight after its deltas.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +33,11 @@
 namespace brisvane {
 
 inline constexpr const char* kInfoDelta = "DELTA";
-inline constexpr int kDeltaRevision = 1;
+// The revision offered and taken up here; a peer of kDeltaFirstRevision or later
+// speaks the exchange, one of kDeltaLeadingQueries or later takes queries at once.
+inline constexpr int kDeltaRevision = 2;
+inline constexpr int kDeltaFirstRevision = 1;
+inline constexpr int kDeltaLeadingQueries = 2;
 
 inline constexpr int kPacketFileQuery = 130;
 inline constexpr int kPacketFileAnswer = 131;

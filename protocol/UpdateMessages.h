@@ -78,6 +78,14 @@ inline constexpr UINT kMsgPiecesChecked = WM_USER + 140;  // 1164
 // limit and its connection is being ended (a close follows). Word: the limit in
 // seconds; long: the console's address text, valid during the call.
 inline constexpr UINT kMsgConsoleIdle = WM_USER + 125;        // 1149
+// To the site's window: a delta of a file was refused and the file is to come whole.
+// Word: a DeltaRefusal; long: the file's name, valid during the call.
+inline constexpr UINT kMsgDeltaRefused = WM_USER + 140;  // 1164
+// To the console's window: a step of the delta exchange, so that it shows progress
+// while the site makes signatures and the console makes and sends deltas. Word: a
+// DeltaStep; long: the step's facts (CUpdateTransacation::DeltaProgress), valid
+// during the call.
+inline constexpr UINT kMsgDeltaStep = WM_USER + 141;  // 1165
 inline constexpr UINT kMsgSiteBusy = WM_USER + 208;          // 1232, to the console's window
 // To the console's window: state packet 205..218 arrived as message type + 1124.
 // To the site's window: the same message as the site sends each state packet.
@@ -86,6 +94,29 @@ inline constexpr UINT kMsgUpdateStateFirst = WM_USER + 305;  // 1329
 inline constexpr UINT kMsgUpdateStateLast = WM_USER + 318;   // 1342
 // To the site's running application: close yourself.
 inline constexpr UINT kMsgCloseApplication = WM_USER + 712;  // 1736
+
+// Why a site refused a console's delta of a file (the word parameter of
+// kMsgDeltaRefused); the file is then to come whole.
+enum class DeltaRefusal : int {
+  NotWritable = 1,     // no file to rebuild it into could be made
+  OutOfBounds = 2,     // a part out of order, larger than allowed, or the delta beyond its bound
+  NoFrame = 3,         // a compressed delta that did not decompress within its bound
+  CutShort = 4,        // the last part came and the rebuild still waits for more
+  NotADelta = 5,       // bytes that are no whole delta librsync can apply (garbage, cut short)
+  DigestMismatch = 6,  // the rebuilt file is not the length and digest asked for
+  WriteFailed = 7,     // the rebuilt file could not be written (a full disk)
+};
+
+// The steps of the delta exchange (the word parameter of kMsgDeltaStep).
+enum class DeltaStep : int {
+  Asked = 1,        // the site was asked what it holds of the package's files
+  Answered = 2,     // its answer for one file came
+  AllAnswered = 3,  // every file is answered
+  DeltaBegins = 4,  // a file's delta is being made
+  DeltaSent = 5,    // and has gone
+  DeltaDropped = 6, // or would not pay (no smaller than the file, or deltas saved too little so far): it goes whole
+  Outcome = 7,      // the site's outcome of a file's delta
+};
 
 // Why a setup request is refused (the word parameter of kMsgSetupRefused).
 enum class SetupRefusal : int {

@@ -131,7 +131,7 @@ DeltaReceiver::PartResult DeltaReceiver::part(const Network_Packet& packet, cons
     rebuild_->name = found->first;
     rebuild_->compressed = flag(info, kInfoCompressed);
     rebuild_->out = make(rebuild_->name);
-    if (!rebuild_->out || rebuild_->out->descriptor() < 0) return endRebuild(false);
+    if (!rebuild_->out || rebuild_->out->descriptor() < 0) return endRebuild(DeltaRefusal::NotWritable);
     rebuild_->check = std::make_unique<CheckedRebuild>(wanted.base->fd.get(), wanted.base->size, wanted.digest,
                                                        rebuild_->out->descriptor());
   } else if (rebuild_->name.CompareNoCase(name) != 0) {
@@ -141,7 +141,7 @@ DeltaReceiver::PartResult DeltaReceiver::part(const Network_Packet& packet, cons
   const std::uint64_t limit =
       rebuild_->compressed ? std::min<std::uint64_t>(wanted.digest.size, kMaxCompressedDeltaBytes) : deltaBound(wanted.digest.size);
   if (*offset != rebuild_->received || length > kMaxDeltaPartBytes || rebuild_->received + length > limit) {
-    return endRebuild(false);
+    return endRebuild(DeltaRefusal::OutOfBounds);
   }
   rebuild_->received += length;
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(packet.data), length);
@@ -157,28 +157,36 @@ DeltaReceiver::PartResult DeltaReceiver::feed(const CString& name, std::span<con
     if (!last) return {PartEnd::Going, name};
     delta::Decompressor decompressor;
     const auto whole = decompressor.decompress(rebuild_->gathered, deltaBound(wanted_.at(name).digest.size));
-    if (!whole) return endRebuild(false);
+    if (!whole) return endRebuild(DeltaRefusal::NoFrame);
     outcome = rebuild_->check->feed(*whole, true);
   }
-  if (outcome == CheckedRebuild::Outcome::Going) {
-    return last ? endRebuild(false) : PartResult{PartEnd::Going, name};
+  switch (outcome) {
+    case CheckedRebuild::Outcome::Going:
+      return last ? endRebuild(DeltaRefusal::CutShort) : PartResult{PartEnd::Going, name};
+    case CheckedRebuild::Outcome::Matched: return endRebuild(std::nullopt);
+    case CheckedRebuild::Outcome::BadDelta: return endRebuild(DeltaRefusal::NotADelta);
+    case CheckedRebuild::Outcome::WriteFailed: return endRebuild(DeltaRefusal::WriteFailed);
+    case CheckedRebuild::Outcome::Mismatch: break;
   }
-  return endRebuild(outcome == CheckedRebuild::Outcome::Matched);
+  return endRebuild(DeltaRefusal::DigestMismatch);
 }
 
-DeltaReceiver::PartResult DeltaReceiver::endRebuild(bool matched) {
+DeltaReceiver::PartResult DeltaReceiver::endRebuild(std::optional<DeltaRefusal> refusal) {
   std::unique_ptr<Rebuild> rebuild = std::move(rebuild_);
   rebuild->check.reset();
   Wanted& wanted = wanted_.at(rebuild->name);
   // The base has served: its descriptor goes, whatever came of it.
   wanted.base.reset();
   --openBases_;
-  if (matched && tellWritten(*rebuild->out, wanted.digest.size) && rebuild->out->finish() == kOk) {
-    wanted.settled = true;
-    return {PartEnd::Rebuilt, rebuild->name};
+  if (!refusal) {
+    if (tellWritten(*rebuild->out, wanted.digest.size) && rebuild->out->finish() == kOk) {
+      wanted.settled = true;
+      return {PartEnd::Rebuilt, rebuild->name};
+    }
+    refusal = DeltaRefusal::WriteFailed;
   }
   if (rebuild->out) rebuild->out->discard();
-  return {PartEnd::SendWhole, rebuild->name};
+  return {PartEnd::SendWhole, rebuild->name, *refusal};
 }
 
 std::vector<CString> DeltaReceiver::unsettled() const {

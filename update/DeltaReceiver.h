@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/text/String.h"
+#include "protocol/UpdateMessages.h"
 #include "signing/PackageManifest.h"
 #include "signing/Sha256.h"
 #include "sitecache/SiteBases.h"
@@ -50,6 +51,7 @@ class DeltaReceiver {
   struct PartResult {
     PartEnd end = PartEnd::Ignored;
     CString name;
+    DeltaRefusal refusal{};  // why, with SendWhole
   };
 
   DeltaReceiver();
@@ -79,7 +81,8 @@ class DeltaReceiver {
 
   [[nodiscard]] Answer answerFor(const CString& name, Wanted& wanted, bool signatures, const FileMaker& make);
   [[nodiscard]] PartResult feed(const CString& name, std::span<const unsigned char> bytes, bool last);
-  [[nodiscard]] PartResult endRebuild(bool matched);
+  // The rebuild's end: rebuilt when there is no refusal and the file is kept.
+  [[nodiscard]] PartResult endRebuild(std::optional<DeltaRefusal> refusal);
 
   std::optional<Holdings> holdings_;
   std::unique_ptr<SiteBases> bases_;

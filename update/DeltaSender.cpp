@@ -15,12 +15,18 @@ namespace brisvane {
 
 namespace {
 
-bool speaksDelta(const CParse& info) {
+// The delta revision a peer speaks beside the extension; none when it does not.
+std::optional<std::uint64_t> deltaRevision(const CParse& info) {
   const auto extension = unsignedProperty(info, kInfoExtension);
   const auto revision = unsignedProperty(info, kInfoDelta);
-  return extension && *extension >= static_cast<std::uint64_t>(kExtensionRevision) && revision &&
-         *revision >= static_cast<std::uint64_t>(kDeltaRevision);
+  if (!extension || *extension < static_cast<std::uint64_t>(kExtensionRevision) || !revision ||
+      *revision < static_cast<std::uint64_t>(kDeltaFirstRevision)) {
+    return std::nullopt;
+  }
+  return revision;
 }
+
+bool speaksDelta(const CParse& info) { return deltaRevision(info).has_value(); }
 
 // The longest signature of a file of `size` bytes that a console takes: one of the
 // shortest blocks and the longest strong sums a signature may have, and its header.
@@ -42,7 +48,10 @@ CParse infoOf(const Network_Packet& packet) {
 
 void DeltaSender::noteOffer(const CParse& reply) {
   *this = DeltaSender{};
-  offered_ = speaksDelta(reply);
+  const auto revision = deltaRevision(reply);
+  offered_ = revision.has_value();
+  revision_ = std::min<std::uint64_t>(revision.value_or(0), kDeltaRevision);
+  leads_ = revision_ >= static_cast<std::uint64_t>(kDeltaLeadingQueries);
 }
 
 bool DeltaSender::confirm(const Network_Packet& ack) {
@@ -52,6 +61,7 @@ bool DeltaSender::confirm(const Network_Packet& ack) {
 
 void DeltaSender::begin(std::vector<File> files) {
   files_ = std::move(files);
+  begun_ = true;
   byName_.clear();
   for (std::size_t i = 0; i < files_.size(); ++i) byName_[files_[i].name] = i;
 }
@@ -78,13 +88,13 @@ bool DeltaSender::compresses(const CString& name) const {
   return found != byName_.end() && files_[found->second].compress;
 }
 
-bool DeltaSender::answer(const Network_Packet& packet) {
+const DeltaSender::File* DeltaSender::answer(const Network_Packet& packet) {
   const CParse info = infoOf(packet);
   CString name;
   CString said;
-  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoAnswer, said)) return false;
+  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoAnswer, said)) return nullptr;
   File* file = find(name);
-  if (file == nullptr || file->state != State::Asked) return false;
+  if (file == nullptr || file->state != State::Asked) return nullptr;
   file->wireBytes += 12 + static_cast<std::uint64_t>(packet.infoLength) + static_cast<std::uint64_t>(packet.dataLength);
   if (said == kAnswerHeld) {
     file->state = State::Held;
@@ -92,29 +102,42 @@ bool DeltaSender::answer(const Network_Packet& packet) {
              static_cast<std::uint64_t>(packet.dataLength) <= longestSignature(file->digest.size)) {
     file->state = State::Signature;
     file->signature.assign(packet.data, packet.data + packet.dataLength);
+    file->signatureBytes = file->signature.size();
   } else {
     file->state = State::None;
   }
-  return true;
+  return file;
 }
 
 bool DeltaSender::allAnswered() const {
   return std::none_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::Asked; });
 }
 
-bool DeltaSender::outcome(const Network_Packet& packet) {
+const DeltaSender::File* DeltaSender::outcome(const Network_Packet& packet) {
   const CParse info = infoOf(packet);
   CString name;
   CString result;
-  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoResult, result)) return false;
+  if (!info.GetProperty(kInfoFileName, name) || !info.GetProperty(kInfoResult, result)) return nullptr;
   File* file = find(name);
-  if (file == nullptr || file->state != State::DeltaSent) return false;
+  if (file == nullptr || file->state != State::DeltaSent) return nullptr;
   file->state = result == kResultSucceeded ? State::Rebuilt : State::Whole;
-  return true;
+  return file;
 }
 
 bool DeltaSender::allOutcomesIn() const {
   return std::none_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::DeltaSent; });
+}
+
+std::uint64_t DeltaSender::candidateBytes(std::uint64_t limit) const {
+  std::uint64_t bytes = 0;
+  for (const File& file : files_) {
+    if ((file.state == State::Asked || file.signatureBytes > 0) && file.digest.size <= limit) bytes += file.digest.size;
+  }
+  return bytes;
+}
+
+bool DeltaSender::deltaDue() const {
+  return std::any_of(files_.begin(), files_.end(), [](const File& file) { return file.state == State::Signature; });
 }
 
 bool DeltaSender::settled(const CString& name) const {

@@ -17,6 +17,7 @@
 
 #include "delta/Compression.h"
 #include "delta/FileChoice.h"
+#include "delta/TransferPolicy.h"
 #include "delta/TransferReport.h"
 #include "parse/Parse.h"
 #include "platform/text/String.h"
@@ -39,6 +40,8 @@ struct QueriedFile {
   State state = State::Asked;
   std::vector<unsigned char> signature;  // the site's, while its delta is to be made
   std::uint64_t wireBytes = 0;           // answers, signature and delta
+  std::uint64_t signatureBytes = 0;      // the site's signature, as it came
+  std::uint64_t deltaBytes = 0;          // the delta sent, as it went
   bool compress = false;                 // its pieces go compressed where that shrinks them
   std::uint64_t pieceBytes = 0;          // what its pieces cost, when compressed
 };
@@ -51,6 +54,10 @@ class DeltaSender {
   // The site's version reply (101): whether it offers deltas beside the extension.
   void noteOffer(const CParse& reply);
   [[nodiscard]] bool offered() const { return offered_; }
+  // The revision both ends speak: the site's offer, at most this console's own.
+  [[nodiscard]] std::uint64_t revision() const { return revision_; }
+  // Whether the site takes the queries straight after the 200, before its 201.
+  [[nodiscard]] bool queriesMayLead() const { return offered_ && tookUp_ && leads_; }
   void tookUp() { tookUp_ = true; }
   // The site's acknowledgement (201): deltas are spoken only once it confirms them.
   bool confirm(const Network_Packet& ack);
@@ -58,16 +65,18 @@ class DeltaSender {
 
   // The package's files, each with its digest, about to be asked for.
   void begin(std::vector<File> files);
+  // The queries have gone (begin was called), maybe before the site's 201.
+  [[nodiscard]] bool begun() const { return begun_; }
   [[nodiscard]] std::vector<File>& files() { return files_; }
   [[nodiscard]] const std::vector<File>& files() const { return files_; }
   // The queries (130) for the files, kMaxQueriedFilesAPacket a packet: the data blocks.
   [[nodiscard]] std::vector<std::string> queryBlocks() const;
 
-  // A site's answer (131): true when it was for a file asked and not yet answered.
-  bool answer(const Network_Packet& packet);
+  // A site's answer (131): its file when it was for one asked and not yet answered.
+  const File* answer(const Network_Packet& packet);
   [[nodiscard]] bool allAnswered() const;
-  // A delta's outcome (133): true when it was for a delta sent.
-  bool outcome(const Network_Packet& packet);
+  // A delta's outcome (133): its file when it was for a delta sent.
+  const File* outcome(const Network_Packet& packet);
   [[nodiscard]] bool allOutcomesIn() const;
 
   // A file the pieces leave out: the site has it to its digest.
@@ -81,6 +90,13 @@ class DeltaSender {
 
   // The link as measured when the exchange began, for the policy's choices.
   delta::LinkFacts link;
+  // The deltas tried so far, against the bytes that have or may yet get a base.
+  delta::DeltaTally tally{0};
+  // What the tally counts as candidates: the files with a signature, and those
+  // not yet answered, of at most `limit` bytes.
+  [[nodiscard]] std::uint64_t candidateBytes(std::uint64_t limit) const;
+  // A file answered with a signature whose delta is still to be made.
+  [[nodiscard]] bool deltaDue() const;
   // Compresses the pieces of the files whose sample shows it pays on this link.
   delta::Compressor compressor;
   // A piece of a file to be sent: its zstd frame when the file's pieces go
@@ -91,8 +107,14 @@ class DeltaSender {
                                                                           std::span<const unsigned char> piece);
   // The exchange's own sends are under way: the answers read meanwhile wait for them.
   bool sending = false;
-  // The deltas have been made and sent (or none was to be).
-  bool deltasStarted = false;
+  // The exchange was tried (begun, or found not to pay on this link).
+  bool tried = false;
+  // The site's 201 has come, and whether it confirmed the extension: queries that
+  // went ahead of it wait for it before anything follows them.
+  bool acknowledged = false;
+  bool extensionConfirmed = false;
+  // Every file is answered and its delta made and sent (or none was to be).
+  bool deltasDone = false;
   // The pieces have begun (or the exchange was given up for them).
   bool piecesStarted = false;
 
@@ -100,7 +122,10 @@ class DeltaSender {
   [[nodiscard]] File* find(const CString& name);
 
   bool offered_ = false;
+  bool leads_ = false;
+  std::uint64_t revision_ = 0;
   bool tookUp_ = false;
+  bool begun_ = false;
   bool active_ = false;
   std::vector<File> files_;
   std::map<CString, std::size_t, NameLess> byName_;

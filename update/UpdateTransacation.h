@@ -55,6 +55,7 @@ class PieceSender;
 struct PackageManifest;
 struct PieceList;
 class DeltaReceiver;
+enum class DeltaStep : int;
 class DeltaSender;
 struct QueriedFile;
 namespace delta {
@@ -131,6 +132,21 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
     std::string line;
   };
   [[nodiscard]] std::vector<FileSent> GetFilesSent() const;
+  // Console: the facts of a step of the delta exchange (kMsgDeltaStep), and the line
+  // that says it.
+  struct DeltaProgress {
+    std::string file;                // the step's file; empty for the whole exchange
+    std::uint64_t bytes = 0;         // the file's length, or all the files' (Asked)
+    std::uint64_t files = 0;         // Asked and AllAnswered
+    const char* answer = "";         // Answered: "held", "signature" or "none"
+    std::uint64_t held = 0;          // AllAnswered: files held, with a signature, with neither
+    std::uint64_t signatures = 0;
+    std::uint64_t none = 0;
+    std::uint64_t signatureBytes = 0;  // Answered: the file's; AllAnswered: all of them
+    std::uint64_t deltaBytes = 0;      // DeltaSent
+    const char* outcome = "";          // Outcome: "rebuilt" or "whole"
+    std::string line;
+  };
   // The same in total: "5 files: 2 whole, ...; 1.3 MiB of 60.0 MiB sent, ... saved".
   [[nodiscard]] std::string GetSentTotal() const;
   // Site: the accepted console, empty and 0 when unknown.
@@ -363,6 +379,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   long SendDelta(brisvane::QueriedFile& file, const brisvane::delta::FileChoice& choice);
   void ReceiveFileAnswer();
   void ReceiveDeltaOutcome();
+  // Console: tells the host window of a step of the exchange (kMsgDeltaStep).
+  void NotifyDeltaStep(brisvane::DeltaStep step, DeltaProgress& facts);
   // Console: which files' pieces go compressed, by a sample of each and the link.
   void ChoosePieceCompression();
   // Console: a piece's zstd frame when its file's pieces go compressed and it shrinks.

@@ -230,8 +230,17 @@ long CUpdateTransacation::BeginTransaction() {
 }
 
 long CUpdateTransacation::ProcessBeginTransAck(Network_Packet* packet) {
-  if (Pieces().confirm(*packet)) {
-    if (Deltas().confirm(*packet) && BeginDeltaExchange()) {
+  const bool extension = Pieces().confirm(*packet);
+  DeltaSender& deltas = Deltas();
+  if (extension) deltas.confirm(*packet);
+  deltas.acknowledged = true;
+  deltas.extensionConfirmed = extension;
+  if (deltas.begun()) {
+    ContinueDeltaExchange();  // the queries went ahead of this 201
+    return kOk;
+  }
+  if (extension) {
+    if (deltas.active() && !deltas.tried && BeginDeltaExchange()) {
       return kOk;  // the pieces follow the exchange
     }
     SendPieces();

@@ -1,5 +1,6 @@
 // The console's half of the delta exchange (protocol/DeltaExtension.h), a phase
-// between the site's 201 and the pieces: it asks the site what it holds of each
+// before the pieces (after the site's 201, or straight after the 200 with a site
+// that takes the queries at once): it asks the site what it holds of each
 // file, sends deltas against the signatures it gets where they pay, and hands the
 // pieces a set of files already settled, which they leave out. On a link faster
 // than the delta work it does not run at all, so such a push is the push in pieces.
@@ -21,9 +22,11 @@
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
+#include "protocol/UpdateMessages.h"
 #include "signing/Sha256.h"
 #include "update/DeltaSender.h"
 #include "update/LinkRate.h"
+#include "update/PieceSender.h"
 
 using namespace brisvane;
 
@@ -54,12 +57,13 @@ DeltaSender& CUpdateTransacation::Deltas() {
 
 void CUpdateTransacation::TakeUpDelta(CParse& begin) {
   if (!Deltas().offered()) return;
-  begin.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
+  begin.SetProperty(kInfoDelta, static_cast<unsigned long>(Deltas().revision()));
   Deltas().tookUp();
 }
 
 bool CUpdateTransacation::BeginDeltaExchange() {
   DeltaSender& deltas = Deltas();
+  deltas.tried = true;
   deltas.link.bytesPerSecond = measuredLinkRate(static_cast<int>(connSocket.m_hSocket));
   if (packageManager == nullptr || deltas.link.bytesPerSecond >= deltas.link.deltaBytesPerSecond) {
     return false;
@@ -80,25 +84,50 @@ bool CUpdateTransacation::BeginDeltaExchange() {
     if (connected) BreakOffPush(kPacketFileQuery);
     return true;
   }
+  DeltaProgress asked;
+  asked.files = deltas.files().size();
+  for (const DeltaSender::File& file : deltas.files()) asked.bytes += file.digest.size;
+  asked.line = "asking the site what it holds of " + std::to_string(asked.files) + " files (" +
+               delta::amount(asked.bytes) + ")";
+  NotifyDeltaStep(DeltaStep::Asked, asked);
   ContinueDeltaExchange();
   return true;
 }
 
 void CUpdateTransacation::ContinueDeltaExchange() {
   DeltaSender& deltas = Deltas();
-  if (deltas.sending || deltas.piecesStarted || !connected) return;
-  if (!deltas.deltasStarted) {
-    if (!deltas.allAnswered()) return;
-    deltas.deltasStarted = true;
-    deltas.sending = true;
-    const long code = SendDeltas();
-    deltas.sending = false;
-    if (code != kOk) {
-      if (connected) BreakOffPush(kPacketDeltaPart);
-      return;
+  if (deltas.sending || deltas.piecesStarted || !connected || !deltas.acknowledged) return;
+  if (!deltas.active()) {
+    // The queries went ahead of a 201 that did not confirm them: the site ignored
+    // them, and the package goes as it would have without.
+    deltas.piecesStarted = true;
+    if (deltas.extensionConfirmed) {
+      SendPieces();
+    } else {
+      SendPackage(packageManager);
     }
+    return;
   }
-  if (!deltas.allOutcomesIn() || !connected) return;
+  if (!deltas.deltasDone) {
+    // Each delta goes as soon as its signature is in, while the site still makes the
+    // others' and the link carries what went before; answers that come meanwhile
+    // wait for the sends under way, and their deltas follow in the next turn.
+    while (deltas.deltaDue() && connected) {
+      deltas.sending = true;
+      const long code = SendDeltas();
+      deltas.sending = false;
+      if (code != kOk) {
+        if (connected) BreakOffPush(kPacketDeltaPart);
+        return;
+      }
+    }
+    if (!deltas.allAnswered() || !connected) return;
+    deltas.deltasDone = true;
+  }
+  // A site that resumes answers the question what it holds after the outcomes of
+  // the deltas before it, and names the files they rebuilt: its lists go at once.
+  // Without it, each file's pieces go only once its outcome says it is to come whole.
+  if ((!deltas.allOutcomesIn() && !Pieces().resumes()) || !connected) return;
   deltas.piecesStarted = true;
   ChoosePieceCompression();
   SendPieces();
@@ -106,13 +135,7 @@ void CUpdateTransacation::ContinueDeltaExchange() {
 
 long CUpdateTransacation::SendDeltas() {
   DeltaSender& deltas = Deltas();
-  std::uint64_t candidates = 0;
-  for (const DeltaSender::File& file : deltas.files()) {
-    if (file.state == DeltaSender::State::Signature && file.digest.size <= kMaxDeltaFileBytes) {
-      candidates += file.digest.size;
-    }
-  }
-  delta::DeltaTally tally(candidates);
+  deltas.tally.setCandidates(deltas.candidateBytes(kMaxDeltaFileBytes));
   delta::Compressor compressor;
   for (DeltaSender::File& file : deltas.files()) {
     if (file.state != DeltaSender::State::Signature) continue;
@@ -126,10 +149,23 @@ long CUpdateTransacation::SendDeltas() {
     facts.fd = static_cast<int>(opened.m_hFile);
     facts.size = file.digest.size;
     facts.siteSignature = std::span<const unsigned char>(signature);
-    std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, tally, compressor);
+    DeltaProgress progress;
+    progress.file = std::string(file.name);
+    progress.bytes = file.digest.size;
+    progress.line = "making the delta of " + progress.file + " (" + delta::amount(progress.bytes) + ")";
+    NotifyDeltaStep(DeltaStep::DeltaBegins, progress);
+    std::optional<delta::FileChoice> choice = delta::chooseSending(facts, deltas.link, deltas.tally, compressor);
     opened.Abort();
-    if (!choice || choice->how != delta::Sending::Delta) continue;
+    if (!choice || choice->how != delta::Sending::Delta) {
+      progress.line = "no delta of " + progress.file + ": it would not pay, the file goes whole";
+      NotifyDeltaStep(DeltaStep::DeltaDropped, progress);
+      continue;
+    }
     if (const long code = SendDelta(file, *choice); code != kOk) return code;
+    progress.deltaBytes = file.deltaBytes;
+    progress.line = "delta of " + progress.file + " sent: " + delta::amount(progress.deltaBytes) + " for " +
+                    delta::amount(progress.bytes);
+    NotifyDeltaStep(DeltaStep::DeltaSent, progress);
   }
   return kOk;
 }
@@ -152,6 +188,7 @@ long CUpdateTransacation::SendDelta(DeltaSender::File& file, const delta::FileCh
     }
     offset += length;
   } while (offset < bytes.size());
+  file.deltaBytes = bytes.size();
   file.state = DeltaSender::State::DeltaSent;
   return kOk;
 }
@@ -175,12 +212,68 @@ std::optional<std::vector<unsigned char>> CUpdateTransacation::CompressedPiece(c
       name, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()));
 }
 
+namespace {
+
+const char* answerWord(DeltaSender::State state) {
+  switch (state) {
+    case DeltaSender::State::Held: return "held";
+    case DeltaSender::State::Signature: return "signature";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+void CUpdateTransacation::NotifyDeltaStep(DeltaStep step, DeltaProgress& facts) {
+  if (commWnd != nullptr) {
+    commWnd->SendMessage(kMsgDeltaStep, static_cast<WPARAM>(step), reinterpret_cast<LPARAM>(&facts));
+  }
+}
+
 void CUpdateTransacation::ReceiveFileAnswer() {
-  if (Deltas().answer(receivedPacket)) ContinueDeltaExchange();
+  DeltaSender& deltas = Deltas();
+  const DeltaSender::File* file = deltas.answer(receivedPacket);
+  if (file == nullptr) return;
+  DeltaProgress answered;
+  answered.file = std::string(file->name);
+  answered.bytes = file->digest.size;
+  answered.answer = answerWord(file->state);
+  answered.signatureBytes = file->signatureBytes;
+  // Only a signature is worth a line: the site made it, and it cost the link.
+  if (file->state == DeltaSender::State::Signature) {
+    answered.line = "signature of " + answered.file + " from the site: " + delta::amount(answered.signatureBytes);
+  }
+  NotifyDeltaStep(DeltaStep::Answered, answered);
+  if (deltas.allAnswered()) {
+    DeltaProgress all;
+    for (const DeltaSender::File& each : deltas.files()) {
+      ++all.files;
+      all.bytes += each.digest.size;
+      all.signatureBytes += each.signatureBytes;
+      if (each.state == DeltaSender::State::Held) ++all.held;
+      if (each.signatureBytes > 0) ++all.signatures;
+    }
+    all.none = all.files - all.held - all.signatures;
+    all.line = "the site answered for " + std::to_string(all.files) + " files: " + std::to_string(all.held) +
+               " held, " + std::to_string(all.signatures) + " with a signature (" + delta::amount(all.signatureBytes) +
+               "), " + std::to_string(all.none) + " with neither";
+    NotifyDeltaStep(DeltaStep::AllAnswered, all);
+  }
+  ContinueDeltaExchange();
 }
 
 void CUpdateTransacation::ReceiveDeltaOutcome() {
-  if (Deltas().outcome(receivedPacket)) ContinueDeltaExchange();
+  const DeltaSender::File* file = Deltas().outcome(receivedPacket);
+  if (file == nullptr) return;
+  DeltaProgress outcome;
+  outcome.file = std::string(file->name);
+  outcome.bytes = file->digest.size;
+  const bool rebuilt = file->state == DeltaSender::State::Rebuilt;
+  outcome.outcome = rebuilt ? "rebuilt" : "whole";
+  outcome.line = rebuilt ? "the site rebuilt " + outcome.file + " from its delta"
+                         : "the site could not use the delta of " + outcome.file + ": it comes whole";
+  NotifyDeltaStep(DeltaStep::Outcome, outcome);
+  ContinueDeltaExchange();
 }
 
 bool CUpdateTransacation::CompressesPieces(const CString& name) const {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
 #include "protocol/InfoKeys.h"
+#include "protocol/UpdateMessages.h"
 #include "signing/PackageReceipt.h"
 #include "update/DeltaReceiver.h"
 #include "update/DeltaSender.h"
@@ -34,11 +36,14 @@ using namespace brisvane;
 
 namespace {
 
-bool takesUpDelta(const Network_Packet& packet) {
+// The delta revision a console's 200 takes up, at most the site's own; none when it
+// takes none up.
+std::optional<std::uint64_t> deltaTakenUp(const Network_Packet& packet) {
   CParse info;
   info.Decode(packetInfoText(packet));
   const auto revision = unsignedProperty(info, kInfoDelta);
-  return revision && *revision >= static_cast<std::uint64_t>(kDeltaRevision);
+  if (!revision || *revision < static_cast<std::uint64_t>(kDeltaFirstRevision)) return std::nullopt;
+  return std::min<std::uint64_t>(*revision, kDeltaRevision);
 }
 
 DeltaReceiver::Holdings siteHoldings() {
@@ -86,8 +91,9 @@ std::vector<std::string> entriesOf(int folder) {
 
 void CUpdateTransacation::ConfirmDelta(CParse& ack) {
   resumedEntries = siteManifest && downloadFolder ? entriesOf(downloadFolder->descriptor()) : std::vector<std::string>{};
-  siteDelta = siteExtension && takesUpDelta(receivedPacket);
-  if (siteDelta) ack.SetProperty(kInfoDelta, static_cast<unsigned long>(kDeltaRevision));
+  const auto revision = siteExtension ? deltaTakenUp(receivedPacket) : std::nullopt;
+  siteDelta = revision.has_value();
+  if (siteDelta) ack.SetProperty(kInfoDelta, static_cast<unsigned long>(*revision));
 }
 
 bool CUpdateTransacation::HandleDeltaPacket() {
@@ -150,6 +156,10 @@ void CUpdateTransacation::ReceiveDeltaPart() {
   if (result.end != DeltaReceiver::PartEnd::Rebuilt && result.end != DeltaReceiver::PartEnd::SendWhole) return;
   const bool rebuilt = result.end == DeltaReceiver::PartEnd::Rebuilt;
   if (rebuilt) delivered->fileWritten(result.name);
+  if (!rebuilt && siteWnd != nullptr) {
+    siteWnd->SendMessage(kMsgDeltaRefused, static_cast<WPARAM>(result.refusal),
+                         reinterpret_cast<LPARAM>(static_cast<const char*>(result.name)));
+  }
   CParse info;
   info.SetProperty(kInfoFileName, result.name);
   info.SetProperty(kInfoResult, rebuilt ? kResultSucceeded : kResultSendWhole);

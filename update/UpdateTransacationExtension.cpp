@@ -20,6 +20,7 @@
 #include "protocol/UpdatePackets.h"
 #include "protocol/WireLimits.h"
 #include "signing/PackageReceipt.h"
+#include "update/DeltaSender.h"
 #include "update/PacketInfo.h"
 #include "update/PieceReceiver.h"
 #include "update/PieceSender.h"
@@ -78,7 +79,10 @@ long CUpdateTransacation::SendTransactionBegin() {
   }
   Pieces().tookUp();
   TakeUpDelta(info);
-  return SendInfoPacket(kPacketTransactionBegin, info);
+  const long code = SendInfoPacket(kPacketTransactionBegin, info);
+  // A site that takes the queries at once hears them while its 201 is on its way.
+  if (code == kOk && Deltas().queriesMayLead()) BeginDeltaExchange();
+  return code;
 }
 
 long CUpdateTransacation::SendTransactionAck() {

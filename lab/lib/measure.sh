@@ -88,6 +88,25 @@ lab_push() {
   push_log=$log
 }
 
+# lab_rsync_daemon I PORT DIR: an rsync daemon on host I, on PORT, serving DIR/dest
+# as the module "pkg", its configuration in DIR. Sets rsync_pid; waits until it listens.
+lab_rsync_daemon() {
+  local i=$1 port=$2 dir=$3 conf ns
+  ns=$(lab_host_ns "$i")
+  mkdir -p "$dir/dest"
+  conf="$dir/rsyncd.conf"
+  printf 'use chroot = no\npid file = %s/rsyncd.pid\n[pkg]\n  path = %s/dest\n  read only = no\n  uid = root\n  gid = root\n' \
+    "$dir" "$dir" >"$conf"
+  (exec ip netns exec "$ns" rsync --daemon --no-detach --port "$port" --config "$conf") &
+  rsync_pid=$!
+  lab_wait_until 10 ip netns exec "$ns" sh -c "ss -ltn | grep -q ':$port '" || die "host $i's rsync daemon did not start"
+}
+
+lab_rsync_daemon_stop() {
+  kill "$rsync_pid" 2>/dev/null || true
+  wait "$rsync_pid" 2>/dev/null || true
+}
+
 # Utilisation: payload bytes / (measured rate x time).
 lab_utilisation() { calc "$1 / ($2 * $3)" 2; }
 

@@ -47,6 +47,7 @@ std::vector<SignatureRow> badSignatures() {
       {"BlockOfZero", withRecords(header(RS_RK_BLAKE2_SIG_MAGIC, 0, 16), 4, 20), 1 << 20},
       {"HugeBlock", withRecords(header(RS_RK_BLAKE2_SIG_MAGIC, 0x7fffffff, 16), 4, 20), 1 << 20},
       {"StrongSumOfZero", withRecords(header(RS_RK_BLAKE2_SIG_MAGIC, 2048, 0), 4, 4), 1 << 20},
+      {"StrongSumTooShort", withRecords(header(RS_RK_BLAKE2_SIG_MAGIC, 2048, 7), 4, 11), 1 << 20},
       {"StrongSumTooLong", withRecords(header(RS_RK_BLAKE2_SIG_MAGIC, 2048, 64), 4, 68), 1 << 20},
       {"PartOfARecord", Bytes(good.begin(), good.end() - 3), 1 << 20},
       {"LongerThanAllowed", good, good.size() - 1},

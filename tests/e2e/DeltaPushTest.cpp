@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/DeltaExtension.h"
 #include "protocol/Extension.h"
@@ -149,6 +152,62 @@ TEST_F(DeltaPush, SendsOnlyTheDeltaOfAChangedFileAndNothingOfTheOthers) {
   EXPECT_NE(consoleOutput.find(R"("state":"transfer-total",)"), std::string::npos);
 }
 
+// The console shows the exchange as it goes, in lines and --json events, in its
+// order and before the files are counted sent: the question, each answer and the
+// signature that came, each delta made and sent (or dropped, for a file that
+// changed whole) and its outcome.
+TEST_F(DeltaPush, ShowsTheExchangeAsItGoes) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+  files[2] = noise(kFileBytes, 1234);
+  writeHostFile(package.path() + "/" + name(2), files[2]);
+
+  FlippingRelay relay(site->port(), false);
+  pushAgain(*site, relay, "250000", true);
+  EXPECT_TRUE(siteKeptTheNewPackage());
+  const std::string& out = consoleOutput;
+  // Each event as its state and file, and what else its line holds, in chains of
+  // what must come in order: a file's delta is made as soon as its signature is in,
+  // before the others are answered.
+  using Event = std::pair<std::string, std::string>;
+  const std::vector<std::vector<Event>> chains = {
+      {{R"("state":"exchange-asked")", R"("files":11,"bytes":)"},
+       {R"("state":"file-answered")", R"("file":"part0.bin","answer":"signature","bytes":1048576,"signature-bytes":)"},
+       {R"("state":"delta-begins")", R"("file":"part0.bin","bytes":1048576})"},
+       {R"("state":"delta-sent")", R"("file":"part0.bin","bytes":1048576,"delta-bytes":)"},
+       {R"("state":"delta-outcome")", R"("file":"part0.bin","outcome":"rebuilt"})"},
+       {R"("state":"all-files-sent")", ""}},
+      {{R"("state":"exchange-asked")", ""},
+       {R"("state":"file-answered")", R"("file":"part1.bin","answer":"held","bytes":1048576,"signature-bytes":0})"},
+       {R"("state":"exchange-answered")", R"("files":11,"held":9,"signatures":2,"none":0,"signature-bytes":)"},
+       {R"("state":"all-files-sent")", ""}},
+      {{R"("state":"file-answered")", R"("file":"part2.bin","answer":"signature",)"},
+       {R"("state":"delta-begins")", R"("file":"part2.bin","bytes":1048576})"},
+       {R"("state":"delta-dropped")", R"("file":"part2.bin","bytes":1048576})"},
+       {R"("state":"all-files-sent")", ""}},
+  };
+  for (const std::vector<Event>& chain : chains) {
+    std::size_t at = 0;
+    for (const auto& [state, rest] : chain) {
+      std::size_t found = at;
+      for (found = out.find(state, found); found != std::string::npos; found = out.find(state, found + 1)) {
+        if (out.substr(found, out.find('\n', found) - found).find(rest) != std::string::npos) break;
+      }
+      ASSERT_NE(found, std::string::npos) << state << " " << rest << " after " << at << " in\n" << out;
+      at = found;
+    }
+  }
+  for (const char* line : {"console: asking the site what it holds of ", "console: signature of part0.bin from the site: ",
+                           " held, 2 with a signature (", "console: making the delta of part0.bin (1.0 MiB)",
+                           "console: delta of part0.bin sent: ",
+                           "console: no delta of part2.bin: it would not pay, the file goes whole",
+                           "console: the site rebuilt part0.bin from its delta"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  }
+}
+
 TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
   auto site = machine.startSite();
   ASSERT_NE(site, nullptr);
@@ -172,6 +231,31 @@ TEST_F(DeltaPush, NeverTakesAnAlteredKeptCopyForTheFileItWas) {
   // own bases or whole, and the site installed them as they are in the package.
   EXPECT_GT(relay.consoleBytesOfType(brisvane::kPacketDeltaPart) + relay.consoleBytesOfType(brisvane::kPacketPiece),
             0u);
+  EXPECT_TRUE(siteKeptTheNewPackage());
+}
+
+// A delta that does not rebuild the file (spoilt on its way, past what TCP catches)
+// is refused: the site says so in its log, with the file and why, and the file
+// comes whole instead; the site installs the package exactly.
+TEST_F(DeltaPush, ARefusedDeltaIsLoggedAndItsFileSentWhole) {
+  auto site = machine.startSite();
+  ASSERT_NE(site, nullptr);
+  pushFirst(*site);
+  changeFirstFile();
+
+  FlippingRelay relay(site->port(),
+                      FlippingRelay::Link{.spoil = true, .spoilType = brisvane::kPacketDeltaPart, .spoilMiddle = true});
+  pushAgain(*site, relay);
+  EXPECT_EQ(relay.spoiltType(), brisvane::kPacketDeltaPart);
+  EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), kFileBytes);
+  EXPECT_NE(site->output().find("site: delta of part0.bin refused: the rebuilt file did not match its digest"),
+            std::string::npos)
+      << site->output();
+  EXPECT_NE(site->output().find("the file is to be sent whole instead"), std::string::npos);
+  EXPECT_NE(consoleOutput.find("console: the site could not use the delta of part0.bin: it comes whole"),
+            std::string::npos)
+      << consoleOutput;
+  EXPECT_NE(consoleOutput.find("console: part0.bin: whole, "), std::string::npos) << consoleOutput;
   EXPECT_TRUE(siteKeptTheNewPackage());
 }
 
@@ -267,6 +351,86 @@ TEST_F(DeltaPush, AsksNothingOverALinkFasterThanTheDeltaWork) {
   pushAgain(*site, relay, nullptr);
   EXPECT_EQ(relay.consoleBytesOfType(brisvane::kPacketFileQuery), 0u);
   EXPECT_GE(relay.consoleBytesOfType(brisvane::kPacketPiece), 3 * kFileBytes);
+}
+
+// One console pushing to three sites at once, each holding something else of the
+// package: each site gets a delta exchange of its own and is sent what it lacks
+// against its own bases, under its own name, and each ends with the new package.
+TEST(DeltaFleet, EachSiteGetsAnExchangeOfItsOwnAgainstItsOwnBases) {
+  std::string files[3];
+  for (int i = 0; i < 3; ++i) files[i] = noise(kFileBytes, 40u + static_cast<std::uint32_t>(i));
+  const auto name = [](int i) { return "part" + std::to_string(i) + ".bin"; };
+  std::string otherPart1 = files[1];
+  otherPart1.replace(kFileBytes / 4, kChangedBytes, noise(kChangedBytes, 41));
+
+  struct Site {
+    const char* name;
+    std::vector<std::string> options;
+    SiteMachine machine;
+    std::unique_ptr<SiteProcess> process;
+  };
+  Site sites[3] = {{"held", {}, {}, nullptr}, {"other", {}, {}, nullptr}, {"empty", {"--cache-size", "0"}, {}, nullptr}};
+  ConsoleMachine console;
+  const auto run = [&console](std::vector<std::string> arguments) {
+    ProgramRun program;
+    program.argv = console.commandLine(arguments);
+    program.environment = console.environment();
+    program.environment.emplace_back("BRISVANE_LINK_RATE", "250000");
+    program.timeoutMs = 120000;
+    return runProgram(program);
+  };
+  for (Site& site : sites) {
+    ASSERT_TRUE(site.machine.installProduct());
+    site.process = site.machine.startSite(site.options);
+    ASSERT_NE(site.process, nullptr);
+    const std::string address = "127.0.0.1:" + std::to_string(site.process->port());
+    ASSERT_EQ(console.brisvane({"console", "sites", "add", site.name, address}).exitCode, 0);
+    // The first package each site installs: "other" had its own version of part1.bin.
+    PackageFolder first;
+    for (int i = 0; i < 3; ++i) first.addFile(name(i), i == 1 && site.name == std::string("other") ? otherPart1 : files[i]);
+    const auto pushed = run({"console", "push", "--site", site.name, "--package", first.path(), "--yes"});
+    ASSERT_EQ(pushed.exitCode, 0) << pushed.out << pushed.err << site.process->output();
+    ASSERT_TRUE(site.process->waitForLine("setup succeeded"));
+  }
+
+  files[0].replace(kFileBytes / 2, kChangedBytes, noise(kChangedBytes, 42));
+  PackageFolder second;
+  for (int i = 0; i < 3; ++i) second.addFile(name(i), files[i]);
+  const auto result = run({"console", "push", "--package", second.path(), "--yes", "--parallel", "3", "--site", "held",
+                           "--site", "other", "--site", "empty", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+  const std::string& words = result.err;  // with --json the lines go to standard error
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"held", "part0.bin: delta, "},        {"held", "part1.bin: not sent, the site holds it"},
+      {"held", "part2.bin: not sent, the site holds it"},
+      {"other", "part0.bin: delta, "},       {"other", "part1.bin: delta, "},
+      {"other", "part2.bin: not sent, the site holds it"},
+      {"empty", "part0.bin: whole, "},       {"empty", "part1.bin: whole, "},
+      {"empty", "part2.bin: whole, "},
+  };
+  for (const auto& [site, line] : expected) {
+    EXPECT_NE(words.find(site + ": console: " + line), std::string::npos) << site << ": " << line << "\n" << words;
+  }
+  for (Site& site : sites) {
+    // A site keeps what it installed after it reported the outcome: stopped, it has.
+    EXPECT_EQ(site.process->stop(), 0) << site.name;
+    EXPECT_NE(result.out.find(R"("site":")" + std::string(site.name) + R"(","state":"exchange-asked")"),
+              std::string::npos)
+        << site.name << "\n" << result.out;
+    EXPECT_EQ(site.machine.installedVersion(), "2.0.0.0002") << site.name;
+    // Whatever went, the site kept the new package, file for file.
+    if (std::string(site.name) == "empty") continue;  // keeps nothing
+    const auto cache = brisvane::PackageCache::open(site.machine.driveC() + "/SITE_CACHE", UINT64_MAX);
+    ASSERT_TRUE(cache) << site.name;
+    for (int i = 0; i < 3; ++i) {
+      const auto kept = cache->findByName(name(i));
+      ASSERT_TRUE(kept) << site.name << " " << name(i);
+      const auto read = brisvane::copyHashed(cache->openFile(*kept).get(), -1);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->sha256, digestOf(files[i]).sha256) << site.name << " " << name(i);
+    }
+  }
 }
 
 }  // namespace

@@ -249,16 +249,19 @@ INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstSite,
                                            SiteRow{"extended", true, true}),
                          RowName());
 
-// A console against sites that offer deltas beside the extension: it takes them up,
-// asks about its files only once the site confirmed them, and whatever the site
-// answers (nothing held, every file held, a signature that is no signature) it
-// sends what the site lacks in pieces and never a delta it could not make. The link
-// is said to be slow: on the loopback the console would ask nothing.
+// A console against sites that offer deltas beside the extension: it takes them up
+// at the site's revision, asks about its files once the site confirmed them (or at
+// once, from a site of the revision that takes queries ahead of its 201; one that
+// then does not confirm them ignores them), and whatever the site answers (nothing
+// held, every file held, a signature that is no signature) it sends what the site
+// lacks in pieces and never a delta it could not make. The link is said to be slow:
+// on the loopback the console would ask nothing.
 struct DeltaSiteRow {
-  const char* name;
+  std::string name;
   bool confirms;       // the 201 confirms deltas too
   const char* answer;  // what the site answers for every file
   std::string signature;
+  std::string revision = "1";  // the site's delta revision
 };
 
 class ConsoleAgainstDeltaSite : public ConsoleTest, public ::testing::WithParamInterface<DeltaSiteRow> {};
@@ -280,15 +283,15 @@ TEST_P(ConsoleAgainstDeltaSite, SendsInPiecesWhatTheSiteDoesNotHold) {
     const PlainSocket console = listener.accept();
     (void)receivePacket(console);
     sendPacket(console, brisvane::kPacketVersionReply,
-               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}, {"DELTA", "1"}}));
+               WirePeer::infoWith({{"VERSION", kProductV1Version}, {"EXTENSION", "1"}, {"DELTA", row.revision}}));
     if (const auto begin = receivePacket(console)) opening = begin->info;
     sendPacket(console, brisvane::kPacketTransactionAck,
                WirePeer::infoWith(row.confirms ? std::vector<std::pair<std::string, std::string>>{{"EXTENSION", "1"},
-                                                                                                  {"DELTA", "1"}}
+                                                                                                  {"DELTA", row.revision}}
                                                : std::vector<std::pair<std::string, std::string>>{{"EXTENSION", "1"}}));
     for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
          packet = receivePacket(console)) {
-      if (packet->type != brisvane::kPacketFileQuery) {
+      if (packet->type != brisvane::kPacketFileQuery || !row.confirms) {
         ++count[packet->type];
         continue;
       }
@@ -311,9 +314,11 @@ TEST_P(ConsoleAgainstDeltaSite, SendsInPiecesWhatTheSiteDoesNotHold) {
   CParse begin;
   begin.Decode(CString(opening.c_str()));
   CString takeUp;
-  EXPECT_TRUE(begin.GetProperty("DELTA", takeUp) && takeUp == "1");
+  EXPECT_TRUE(begin.GetProperty("DELTA", takeUp) && std::string(takeUp) == row.revision);
   const std::size_t files = readTree(package.path()).size();
   EXPECT_EQ(queried, row.confirms ? files : 0u);
+  // Unanswered queries: those that went ahead of a 201 that did not confirm them.
+  EXPECT_EQ(count[brisvane::kPacketFileQuery], !row.confirms && row.revision == "2" ? 1u : 0u);
   EXPECT_EQ(count[brisvane::kPacketDeltaPart], 0u);
   EXPECT_EQ(count[brisvane::kPacketFile], 0u);
   const bool held = row.confirms && std::string(row.answer) == brisvane::kAnswerHeld;
@@ -326,15 +331,27 @@ std::string cutShortSignature() {
   return signature + "short";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstDeltaSite,
-                         ::testing::Values(DeltaSiteRow{"confirmsOnlyTheExtension", false, "NONE", ""},
-                                           DeltaSiteRow{"holdsNothing", true, "NONE", ""},
-                                           DeltaSiteRow{"holdsEveryFile", true, "HELD", ""},
-                                           DeltaSiteRow{"sendsGarbageForASignature", true, "SIGNATURE",
-                                                        std::string(4096, '\x5a')},
-                                           DeltaSiteRow{"sendsASignatureCutShort", true, "SIGNATURE",
-                                                        cutShortSignature()}),
-                         RowName());
+// Each row against a site of the first revision and of the one that takes queries ahead.
+std::vector<DeltaSiteRow> deltaSiteRows() {
+  const std::vector<DeltaSiteRow> rows = {
+      {"confirmsOnlyTheExtension", false, "NONE", ""},
+      {"holdsNothing", true, "NONE", ""},
+      {"holdsEveryFile", true, "HELD", ""},
+      {"sendsGarbageForASignature", true, "SIGNATURE", std::string(4096, '\x5a')},
+      {"sendsASignatureCutShort", true, "SIGNATURE", cutShortSignature()},
+  };
+  std::vector<DeltaSiteRow> both;
+  for (const DeltaSiteRow& row : rows) {
+    both.push_back(row);
+    DeltaSiteRow leading = row;
+    leading.name += "QueriedAhead";
+    leading.revision = "2";
+    both.push_back(leading);
+  }
+  return both;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, ConsoleAgainstDeltaSite, ::testing::ValuesIn(deltaSiteRows()), RowName());
 
 }  // namespace
 }  // namespace testsupport

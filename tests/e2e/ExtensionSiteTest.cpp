@@ -65,7 +65,7 @@ class ExtensionSite : public ::testing::Test {
     EXPECT_EQ(version ? version->property("EXTENSION") : std::nullopt, "1");
     // Its limit for a file in pieces, told before anything is sent: the default data block limit.
     EXPECT_EQ(version ? version->property("MAXFILE") : std::nullopt, std::to_string(brisvane::kDefaultMaxDataBytes));
-    EXPECT_EQ(version ? version->property("DELTA") : std::nullopt, "1");
+    EXPECT_EQ(version ? version->property("DELTA") : std::nullopt, "2");
     peer().send(brisvane::kPacketTransactionBegin, opening);
     const auto ack = peer().receive();
     EXPECT_TRUE(ack && ack->type == brisvane::kPacketTransactionAck);
@@ -310,8 +310,8 @@ TEST(ExtensionSiteAlone, AsksAgainForAPieceThatNeverComes) {
 struct TakeUpRow {
   const char* name;
   std::vector<std::pair<std::string, std::string>> opening;
-  bool extension;  // the acknowledgement confirms the extension
-  bool delta;      // and deltas
+  bool extension;     // the acknowledgement confirms the extension
+  const char* delta;  // and deltas at this revision, or none
 };
 
 class DeltaTakeUp : public ExtensionSite, public ::testing::WithParamInterface<TakeUpRow> {};
@@ -320,7 +320,7 @@ TEST_P(DeltaTakeUp, IsConfirmedOnlyBesideTheExtension) {
   const TakeUpRow& row = GetParam();
   const WirePacket ack = openWith(row.opening.empty() ? std::string() : WirePeer::infoWith(row.opening));
   EXPECT_EQ(ack.property("EXTENSION").has_value(), row.extension);
-  EXPECT_EQ(ack.property("DELTA").has_value(), row.delta);
+  EXPECT_EQ(ack.property("DELTA"), row.delta ? std::optional<std::string>(row.delta) : std::nullopt);
   const std::string line = std::string(64, '0') + " 4 good.txt\n";
   peer().send(brisvane::kPacketFileQuery, WirePeer::infoWith({{"SIGNATURES", "1"}}), line);
   peer().send(brisvane::kPacketSessionEnd);
@@ -332,6 +332,26 @@ TEST_P(DeltaTakeUp, IsConfirmedOnlyBesideTheExtension) {
   } else {
     EXPECT_EQ(answer->type, brisvane::kPacketSessionEndAck);
   }
+}
+
+// A console may send its query straight after its 200, without waiting for the 201:
+// the site answers it once it has acknowledged the 200.
+TEST_F(ExtensionSite, AnswersAQueryThatCameBeforeItsAcknowledgement) {
+  peer().send(brisvane::kPacketVersionRequest);
+  const auto version = peer().receive();
+  ASSERT_TRUE(version.has_value());
+  const std::string line = std::string(64, '0') + " 4 good.txt\n";
+  peer().send(brisvane::kPacketTransactionBegin, WirePeer::infoWith({{"EXTENSION", "1"}, {"DELTA", "2"}}));
+  peer().send(brisvane::kPacketFileQuery, WirePeer::infoWith({{"SIGNATURES", "1"}}), line);
+  const auto ack = peer().receive();
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->type, brisvane::kPacketTransactionAck);
+  EXPECT_EQ(ack->property("DELTA"), "2");
+  const auto answer = peer().receive();
+  ASSERT_TRUE(answer.has_value()) << site_->output();
+  EXPECT_EQ(answer->type, brisvane::kPacketFileAnswer);
+  EXPECT_EQ(answer->property("FILENAME"), "good.txt");
+  EXPECT_EQ(answer->property("ANSWER"), "NONE");
 }
 
 // A compressed piece that does not decompress is a bad piece: asked for again.
@@ -350,10 +370,13 @@ TEST_F(ExtensionSite, AsksAgainForACompressedPieceThatIsNoFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Consoles, DeltaTakeUp,
-                         ::testing::Values(TakeUpRow{"original", {}, false, false},
-                                           TakeUpRow{"extensionOnly", {{"EXTENSION", "1"}}, true, false},
-                                           TakeUpRow{"deltaWithoutExtension", {{"DELTA", "1"}}, false, false},
-                                           TakeUpRow{"both", {{"EXTENSION", "1"}, {"DELTA", "1"}}, true, true}),
+                         ::testing::Values(TakeUpRow{"original", {}, false, nullptr},
+                                           TakeUpRow{"extensionOnly", {{"EXTENSION", "1"}}, true, nullptr},
+                                           TakeUpRow{"deltaWithoutExtension", {{"DELTA", "1"}}, false, nullptr},
+                                           TakeUpRow{"bothAtTheFirstRevision", {{"EXTENSION", "1"}, {"DELTA", "1"}}, true, "1"},
+                                           TakeUpRow{"bothAtTheSecond", {{"EXTENSION", "1"}, {"DELTA", "2"}}, true, "2"},
+                                           TakeUpRow{"aLaterRevision", {{"EXTENSION", "1"}, {"DELTA", "9"}}, true, "2"},
+                                           TakeUpRow{"revisionZero", {{"EXTENSION", "1"}, {"DELTA", "0"}}, true, nullptr}),
                          RowName());
 
 }  // namespace

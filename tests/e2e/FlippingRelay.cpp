@@ -19,7 +19,8 @@ class PacketCursor {
  public:
   // Passes the bytes on, spoiling the chosen one; returns the spoilt packet's type
   // when it was in these bytes.
-  explicit PacketCursor(std::array<std::atomic<std::uint64_t>, 256>& byType) : byType_(byType) {}
+  PacketCursor(std::array<std::atomic<std::uint64_t>, 256>& byType, int spoilType, bool spoilMiddle)
+      : byType_(byType), spoilType_(spoilType), spoilMiddle_(spoilMiddle) {}
 
   int pass(char* bytes, std::size_t count, bool spoil) {
     int spoiltType = 0;
@@ -31,7 +32,7 @@ class PacketCursor {
           type_ = fields.type;
           info_ = fields.infoLength > 0 ? static_cast<std::uint64_t>(fields.infoLength) : 0;
           data_ = fields.dataLength > 0 ? static_cast<std::uint64_t>(fields.dataLength) : 0;
-          first_ = true;
+          spoilLeft_ = spoilMiddle_ ? data_ - data_ / 2 : data_;
           if (type_ >= 100 && type_ < 356) byType_[static_cast<std::size_t>(type_ - 100)] += 12 + info_ + data_;
           if (info_ == 0 && data_ == 0) header_.clear();
         }
@@ -40,11 +41,11 @@ class PacketCursor {
       if (info_ > 0) {
         --info_;
       } else {
-        if (spoil && first_ && spoiltType == 0 && (type_ == 102 || type_ == 121)) {
+        const bool chosen = spoilType_ != 0 ? type_ == spoilType_ : (type_ == 102 || type_ == 121);
+        if (spoil && data_ == spoilLeft_ && spoiltType == 0 && chosen) {
           bytes[i] = static_cast<char>(bytes[i] ^ 0x04);
           spoiltType = type_;
         }
-        first_ = false;
         --data_;
       }
       if (info_ == 0 && data_ == 0) header_.clear();
@@ -58,7 +59,9 @@ class PacketCursor {
   int type_ = 0;
   std::uint64_t info_ = 0;
   std::uint64_t data_ = 0;
-  bool first_ = false;
+  int spoilType_;
+  bool spoilMiddle_;
+  std::uint64_t spoilLeft_ = 0;  // the data bytes left when the one to spoil comes
 };
 
 bool forward(int from, char* buffer, std::size_t size, std::size_t& count) {
@@ -106,7 +109,7 @@ void FlippingRelay::run() {
   const PlainSocket console = listener_.accept();
   const PlainSocket site = PlainSocket::connectTo(sitePort_);
   if (!console.valid() || !site.valid()) return;
-  PacketCursor cursor(byType_);
+  PacketCursor cursor(byType_, link_.spoilType, link_.spoilMiddle);
   char buffer[64 * 1024];
   while (!stop_) {
     pollfd fds[2] = {{console.fd(), POLLIN, 0}, {site.fd(), POLLIN, 0}};

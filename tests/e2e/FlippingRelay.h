@@ -2,7 +2,7 @@
 
 // A relay on the loopback between one console and a site that spoils one byte in
 // flight: the first byte of the data block of the first file or piece packet (102
-// or 121) from the console, as a link with bit errors would that a TCP checksum
+// or 121) from the console (or of another type's, or in its middle), as a link with bit errors would that a TCP checksum
 // does not catch. Everything else passes unchanged both ways. Or a link that
 // breaks: after passing so many of the console's bytes it closes both ends, or
 // falls silent with both left open until the relay goes. It counts the bytes each
@@ -30,6 +30,11 @@ class FlippingRelay {
     // Called on the relay's thread once it has broken or fallen silent (to wake a
     // thread that waits for it).
     std::function<void()> cut;
+    // The packet type whose data is spoilt, once, at the first of its packets; 0: the
+    // first file or piece packet. In the middle of its data block instead of at its
+    // first byte when spoilMiddle.
+    int spoilType = 0;
+    bool spoilMiddle = false;
   };
   // spoil false: every byte passes unchanged, and the relay only counts.
   explicit FlippingRelay(unsigned sitePort, bool spoil = true) : FlippingRelay(sitePort, Link{.spoil = spoil}) {}

@@ -150,15 +150,16 @@ class DeltaReceiverTest : public testsupport::MachineRootTest {
                                       });
     return delta;
   }
-  DeltaReceiver::PartEnd send(const Bytes& delta, bool compressed = false) {
-    DeltaReceiver::PartEnd end = DeltaReceiver::PartEnd::Ignored;
+  DeltaReceiver::PartEnd send(const Bytes& delta, bool compressed = false) { return sendAll(delta, compressed).end; }
+  DeltaReceiver::PartResult sendAll(const Bytes& delta, bool compressed) {
+    DeltaReceiver::PartResult result;
     constexpr std::size_t kPart = 4096;
     for (std::size_t offset = 0; offset < delta.size(); offset += kPart) {
       const std::size_t length = std::min(kPart, delta.size() - offset);
-      end = receiver.part(partOf(delta, offset, length, offset + length == delta.size(), compressed).get(), maker()).end;
-      if (end != DeltaReceiver::PartEnd::Going) break;
+      result = receiver.part(partOf(delta, offset, length, offset + length == delta.size(), compressed).get(), maker());
+      if (result.end != DeltaReceiver::PartEnd::Going) break;
     }
-    return end;
+    return result;
   }
 
   std::optional<platform::HeldFolder> folder;
@@ -200,11 +201,13 @@ TEST_F(DeltaReceiverTest, RebuildsAChangedFileFromItsDeltaPlainOrCompressed) {
   }
 }
 
-// Deltas that must not give a file: each is refused, the file is to come whole and
-// nothing of it stays in the download folder.
+// Deltas that must not give a file: each is refused for its own reason (which the
+// site's log tells), the file is to come whole and nothing of it stays in the
+// download folder.
 struct BadDelta {
   const char* name;
   void (*spoil)(DeltaReceiverTest& test, Bytes& delta, bool& compressed);
+  brisvane::DeltaRefusal refusal;
 };
 
 class RefusedDelta : public DeltaReceiverTest, public ::testing::WithParamInterface<BadDelta> {};
@@ -215,7 +218,10 @@ TEST_P(RefusedDelta, AsksForTheFileWholeAndLeavesNothing) {
   Bytes delta = deltaAgainst(signature, newer);
   bool compressed = false;
   GetParam().spoil(*this, delta, compressed);
-  EXPECT_EQ(send(delta, compressed), DeltaReceiver::PartEnd::SendWhole);
+  const DeltaReceiver::PartResult result = sendAll(delta, compressed);
+  EXPECT_EQ(result.end, DeltaReceiver::PartEnd::SendWhole);
+  EXPECT_EQ(result.name, CString(kName));
+  EXPECT_EQ(result.refusal, GetParam().refusal);
   EXPECT_FALSE(fs::exists(downloaded()));
   EXPECT_EQ(receiver.unsettled().size(), 1u);
   // Nothing more is taken for the file: its base has gone.
@@ -226,31 +232,38 @@ TEST_P(RefusedDelta, AsksForTheFileWholeAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Deltas, RefusedDelta,
     ::testing::Values(
-        BadDelta{"garbage", [](DeltaReceiverTest&, Bytes& delta, bool&) { delta = deltatesting::noise(5000, 9); }},
-        BadDelta{"cutShort", [](DeltaReceiverTest&, Bytes& delta, bool&) { delta.resize(delta.size() / 2); }},
+        BadDelta{"garbage", [](DeltaReceiverTest&, Bytes& delta, bool&) { delta = deltatesting::noise(5000, 9); },
+                 brisvane::DeltaRefusal::NotADelta},
+        BadDelta{"cutShort", [](DeltaReceiverTest&, Bytes& delta, bool&) { delta.resize(delta.size() / 2); },
+                 brisvane::DeltaRefusal::NotADelta},
         BadDelta{"ofAnotherFile",
                  [](DeltaReceiverTest& test, Bytes& delta, bool&) {
                    Bytes other = test.newer;
                    other[200] ^= 1;
                    delta = deltatesting::deltaOf(test.base, other);
-                 }},
+                 },
+                 brisvane::DeltaRefusal::DigestMismatch},
         BadDelta{"baseAlteredAfterItsSignature",
-                 [](DeltaReceiverTest& test, Bytes&, bool&) { test.alterKeptCopy(); }},
+                 [](DeltaReceiverTest& test, Bytes&, bool&) { test.alterKeptCopy(); },
+                 brisvane::DeltaRefusal::DigestMismatch},
         BadDelta{"compressedGarbage",
                  [](DeltaReceiverTest&, Bytes& delta, bool& compressed) {
                    delta = deltatesting::noise(3000, 5);
                    compressed = true;
-                 }},
+                 },
+                 brisvane::DeltaRefusal::NoFrame},
         BadDelta{"compressedLargerThanTheFile",
                  [](DeltaReceiverTest& test, Bytes& delta, bool& compressed) {
                    delta = deltatesting::noise(test.newer.size() + 1, 6);
                    compressed = true;
-                 }},
+                 },
+                 brisvane::DeltaRefusal::OutOfBounds},
         BadDelta{"endlessLiterals",
                  [](DeltaReceiverTest& test, Bytes& delta, bool&) {
                    // A well-formed start followed by more than the file could need.
                    delta.resize(3 * test.newer.size() + (2 << 20), 0x41);
-                 }}),
+                 },
+                 brisvane::DeltaRefusal::NotADelta}),
     testsupport::RowName());
 
 TEST_F(DeltaReceiverTest, TakesPartsOnlyInTheirOrder) {
@@ -259,7 +272,9 @@ TEST_F(DeltaReceiverTest, TakesPartsOnlyInTheirOrder) {
   ASSERT_GT(delta.size(), 100u);
   EXPECT_EQ(receiver.part(partOf(delta, 10, 10, false).get(), maker()).end, DeltaReceiver::PartEnd::Ignored);
   EXPECT_EQ(receiver.part(partOf(delta, 0, 10, false).get(), maker()).end, DeltaReceiver::PartEnd::Going);
-  EXPECT_EQ(receiver.part(partOf(delta, 50, 10, false).get(), maker()).end, DeltaReceiver::PartEnd::SendWhole);
+  const DeltaReceiver::PartResult skipped = receiver.part(partOf(delta, 50, 10, false).get(), maker());
+  EXPECT_EQ(skipped.end, DeltaReceiver::PartEnd::SendWhole);
+  EXPECT_EQ(skipped.refusal, brisvane::DeltaRefusal::OutOfBounds);
   EXPECT_FALSE(fs::exists(downloaded()));
 }
 
