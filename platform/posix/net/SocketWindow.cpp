@@ -1,10 +1,10 @@
-#include "platform/net/SocketWindow.h"
+#include "platform/posix/net/SocketWindow.h"
 
 #include <mutex>
 
 #include "platform/net/AsyncSocket.h"
-#include "platform/net/SocketLink.h"
-#include "platform/net/SocketPoller.h"
+#include "platform/posix/net/SocketLink.h"
+#include "platform/posix/net/SocketPoller.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
 

@@ -12,12 +12,12 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/net/SocketAddress.h"
-#include "platform/net/SocketErrors.h"
-#include "platform/net/SocketLink.h"
-#include "platform/net/SocketPoller.h"
-#include "platform/net/SocketWindow.h"
-#include "platform/net/SplicePipe.h"
+#include "platform/posix/net/SocketAddress.h"
+#include "platform/posix/net/SocketErrors.h"
+#include "platform/posix/net/SocketLink.h"
+#include "platform/posix/net/SocketPoller.h"
+#include "platform/posix/net/SocketWindow.h"
+#include "platform/posix/net/SplicePipe.h"
 
 using platform::SocketPhase;
 using platform::SocketPoller;
