@@ -14,7 +14,7 @@ set(BRISVANE_BACKENDS posix win32)
 # The components that the Windows build has so far; the others need services that
 # have no Windows backend yet, or libraries that Debian does not build for mingw.
 set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync platform_registry
-                                platform_window brisvane_parse brisvane_thread)
+                                platform_window platform_net brisvane_parse brisvane_thread)
 # Shared sources that wait for another service's Windows backend: the window
 # contexts (CPaintDC, CClientDC) are CDCs, which come with gdi's.
 set(BRISVANE_WINDOWS_WAITING platform/window/PaintDC.cpp)

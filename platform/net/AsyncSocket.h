@@ -161,7 +161,7 @@ class BRISVANE_API CAsyncSocket {
  private:
   friend struct platform::SocketNotifier;
 
-  void adopt(int fd, long mask);
+  void adopt(SOCKET socket, long mask);
   void rearm(long kinds);
   [[nodiscard]] int brokenPipeError();
   [[nodiscard]] int takePendingError();

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/posix/net/SocketAddress.h"
+#include "platform/net/SocketAddress.h"
 #include "platform/posix/net/SocketErrors.h"
 #include "platform/posix/net/SocketLink.h"
 #include "platform/posix/net/SocketPoller.h"
@@ -92,13 +92,13 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, LPCSTR
     platform::setSocketErrorFromErrno(error);
     return FALSE;
   }
-  adopt(fd, lEvent);
+  adopt(static_cast<SOCKET>(fd), lEvent);
   return TRUE;
 }
 
-void CAsyncSocket::adopt(int fd, long mask) {
-  link_ = SocketPoller::instance().add(fd, this, platform::currentSocketWindow(), mask);
-  m_hSocket = static_cast<SOCKET>(fd);
+void CAsyncSocket::adopt(SOCKET socket, long mask) {
+  link_ = SocketPoller::instance().add(descriptorOf(socket), this, platform::currentSocketWindow(), mask);
+  m_hSocket = socket;
 }
 
 BOOL CAsyncSocket::AsyncSelect(long lEvent) {
@@ -172,7 +172,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
     std::lock_guard lock(SocketPoller::instance().mutex());
     mask = link_->mask;
   }
-  rConnectedSocket.adopt(fd, mask);
+  rConnectedSocket.adopt(static_cast<SOCKET>(fd), mask);
   auto& poller = SocketPoller::instance();
   std::lock_guard lock(poller.mutex());
   auto& accepted = *rConnectedSocket.link_;
@@ -192,7 +192,7 @@ BOOL CAsyncSocket::Attach(SOCKET hSocket, long lEvent) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return fail(WSAENOTSOCK);
   }
-  adopt(fd, lEvent);
+  adopt(static_cast<SOCKET>(fd), lEvent);
   auto& poller = SocketPoller::instance();
   std::lock_guard lock(poller.mutex());
   link_->phase = SocketPhase::Connected;
