@@ -202,21 +202,6 @@ BOOL CAsyncSocket::Attach(SOCKET hSocket, long lEvent) {
   return TRUE;
 }
 
-BOOL CAsyncSocket::Connect(LPCSTR lpszHostAddress, UINT nHostPort) {
-  if (lpszHostAddress == nullptr || *lpszHostAddress == '\0') {
-    return fail(WSAEINVAL);
-  }
-  const auto address = platform::resolveIPv4(lpszHostAddress, nHostPort);
-  if (!address) {
-    return FALSE;
-  }
-  return Connect(reinterpret_cast<const SOCKADDR*>(&*address), sizeof *address);
-}
-
-BOOL CAsyncSocket::Connect(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
-  return ConnectHelper(lpSockAddr, nSockAddrLen);
-}
-
 BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
   if (!link_) {
     return fail(WSAENOTSOCK);
@@ -357,15 +342,6 @@ BOOL CAsyncSocket::GetSockName(CString& rSocketAddress, UINT& rSocketPort) {
   }
   return addressOf(descriptorOf(m_hSocket), false, rSocketAddress, rSocketPort) ? TRUE : FALSE;
 }
-
-int CAsyncSocket::GetLastError() { return WSAGetLastError(); }
-
-void CAsyncSocket::OnReceive(int) {}
-void CAsyncSocket::OnSend(int) {}
-void CAsyncSocket::OnOutOfBandData(int) {}
-void CAsyncSocket::OnAccept(int) {}
-void CAsyncSocket::OnConnect(int) {}
-void CAsyncSocket::OnClose(int) {}
 
 int CAsyncSocket::takePendingError() {
   if (!link_) {

@@ -4,23 +4,10 @@
 #include <mutex>
 
 #include "platform/net/AsyncSocket.h"
+#include "platform/net/SocketNotifier.h"
 #include "platform/win32/net/SocketLink.h"
 
 namespace platform {
-
-struct SocketNotifier {
-  static void deliver(CAsyncSocket& socket, long kind, int error) {
-    switch (kind) {
-      case FD_READ: socket.OnReceive(error); break;
-      case FD_WRITE: socket.OnSend(error); break;
-      case FD_OOB: socket.OnOutOfBandData(error); break;
-      case FD_ACCEPT: socket.OnAccept(error); break;
-      case FD_CONNECT: socket.OnConnect(error); break;
-      case FD_CLOSE: socket.OnClose(error); break;
-      default: break;
-    }
-  }
-};
 
 namespace {
 
