@@ -213,6 +213,21 @@ std::string PlainSocket::receiveUntilClosed() const {
   }
 }
 
+std::string PlainSocket::receiveWaiting() const {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd entry{};
+    entry.fd = fd_;
+    entry.events = POLLIN;
+    if (pollSockets(&entry, 1, 0) <= 0) break;
+    const auto got = ::recv(fd_, buffer, static_cast<int>(sizeof buffer), 0);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 bool PlainSocket::waitReadable(int milliseconds) const { return pollUntil(fd_, POLLIN, deadline(milliseconds)); }
 
 void PlainSocket::shutdownWrite() const { ::shutdown(fd_, kShutWrite); }
