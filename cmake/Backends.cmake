@@ -21,8 +21,8 @@ set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource p
 set(BRISVANE_WINDOWS_WAITING platform/window/PaintDC.cpp)
 # A service whose split has only begun gives the Windows build these of its shared
 # sources alone: of the files, the open file (CFile, its backends' own) and its
-# exception, which the packet transport needs.
-set(BRISVANE_WINDOWS_ONLY_platform/fs platform/fs/FileException.cpp)
+# exception and error numbers, which the packet transport needs.
+set(BRISVANE_WINDOWS_ONLY_platform/fs platform/fs/File.cpp platform/fs/FileErrors.cpp platform/fs/FileException.cpp)
 
 # The backend folder of a component folder: platform -> platform/<backend>,
 # platform/sync -> platform/<backend>/sync. Empty for folders outside platform/.

@@ -79,13 +79,6 @@ std::optional<OpenedFile> openDescriptor(const std::string& hostPath, int access
 
 }  // namespace
 
-CFile::CFile(LPCSTR fileName, UINT openFlags) {
-  CFileException error;
-  if (!Open(fileName, openFlags, &error)) throw error;
-}
-
-CFile::~CFile() { Abort(); }
-
 BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
   Abort();
   const auto fail = [&](DWORD code) {
@@ -184,10 +177,6 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   return static_cast<ULONGLONG>(position);
 }
 
-void CFile::SeekToBegin() { Seek(0, begin); }
-
-ULONGLONG CFile::SeekToEnd() { return Seek(0, end); }
-
 ULONGLONG CFile::GetLength() const {
   struct stat info {};
   if (fstat(descriptor(), &info) != 0) throwLastError(errno);
@@ -225,8 +214,6 @@ void CFile::Abort() noexcept {
   close(static_cast<int>(m_hFile));
   m_hFile = hFileNull;
 }
-
-CString CFile::GetFilePath() const { return m_strFileName; }
 
 CString CFile::GetFileName() const { return CString(platform::splitLastComponent(m_strFileName.View()).second); }
 

@@ -52,13 +52,6 @@ std::string fullPath(LPCSTR fileName) {
 
 }  // namespace
 
-CFile::CFile(LPCSTR fileName, UINT openFlags) {
-  CFileException error;
-  if (!Open(fileName, openFlags, &error)) throw error;
-}
-
-CFile::~CFile() { Abort(); }
-
 BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
   Abort();
   const auto fail = [&](DWORD code) {
@@ -139,10 +132,6 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
   return static_cast<ULONGLONG>(position);
 }
 
-void CFile::SeekToBegin() { Seek(0, begin); }
-
-ULONGLONG CFile::SeekToEnd() { return Seek(0, end); }
-
 ULONGLONG CFile::GetLength() const {
   _doserrno = 0;
   const long long length = _filelengthi64(descriptor());
@@ -177,8 +166,6 @@ void CFile::Abort() noexcept {
   _close(static_cast<int>(m_hFile));
   m_hFile = hFileNull;
 }
-
-CString CFile::GetFilePath() const { return m_strFileName; }
 
 CString CFile::GetFileName() const {
   const std::string path(m_strFileName.GetString());
