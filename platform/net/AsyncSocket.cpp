@@ -21,6 +21,15 @@ BOOL CAsyncSocket::Connect(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
   return ConnectHelper(lpSockAddr, nSockAddrLen);
 }
 
+BOOL CAsyncSocket::Listen(int nConnectionBacklog) {
+  if (m_hSocket == INVALID_SOCKET) {
+    WSASetLastError(WSAENOTSOCK);
+    return FALSE;
+  }
+  // The platform's listen: the system's on Windows, the POSIX backend's elsewhere.
+  return ::listen(m_hSocket, nConnectionBacklog) == 0 ? TRUE : FALSE;
+}
+
 int CAsyncSocket::GetLastError() { return WSAGetLastError(); }
 
 void CAsyncSocket::OnReceive(int) {}

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/net/SocketAddress.h"
+#include "platform/net/SocketCalls.h"
 #include "platform/posix/net/SocketErrors.h"
 #include "platform/posix/net/SocketLink.h"
 #include "platform/posix/net/SocketPoller.h"
@@ -137,13 +138,6 @@ void CAsyncSocket::rearm(long kinds) {
   poller.refreshLocked(*link_);  // no system call when the interest stays as it is
 }
 
-BOOL CAsyncSocket::Listen(int nConnectionBacklog) {
-  if (m_hSocket == INVALID_SOCKET) {
-    return fail(WSAENOTSOCK);
-  }
-  return ::listen(m_hSocket, nConnectionBacklog) == 0 ? TRUE : FALSE;
-}
-
 BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, int* lpSockAddrLen) {
   if (!link_) {
     return fail(WSAENOTSOCK);
@@ -162,11 +156,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
     return FALSE;
   }
   setNoDelay(fd);
-  if (lpSockAddr != nullptr && lpSockAddrLen != nullptr && *lpSockAddrLen > 0) {
-    const auto length = std::min<std::size_t>(static_cast<std::size_t>(*lpSockAddrLen), peerLength);
-    std::memcpy(lpSockAddr, &peer, length);
-    *lpSockAddrLen = static_cast<int>(peerLength);
-  }
+  platform::copyPeerAddress(peer, static_cast<int>(peerLength), lpSockAddr, lpSockAddrLen);
   long mask = 0;
   {
     std::lock_guard lock(SocketPoller::instance().mutex());
@@ -226,12 +216,7 @@ BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
-  if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-    WSASetLastError(WSAEFAULT);
+  if (!platform::bufferCallAllowed(m_hSocket, lpBuf, nBufLen)) {
     return SOCKET_ERROR;
   }
   const ssize_t sent = ::send(descriptorOf(m_hSocket), lpBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
@@ -247,12 +232,7 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
 }
 
 int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
-  if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-    WSASetLastError(WSAEFAULT);
+  if (!platform::bufferCallAllowed(m_hSocket, lpBuf, nBufLen)) {
     return SOCKET_ERROR;
   }
   const ssize_t got = ::recv(descriptorOf(m_hSocket), lpBuf, static_cast<std::size_t>(nBufLen), nFlags);

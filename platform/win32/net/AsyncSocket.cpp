@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/net/SocketAddress.h"
+#include "platform/net/SocketCalls.h"
 #include "platform/win32/net/SocketLink.h"
 #include "platform/win32/net/SocketWindow.h"
 
@@ -142,13 +143,6 @@ void CAsyncSocket::rearm(long kinds) {
   link_->armed |= kinds;
 }
 
-BOOL CAsyncSocket::Listen(int nConnectionBacklog) {
-  if (m_hSocket == INVALID_SOCKET) {
-    return fail(WSAENOTSOCK);
-  }
-  return ::listen(m_hSocket, nConnectionBacklog) == 0 ? TRUE : FALSE;
-}
-
 BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, int* lpSockAddrLen) {
   if (!link_) {
     return fail(WSAENOTSOCK);
@@ -164,11 +158,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& rConnectedSocket, SOCKADDR* lpSockAddr, 
     return FALSE;
   }
   setNoDelay(socket);
-  if (lpSockAddr != nullptr && lpSockAddrLen != nullptr && *lpSockAddrLen > 0) {
-    const auto length = std::min(*lpSockAddrLen, peerLength);
-    std::memcpy(lpSockAddr, &peer, static_cast<std::size_t>(length));
-    *lpSockAddrLen = peerLength;
-  }
+  platform::copyPeerAddress(peer, peerLength, lpSockAddr, lpSockAddrLen);
   long mask = 0;
   {
     std::lock_guard lock(SocketTable::instance().mutex());
@@ -217,12 +207,7 @@ BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* lpSockAddr, int nSockAddrLen) {
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
-  if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-    WSASetLastError(WSAEFAULT);
+  if (!platform::bufferCallAllowed(m_hSocket, lpBuf, nBufLen)) {
     return SOCKET_ERROR;
   }
   const int sent = ::send(m_hSocket, static_cast<const char*>(lpBuf), nBufLen, nFlags);
@@ -234,12 +219,7 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
 }
 
 int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-  if (m_hSocket == INVALID_SOCKET) {
-    WSASetLastError(WSAENOTSOCK);
-    return SOCKET_ERROR;
-  }
-  if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-    WSASetLastError(WSAEFAULT);
+  if (!platform::bufferCallAllowed(m_hSocket, lpBuf, nBufLen)) {
     return SOCKET_ERROR;
   }
   const long consumed = (nFlags & MSG_OOB) != 0 ? FD_OOB : FD_READ;
