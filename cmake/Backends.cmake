@@ -14,10 +14,15 @@ set(BRISVANE_BACKENDS posix win32)
 # The components that the Windows build has so far; the others need services that
 # have no Windows backend yet, or libraries that Debian does not build for mingw.
 set(BRISVANE_WINDOWS_COMPONENTS platform_types platform_text platform_resource platform_sync platform_registry
-                                platform_window brisvane_parse brisvane_thread)
+                                platform_window platform_net platform_fs brisvane_common brisvane_protocol
+                                brisvane_thread brisvane_transport brisvane_parse)
 # Shared sources that wait for another service's Windows backend: the window
 # contexts (CPaintDC, CClientDC) are CDCs, which come with gdi's.
 set(BRISVANE_WINDOWS_WAITING platform/window/PaintDC.cpp)
+# A service whose split has only begun gives the Windows build these of its shared
+# sources alone: of the files, the open file (CFile, its backends' own) and its
+# exception and error numbers, which the packet transport needs.
+set(BRISVANE_WINDOWS_ONLY_platform/fs platform/fs/File.cpp platform/fs/FileErrors.cpp platform/fs/FileException.cpp)
 
 # The backend folder of a component folder: platform -> platform/<backend>,
 # platform/sync -> platform/<backend>/sync. Empty for folders outside platform/.
@@ -63,6 +68,9 @@ function(brisvane_shared_sources dir out)
     foreach(waiting IN LISTS BRISVANE_WINDOWS_WAITING)
       list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${waiting})
     endforeach()
+    if(DEFINED BRISVANE_WINDOWS_ONLY_${dir})
+      list(TRANSFORM BRISVANE_WINDOWS_ONLY_${dir} PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+    endif()
   endif()
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,9 @@
 // CBlockingSocket's read-ahead: a receive takes whatever the socket has, up to the
 // buffer's room, and the parts of the packets after it are served from there.
 
+#if !defined(_WIN32)
 #include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <cstring>

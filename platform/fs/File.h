@@ -19,7 +19,9 @@
 
 #include "platform/WinTypes.h"
 #include "platform/fs/FileException.h"
+#if !defined(_WIN32)
 #include "platform/fs/ShareLock.h"
+#endif
 #include "platform/text/String.h"
 
 class BRISVANE_API CFile {
@@ -82,5 +84,7 @@ class BRISVANE_API CFile {
   [[nodiscard]] int descriptor() const;
 
   CString m_strFileName;
-  std::optional<platform::ShareLock> m_share;
+#if !defined(_WIN32)
+  std::optional<platform::ShareLock> m_share;  // on Windows the system holds the share modes
+#endif
 };

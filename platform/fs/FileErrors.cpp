@@ -1,10 +1,7 @@
 #include "platform/fs/FileErrors.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#include "platform/fs/PathMapping.h"
 #include "platform/sync/LastError.h"
 
 namespace platform {
@@ -23,7 +20,9 @@ DWORD winErrorFromErrno(int error) noexcept {
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
     case EFBIG: return ERROR_DISK_FULL;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -31,20 +30,13 @@ DWORD winErrorFromErrno(int error) noexcept {
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY: return ERROR_BUSY;
+#if defined(ETXTBSY)
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
+#endif
     case EAGAIN: return ERROR_LOCK_VIOLATION;
     case ESPIPE: return ERROR_SEEK;
     default: return ERROR_GEN_FAILURE;
   }
-}
-
-DWORD winErrorFromErrno(int error, const std::string& hostPath) noexcept {
-  if (error != ENOENT) return winErrorFromErrno(error);
-  const auto [folder, name] = splitLastComponent(hostPath);
-  if (folder.empty()) return ERROR_FILE_NOT_FOUND;
-  struct stat info {};
-  const std::string folderPath(folder);
-  return stat(folderPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 BOOL failFromErrno(const std::string& hostPath) { return failWith(winErrorFromErrno(errno, hostPath)); }

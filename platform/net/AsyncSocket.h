@@ -95,8 +95,10 @@ class BRISVANE_API CAsyncSocket {
   // socket's own), never through a buffer of the caller's; where the file does not
   // allow it they are copied instead. A receive is copied through the socket's own
   // buffer where that is cheaper: small ones, and all of them on a machine that
-  // copies faster than it splices (platform/net/FileReceiveWay.h). The file is an
-  // open descriptor, used at and moved past its current position.
+  // copies faster than it splices (platform/net/FileReceiveWay.h). On Windows,
+  // which moves no bytes between a C runtime descriptor and a socket, every one is
+  // copied through a buffer of the socket's. The file is an open descriptor (a C
+  // runtime one on Windows), used at and moved past its current position.
   //
   // Sends up to nCount bytes of the file: the count sent; 0 when the file has no
   // more bytes (it ended, or cannot be read); SOCKET_ERROR as Send.
@@ -161,7 +163,7 @@ class BRISVANE_API CAsyncSocket {
  private:
   friend struct platform::SocketNotifier;
 
-  void adopt(int fd, long mask);
+  void adopt(SOCKET socket, long mask);
   void rearm(long kinds);
   [[nodiscard]] int brokenPipeError();
   [[nodiscard]] int takePendingError();

@@ -1,11 +1,13 @@
 #include "platform/net/Socket.h"
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 
 #include <algorithm>
 
 #include "platform/net/SocketWait.h"
-#include "platform/window/MessageQueue.h"
+#include "platform/sync/Thread.h"
 
 struct CSocket::Frame {
   long kind;
@@ -18,7 +20,7 @@ struct CSocket::Frame {
 // same kind inside the first.
 class CSocket::FrameScope {
  public:
-  FrameScope(CSocket& socket, long kind) : socket_(socket), frame_{kind, platform::currentThreadId()} {
+  FrameScope(CSocket& socket, long kind) : socket_(socket), frame_{kind, GetCurrentThreadId()} {
     std::lock_guard lock(socket_.framesMutex_);
     const bool nested = std::any_of(socket_.frames_.begin(), socket_.frames_.end(),
                                     [&](const Frame* f) { return f->kind == kind && f->thread == frame_.thread; });
@@ -57,7 +59,7 @@ CSocket::~CSocket() = default;
 
 bool CSocket::waitReady(Frame& frame, short pollEvents, long consumedKinds) {
   const platform::SocketWaitRequest request{
-      static_cast<int>(m_hSocket), pollEvents, LinkId(), consumedKinds,
+      m_hSocket, pollEvents, LinkId(), consumedKinds,
       [this, &frame] { return frame.cancelled.load() || frame.closed.load() || refused_.load(); }};
   switch (platform::waitForSocket(request)) {
     case platform::SocketWaitEnd::Ready:
@@ -223,8 +225,6 @@ void CSocket::wakeFrames() {
     }
   }
   for (DWORD thread : threads) {
-    if (auto queue = platform::MessageQueue::ofThread(thread)) {
-      queue->wake();
-    }
+    platform::wakeSocketWaits(thread);
   }
 }

@@ -1,12 +1,13 @@
 #include "platform/net/SocketAddress.h"
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <netdb.h>
+#endif
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include "platform/net/Winsock.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // IPv4 addresses as the socket classes take and give them: dotted text or a host
 // name, and a port.
 
-#include <netinet/in.h>
+#include "platform/net/Winsock.h"
 
 #include <optional>
 #include <string>

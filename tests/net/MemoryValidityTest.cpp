@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <fstream>
@@ -16,9 +18,24 @@ const char kReadOnly[] = "constant text";
 
 class Pages : public ::testing::Test {
  protected:
+  // Four pages: read-write, inaccessible, read-write, inaccessible.
+#if defined(_WIN32)
+  void SetUp() override {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    pageSize = system.dwPageSize;
+    base = static_cast<char*>(VirtualAlloc(nullptr, 4 * pageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    DWORD was = 0;
+    ASSERT_TRUE(VirtualProtect(base + pageSize, pageSize, PAGE_NOACCESS, &was));
+    ASSERT_TRUE(VirtualProtect(base + 3 * pageSize, pageSize, PAGE_NOACCESS, &was));
+  }
+  void TearDown() override {
+    if (base != nullptr) VirtualFree(base, 0, MEM_RELEASE);
+  }
+#else
   void SetUp() override {
     pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    // Four pages: read-write, inaccessible, read-write, inaccessible.
     void* mapped = ::mmap(nullptr, 4 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     base = static_cast<char*>(mapped);
@@ -28,6 +45,7 @@ class Pages : public ::testing::Test {
   void TearDown() override {
     if (base != nullptr) ::munmap(base, 4 * pageSize);
   }
+#endif
 
   std::size_t pageSize = 0;
   char* base = nullptr;
@@ -56,6 +74,7 @@ TEST_F(Pages, ABlockThatRunsIntoAnInaccessiblePageIsRefused) {
   EXPECT_FALSE(AfxIsValidAddress(base + 2 * pageSize, pageSize + 1)) << "into the last page";
 }
 
+#if !defined(_WIN32)
 // The process's count of read system calls so far (each look at it costs one or two).
 long readCalls() {
   std::ifstream io("/proc/self/io");
@@ -75,6 +94,7 @@ TEST(AfxIsValidAddress, ReadsNoFileForAGoodBlock) {
   for (int i = 0; i < kChecks; ++i) ASSERT_TRUE(AfxIsValidAddress(block.data(), block.size()));
   EXPECT_LT(readCalls() - before, 10) << "a check must not read the memory map for every block";
 }
+#endif
 
 TEST(AfxIsValidAddress, ABlockThatWrapsAroundIsRefused) {
   char byte = 0;

@@ -5,8 +5,10 @@
 
 #include "platform/net/AsyncSocket.h"
 #include "platform/net/Winsock.h"
+#include "platform/sync/Event.h"
 #include "platform/sync/LastError.h"
 #include "tests/net/NotedSocket.h"
+#include "tests/support/Imitation.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/RowName.h"
@@ -22,6 +24,8 @@ struct ErrorRow {
   int expected;
   // Makes the failing call and reports whether it failed.
   std::function<bool()> fail;
+  // Where Wine's answer differs from Windows': why.
+  const char* wineDiffers = nullptr;
 };
 
 // A connected pair for the rows that need one.
@@ -69,7 +73,8 @@ const ErrorRow kRows[] = {
        NotedAsync socket;
        socket.Create();
        return socket.Send("x", 1) == SOCKET_ERROR;
-     }},
+     },
+     "Wine answers a send on a socket that never connected with WSAECONNRESET (the system's broken pipe)"},
     {"SendAfterShuttingDownSends", WSAESHUTDOWN,
      [] {
        Pair pair;
@@ -93,6 +98,7 @@ const ErrorRow kRows[] = {
 class WinsockErrors : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(WinsockErrors, CarryWinsocksNumber) {
+  if (GetParam().wineDiffers != nullptr && testsupport::underWine()) GTEST_SKIP() << GetParam().wineDiffers;
   WSASetLastError(0);
   ASSERT_TRUE(GetParam().fail());
   EXPECT_EQ(WSAGetLastError(), GetParam().expected);
@@ -102,15 +108,28 @@ TEST_P(WinsockErrors, CarryWinsocksNumber) {
 INSTANTIATE_TEST_SUITE_P(Table, WinsockErrors, ::testing::ValuesIn(kRows), testsupport::RowName());
 
 TEST(WinsockErrors, AreKeptPerThread) {
-  WSASetLastError(WSAECONNRESET);
+  // Each side sets its error while the other's is set; starting and joining a
+  // thread may change the caller's own error on the system, so neither is read
+  // across them.
+  CEvent mainSet(FALSE, TRUE);
+  CEvent otherSet(FALSE, TRUE);
   int other = -1;
-  std::thread([&] {
+  std::thread worker([&] {
+    if (!mainSet.Lock(10'000)) return;
     WSASetLastError(WSAEINTR);
     other = WSAGetLastError();
-  }).join();
+    otherSet.SetEvent();
+  });
+  WSASetLastError(WSAECONNRESET);
+  mainSet.SetEvent();
+  const bool bothSet = otherSet.Lock(10'000) != FALSE;
+  const int mine = WSAGetLastError();
+  const DWORD mineAsLastError = GetLastError();
+  worker.join();
+  ASSERT_TRUE(bothSet);
   EXPECT_EQ(other, WSAEINTR);
-  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAECONNRESET)) << "one error per thread, as on the platform";
+  EXPECT_EQ(mine, WSAECONNRESET);
+  EXPECT_EQ(mineAsLastError, static_cast<DWORD>(WSAECONNRESET)) << "one error per thread, as on the platform";
 }
 
 }  // namespace

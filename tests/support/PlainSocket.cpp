@@ -1,20 +1,63 @@
 #include "tests/support/PlainSocket.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace testsupport {
 
 namespace {
+
+// The few calls that differ on Winsock. A socket handle is kept as an int there
+// too: the system's handles are small numbers.
+#if defined(_WIN32)
+constexpr int kCloexec = 0;
+constexpr int kNoSignal = 0;
+constexpr int kShutWrite = SD_SEND;
+int lastSocketError() { return WSAGetLastError(); }
+bool interrupted() { return WSAGetLastError() == WSAEINTR; }
+// Keeps the thread's error, which a test may be about to read.
+void closeSocket(int fd) {
+  const int error = WSAGetLastError();
+  ::closesocket(static_cast<SOCKET>(fd));
+  WSASetLastError(error);
+}
+int pollSockets(pollfd* entries, unsigned long count, int milliseconds) { return ::WSAPoll(entries, count, milliseconds); }
+int toFd(SOCKET socket) { return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket); }
+int acceptSocket(int fd) { return toFd(::accept(static_cast<SOCKET>(fd), nullptr, nullptr)); }
+void startSockets() {
+  static const int started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  (void)started;
+}
+#else
+constexpr int kCloexec = SOCK_CLOEXEC;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutWrite = SHUT_WR;
+int lastSocketError() { return errno; }
+bool interrupted() { return errno == EINTR; }
+void closeSocket(int fd) { ::close(fd); }
+int pollSockets(pollfd* entries, nfds_t count, int milliseconds) { return ::poll(entries, count, milliseconds); }
+int toFd(int fd) { return fd; }
+int acceptSocket(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+void startSockets() {}
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,13 +70,14 @@ sockaddr_in loopback(unsigned port) {
 }
 
 int newSocket(int receiveBuffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  startSockets();
+  const int fd = toFd(::socket(AF_INET, SOCK_STREAM | kCloexec, 0));
   if (fd < 0) {
-    ADD_FAILURE() << "socket failed: " << errno;
+    ADD_FAILURE() << "socket failed: " << lastSocketError();
     return -1;
   }
   if (receiveBuffer > 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
   }
   return fd;
 }
@@ -45,12 +89,14 @@ bool pollUntil(int fd, short events, Clock::time_point deadline) {
     if (left <= 0) {
       return false;
     }
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    pollfd entry{};
+    entry.fd = fd;
+    entry.events = events;
+    const int ready = pollSockets(&entry, 1, static_cast<int>(left));
     if (ready > 0) {
       return true;
     }
-    if (ready < 0 && errno != EINTR) {
+    if (ready < 0 && !interrupted()) {
       return false;
     }
   }
@@ -74,7 +120,7 @@ PlainSocket::~PlainSocket() { close(); }
 
 void PlainSocket::close() {
   if (fd_ >= 0) {
-    ::close(std::exchange(fd_, -1));
+    closeSocket(std::exchange(fd_, -1));
   }
 }
 
@@ -83,7 +129,7 @@ PlainSocket PlainSocket::listenOnLoopback(int receiveBuffer) {
   const sockaddr_in address = loopback(0);
   if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(socket.fd_, 8) != 0) {
-    ADD_FAILURE() << "cannot listen: " << errno;
+    ADD_FAILURE() << "cannot listen: " << lastSocketError();
   }
   return socket;
 }
@@ -92,7 +138,7 @@ PlainSocket PlainSocket::connectTo(unsigned port, int receiveBuffer) {
   PlainSocket socket(newSocket(receiveBuffer));
   const sockaddr_in address = loopback(port);
   if (::connect(socket.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "cannot connect to port " << port << ": " << errno;
+    ADD_FAILURE() << "cannot connect to port " << port << ": " << lastSocketError();
   }
   return socket;
 }
@@ -109,7 +155,7 @@ PlainSocket PlainSocket::accept() const {
     ADD_FAILURE() << "no connection came in time";
     return PlainSocket();
   }
-  return PlainSocket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  return PlainSocket(acceptSocket(fd_));
 }
 
 void PlainSocket::sendAll(const void* bytes, std::size_t count) const {
@@ -120,10 +166,10 @@ void PlainSocket::sendAll(const void* bytes, std::size_t count) const {
       ADD_FAILURE() << "the peer did not take the bytes in time";
       return;
     }
-    const ssize_t sent = ::send(fd_, at, count, MSG_NOSIGNAL);
+    const auto sent = ::send(fd_, at, static_cast<int>(std::min<std::size_t>(count, 1 << 30)), kNoSignal);
     if (sent < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "send failed: " << errno;
+      if (interrupted()) continue;
+      ADD_FAILURE() << "send failed: " << lastSocketError();
       return;
     }
     at += sent;
@@ -141,9 +187,9 @@ std::string PlainSocket::receiveExactly(std::size_t count) const {
       return bytes;
     }
     const std::size_t wanted = std::min(sizeof buffer, count - bytes.size());
-    const ssize_t got = ::recv(fd_, buffer, wanted, 0);
+    const auto got = ::recv(fd_, buffer, static_cast<int>(wanted), 0);
     if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && interrupted()) continue;
       return bytes;
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
@@ -160,22 +206,37 @@ std::string PlainSocket::receiveUntilClosed() const {
       ADD_FAILURE() << "the connection was not closed in time";
       return bytes;
     }
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const auto got = ::recv(fd_, buffer, static_cast<int>(sizeof buffer), 0);
+    if (got < 0 && interrupted()) continue;
     if (got <= 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
 
+std::string PlainSocket::receiveWaiting() const {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd entry{};
+    entry.fd = fd_;
+    entry.events = POLLIN;
+    if (pollSockets(&entry, 1, 0) <= 0) break;
+    const auto got = ::recv(fd_, buffer, static_cast<int>(sizeof buffer), 0);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 bool PlainSocket::waitReadable(int milliseconds) const { return pollUntil(fd_, POLLIN, deadline(milliseconds)); }
 
-void PlainSocket::shutdownWrite() const { ::shutdown(fd_, SHUT_WR); }
+void PlainSocket::shutdownWrite() const { ::shutdown(fd_, kShutWrite); }
 
 PlainSocket PlainSocket::boundOnly() {
   PlainSocket socket(newSocket(0));
   const sockaddr_in address = loopback(0);
   if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "cannot bind: " << errno;
+    ADD_FAILURE() << "cannot bind: " << lastSocketError();
   }
   return socket;
 }

@@ -41,6 +41,8 @@ class PlainSocket {
   // Exactly count bytes, or what came before the peer closed or time ran out
   // (which fails the test).
   [[nodiscard]] std::string receiveExactly(std::size_t count) const;
+  // What has come so far, without waiting.
+  [[nodiscard]] std::string receiveWaiting() const;
   // Everything until the peer closes.
   [[nodiscard]] std::string receiveUntilClosed() const;
   // Whether the socket polls readable (data or the peer's close) within the time.

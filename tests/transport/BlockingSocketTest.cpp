@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -48,21 +54,21 @@ class Connected : public ::testing::Test {
   void SetUp() override { connect(0); }
   void connect(int peerReceiveBuffer) {
     server = PlainSocket::listenOnLoopback(peerReceiveBuffer);
-    ASSERT_EQ(near.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
+    ASSERT_EQ(nearEnd.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
     peer = server.accept();
-    near.SetMsgWnd(&window);
+    nearEnd.SetMsgWnd(&window);
     CBlockingSocket::InitPacket(&packet);
   }
   void TearDown() override { CBlockingSocket::FreePacketMem(&packet); }
 
   // Everything the near end sent, once it has closed.
   std::string sentSoFar() {
-    near.Close();
+    nearEnd.Close();
     return peer.receiveUntilClosed();
   }
 
   PlainSocket server;
-  ProbedBlockingSocket near;
+  ProbedBlockingSocket nearEnd;
   PlainSocket peer;
   RecordingWindow window;
   Network_Packet packet;
@@ -75,7 +81,7 @@ class ConnectedToASlowReader : public Connected {
 
 TEST_F(Connected, Packet100IsExactlyTwelveBytes) {
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 100, nullptr, 0, nullptr, 0), brisvane::kOk);
-  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&packet), brisvane::kOk);
   EXPECT_EQ(sentSoFar(), std::string("\x64\0\0\0\0\0\0\0\0\0\0\0", 12));
 }
 
@@ -88,7 +94,7 @@ TEST_F(Connected, AFileNameInfoBlockIs17BytesAndItsZeroTravels) {
   std::string info(text.GetString(), 16);
   info.push_back('\0');
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 17, nullptr, 0), brisvane::kOk);
-  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&packet), brisvane::kOk);
   const std::string wire = sentSoFar();
   ASSERT_EQ(wire.size(), 29U);
   EXPECT_EQ(headerOf(wire).infoLength, 17);
@@ -98,10 +104,10 @@ TEST_F(Connected, AFileNameInfoBlockIs17BytesAndItsZeroTravels) {
 TEST_F(Connected, AFiveByteInfoBlockIsFollowedByExactlyFiveBytesBeforeTheNextHeader) {
   char info[] = "12345";
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 103, info, 5, nullptr, 0), brisvane::kOk);
-  ASSERT_EQ(near.SendData(&packet), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&packet), brisvane::kOk);
   Network_Packet control{};
   ASSERT_EQ(CBlockingSocket::SetPacket(&control, 100, nullptr, 0, nullptr, 0), brisvane::kOk);
-  ASSERT_EQ(near.SendData(&control), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&control), brisvane::kOk);
   const std::string wire = sentSoFar();
   ASSERT_EQ(wire.size(), 29U);
   EXPECT_EQ(wire.substr(12, 5), "12345");
@@ -110,9 +116,9 @@ TEST_F(Connected, AFiveByteInfoBlockIsFollowedByExactlyFiveBytesBeforeTheNextHea
 
 TEST_F(Connected, ABlockWhosePointerDoesNotCoverItsLengthGives151AndSendsNothing) {
   Network_Packet noData{100, 0, 10, nullptr, nullptr};
-  EXPECT_EQ(near.SendData(&noData), brisvane::kBadBlock);
+  EXPECT_EQ(nearEnd.SendData(&noData), brisvane::kBadBlock);
   Network_Packet noInfo{100, 3, 0, nullptr, nullptr};
-  EXPECT_EQ(near.SendData(&noInfo), brisvane::kBadBlock);
+  EXPECT_EQ(nearEnd.SendData(&noInfo), brisvane::kBadBlock);
   EXPECT_TRUE(sentSoFar().empty());
 }
 
@@ -155,8 +161,8 @@ TEST(BlockingSocket, ConnectToAClosedPortGives166ClosedButKeepsAddressAndPort) {
 }
 
 TEST_F(Connected, SetMsgWndWithNullKeepsTheWindow) {
-  near.SetMsgWnd(nullptr);
-  near.fireClose();
+  nearEnd.SetMsgWnd(nullptr);
+  nearEnd.fireClose();
   EXPECT_EQ(window.messages(), (std::vector<RecordedMessage>{{kClose, 0}}));
 }
 
@@ -165,27 +171,27 @@ TEST_F(Connected, ArrivingBytesBecome1125AndThePeersClose1128) {
   ASSERT_TRUE(pumpUntil([&] { return window.count(kReceive) == 1; }));
   EXPECT_EQ(window.messages().back(), (RecordedMessage{kReceive, 0}));
   char byte = 0;
-  ASSERT_EQ(near.Receive(&byte, 1), 1);
+  ASSERT_EQ(nearEnd.Receive(&byte, 1), 1);
   peer.close();
   ASSERT_TRUE(pumpUntil([&] { return window.count(kClose) == 1; }));
   EXPECT_EQ(window.messages().back(), (RecordedMessage{kClose, 0}));
-  EXPECT_EQ(near.IsConnected(), 0);
+  EXPECT_EQ(nearEnd.IsConnected(), 0);
 }
 
 TEST_F(Connected, AnEmptyFileGives144AndSendsNothing) {
   Files files;
   packet.type = 102;
-  ASSERT_EQ(near.SendFile(&packet, files.make("small.bin", 10).c_str()), brisvane::kOk);
-  ASSERT_EQ(near.GetSendBytes(), 22);
-  EXPECT_EQ(near.SendFile(&packet, files.make("empty.bin", 0).c_str()), brisvane::kEmptyFile);
-  EXPECT_EQ(near.GetSendBytes(), 0);
+  ASSERT_EQ(nearEnd.SendFile(&packet, files.make("small.bin", 10).c_str()), brisvane::kOk);
+  ASSERT_EQ(nearEnd.GetSendBytes(), 22);
+  EXPECT_EQ(nearEnd.SendFile(&packet, files.make("empty.bin", 0).c_str()), brisvane::kEmptyFile);
+  EXPECT_EQ(nearEnd.GetSendBytes(), 0);
   EXPECT_EQ(sentSoFar().size(), 22U) << "only the first file went";
 }
 
 TEST_F(Connected, AMissingFileGives141) {
   Files files;
   packet.type = 102;
-  EXPECT_EQ(near.SendFile(&packet, files.path("nothing-here").c_str()), brisvane::kFileNotOpened);
+  EXPECT_EQ(nearEnd.SendFile(&packet, files.path("nothing-here").c_str()), brisvane::kFileNotOpened);
   EXPECT_TRUE(sentSoFar().empty());
 }
 
@@ -193,10 +199,10 @@ TEST_F(Connected, ATenThousandByteFileGoesAsOnePacketOf10032Bytes) {
   Files files;
   std::string info(20, 'i');
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
-  ASSERT_EQ(near.SendFile(&packet, files.make("package.bin", 10000).c_str()), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendFile(&packet, files.make("package.bin", 10000).c_str()), brisvane::kOk);
   // A file this small is read into the header's send: the packet leaves in one piece.
-  EXPECT_EQ(near.io.sends(), (std::vector<int>{10032}));
-  EXPECT_EQ(near.GetSendBytes(), 10032);
+  EXPECT_EQ(nearEnd.io.sends(), (std::vector<int>{10032}));
+  EXPECT_EQ(nearEnd.GetSendBytes(), 10032);
   EXPECT_EQ(packet.dataLength, 10000);
   const std::string wire = sentSoFar();
   ASSERT_EQ(wire.size(), 10032U);
@@ -211,9 +217,9 @@ TEST_F(Connected, ALargeFileGoesFromTheFileStraightToTheSocketAfterHeaderAndInfo
   std::string info(20, 'i');
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, info.data(), 20, nullptr, 0), brisvane::kOk);
   std::future<std::string> wire = std::async(std::launch::async, [this] { return peer.receiveExactly(32 + kLength); });
-  ASSERT_EQ(near.SendFile(&packet, files.make("large.bin", kLength).c_str()), brisvane::kOk);
-  EXPECT_EQ(near.io.sends(), (std::vector<int>{32})) << "header and info in one send, then only the file";
-  EXPECT_EQ(near.GetSendBytes(), 32 + kLength);
+  ASSERT_EQ(nearEnd.SendFile(&packet, files.make("large.bin", kLength).c_str()), brisvane::kOk);
+  EXPECT_EQ(nearEnd.io.sends(), (std::vector<int>{32})) << "header and info in one send, then only the file";
+  EXPECT_EQ(nearEnd.GetSendBytes(), 32 + kLength);
   const std::string received = wire.get();
   EXPECT_EQ(received.substr(0, 32), headerBytes(102, 20, kLength) + info);
   EXPECT_EQ(received.substr(32), Files::contentOf(kLength));
@@ -223,14 +229,16 @@ TEST_F(Connected, AFileThatShrinksDuringTheSendEndsTheTransferWith143) {
   Files files;
   // Larger than one send, so that its bytes follow the header's send.
   const std::string path = files.make("shrinking.bin", 2 * brisvane::kOneSendBytes);
-  near.afterSend = [&](int asked) {
+  nearEnd.afterSend = [&](int asked) {
     if (asked == 12) {  // the header announced the whole file
-      ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
-      near.afterSend = nullptr;
+      std::error_code error;
+      std::filesystem::resize_file(path, 5000, error);
+      ASSERT_FALSE(error) << error.message();
+      nearEnd.afterSend = nullptr;
     }
   };
   packet.type = 102;
-  EXPECT_EQ(near.SendFile(&packet, path.c_str()), brisvane::kNothingRead);
+  EXPECT_EQ(nearEnd.SendFile(&packet, path.c_str()), brisvane::kNothingRead);
   EXPECT_EQ(sentSoFar().size(), 12U + 5000U) << "what the file still had went, then the transfer ended";
 }
 
@@ -238,12 +246,12 @@ TEST_F(ConnectedToASlowReader, ACancelledFileSendGives155) {
   Files files;
   const std::string path = files.make("large.bin", 16 << 20);
   window.onMessage = [&](UINT message, WPARAM) {
-    if (message == kPoke) near.CancelBlockingCall();
+    if (message == kPoke) nearEnd.CancelBlockingCall();
   };
   PostMessageA(window.GetSafeHwnd(), kPoke, 0, 0);
   packet.type = 102;
-  EXPECT_EQ(near.SendFile(&packet, path.c_str()), brisvane::kSendFailed);
-  EXPECT_LT(near.GetSendBytes(), 12 + (16 << 20));
+  EXPECT_EQ(nearEnd.SendFile(&packet, path.c_str()), brisvane::kSendFailed);
+  EXPECT_LT(nearEnd.GetSendBytes(), 12 + (16 << 20));
 }
 
 // A capped send waits for its cap dispatching messages: a send started from inside
@@ -251,21 +259,21 @@ TEST_F(ConnectedToASlowReader, ACancelledFileSendGives155) {
 // wait, and what went is a part of the packet and nothing else.
 TEST_F(Connected, APacedSendRefusesASendFromItsWaitAndEndsWhenCancelled) {
   const auto cap = std::make_shared<brisvane::TokenBucket>(1000, 256);
-  near.SetSendPacer(std::make_shared<brisvane::SendPacer>(std::vector<std::shared_ptr<brisvane::TokenBucket>>{cap}));
+  nearEnd.SetSendPacer(std::make_shared<brisvane::SendPacer>(std::vector<std::shared_ptr<brisvane::TokenBucket>>{cap}));
   int nested = 0;
   int nestedError = 0;
   window.onMessage = [&](UINT message, WPARAM) {
     if (message != kPoke) return;
     const char other[] = "other";
-    nested = near.Send(other, 5);
+    nested = nearEnd.Send(other, 5);
     nestedError = WSAGetLastError();
-    near.CancelPacedWait();
+    nearEnd.CancelPacedWait();
   };
   PostMessageA(window.GetSafeHwnd(), kPoke, 0, 0);
   std::string data(4096, 'd');
   ASSERT_EQ(CBlockingSocket::SetPacket(&packet, 102, nullptr, 0, data.data(), static_cast<int>(data.size())),
             brisvane::kOk);
-  EXPECT_EQ(near.SendData(&packet), brisvane::kSendFailed);
+  EXPECT_EQ(nearEnd.SendData(&packet), brisvane::kSendFailed);
   EXPECT_EQ(nested, SOCKET_ERROR);
   EXPECT_EQ(nestedError, WSAEINPROGRESS);
   const std::string sent = sentSoFar();
@@ -275,7 +283,7 @@ TEST_F(Connected, APacedSendRefusesASendFromItsWaitAndEndsWhenCancelled) {
 
 TEST_F(Connected, FetchReadsAWholePacketThatTheRecordThenOwns) {
   peer.sendAll(headerBytes(101, 4, 3) + std::string("ver\0xyz", 7));
-  ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+  ASSERT_EQ(nearEnd.FetchToData(&packet), brisvane::kOk);
   EXPECT_EQ(packet.type, 101);
   ASSERT_EQ(packet.infoLength, 4);
   ASSERT_EQ(packet.dataLength, 3);
@@ -285,18 +293,18 @@ TEST_F(Connected, FetchReadsAWholePacketThatTheRecordThenOwns) {
 
 TEST_F(Connected, AHeaderThatArrivesInTwoPiecesIsReadWhole) {
   CEvent firstPieceRead(FALSE, TRUE);
-  near.afterReceive = [&](int asked, int got) {
+  nearEnd.afterReceive = [&](int asked, int got) {
     if (asked == 12 && got == 5) firstPieceRead.SetEvent();
   };
   const std::string wire = headerBytes(101, 2, 0) + "ok";
-  std::thread far([&] {
+  std::thread farEnd([&] {
     peer.sendAll(wire.substr(0, 5));
     if (firstPieceRead.Lock(kPatience)) peer.sendAll(wire.substr(5));
   });
-  const long result = near.FetchToData(&packet);
-  far.join();
+  const long result = nearEnd.FetchToData(&packet);
+  farEnd.join();
   ASSERT_EQ(result, brisvane::kOk);
-  EXPECT_EQ(near.io.receives().front(), 5);
+  EXPECT_EQ(nearEnd.io.receives().front(), 5);
   EXPECT_EQ(packet.type, 101);
   EXPECT_EQ(std::string(packet.info, 2), "ok");
 }
@@ -321,11 +329,11 @@ class FetchFaults : public Connected, public ::testing::WithParamInterface<Fault
 TEST_P(FetchFaults, GiveTheirCode) {
   peer.sendAll(GetParam().sent);
   peer.close();
-  EXPECT_EQ(near.FetchToData(&packet), GetParam().expected);
+  EXPECT_EQ(nearEnd.FetchToData(&packet), GetParam().expected);
   if (GetParam().reportsClose) {
     const auto messages = window.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0}), messages.end());
-    EXPECT_EQ(near.IsConnected(), 0);
+    EXPECT_EQ(nearEnd.IsConnected(), 0);
   }
 }
 
@@ -358,7 +366,7 @@ class RefusedLengths : public Connected, public ::testing::WithParamInterface<Re
 
 TEST_P(RefusedLengths, Give161BeforeAnythingIsAllocated) {
   peer.sendAll(headerBytes(102, GetParam().infoLength, GetParam().dataLength));
-  EXPECT_EQ(near.FetchToData(&packet), brisvane::kBadHeader);
+  EXPECT_EQ(nearEnd.FetchToData(&packet), brisvane::kBadHeader);
   EXPECT_EQ(packet.info, nullptr);
   EXPECT_EQ(packet.data, nullptr);
   EXPECT_EQ(packet.infoLength, 0);
@@ -370,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedLengths, ::testing::ValuesIn(kRefused), t
 TEST_F(Connected, ABlockAtTheLimitIsTaken) {
   brisvane::setMaxDataBytes(4096);
   peer.sendAll(headerBytes(102, 0, 4096) + std::string(4096, 'z'));
-  EXPECT_EQ(near.FetchToData(&packet), brisvane::kOk);
+  EXPECT_EQ(nearEnd.FetchToData(&packet), brisvane::kOk);
   brisvane::setMaxDataBytes(0);
 }
 
@@ -385,21 +393,21 @@ TEST_F(Connected, AReceiveNotificationNeverStartsAFetchInsideAFetch) {
     ++depth;
     deepest = std::max(deepest, depth);
     Network_Packet got{};
-    if (near.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
+    if (nearEnd.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
     CBlockingSocket::FreePacketMem(&got);
     --depth;
   };
-  near.afterReceive = [&](int asked, int) {
+  nearEnd.afterReceive = [&](int asked, int) {
     if (asked == 6) halfRead.SetEvent();  // the first packet's info block, of which half came
   };
   const std::string first = headerBytes(103, 6, 0) + "first!";
   const std::string second = headerBytes(103, 6, 0) + "second";
-  std::thread far([&] {
+  std::thread farEnd([&] {
     peer.sendAll(first.substr(0, 15));
     if (halfRead.Lock(kPatience)) peer.sendAll(first.substr(15) + second);
   });
   ASSERT_TRUE(pumpUntil([&] { return infos.size() == 2; }));
-  far.join();
+  farEnd.join();
   EXPECT_EQ(infos, (std::vector<std::string>{"first!", "second"}));
   EXPECT_EQ(deepest, 1);
 }
@@ -418,7 +426,7 @@ TEST_P(PacketsThatComeTogether, AreEachNotifiedAndFetchedBeforeTheClose) {
   window.onMessage = [&](UINT message, WPARAM) {
     if (message != kReceive) return;
     Network_Packet got{};  // one packet a notification, as a session takes them
-    if (near.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
+    if (nearEnd.FetchToData(&got) == brisvane::kOk) infos.emplace_back(got.info, static_cast<std::size_t>(got.infoLength));
     CBlockingSocket::FreePacketMem(&got);
   };
   std::string wire;
@@ -430,7 +438,7 @@ TEST_P(PacketsThatComeTogether, AreEachNotifiedAndFetchedBeforeTheClose) {
   const auto messages = window.messages();
   const auto close = std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0});
   EXPECT_EQ(std::count(messages.begin(), close, RecordedMessage{kReceive, 0}), 3) << "every packet before the close";
-  EXPECT_FALSE(near.NextPacketHere());
+  EXPECT_FALSE(nearEnd.NextPacketHere());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PacketsThatComeTogether,
@@ -449,15 +457,15 @@ TEST_P(NextPacketHere, TellsAWholePacketFromAPartOfOne) {
   const std::string wire = headerBytes(102, 4, GetParam().dataLength) + "info" +
                            std::string(static_cast<std::size_t>(GetParam().dataLength), 'd');
   peer.sendAll(wire.substr(0, 15));
-  EXPECT_FALSE(near.NextPacketHere());
+  EXPECT_FALSE(nearEnd.NextPacketHere());
   peer.sendAll(wire.substr(15, wire.size() - 15 - (GetParam().whole ? 0 : 1)));
   if (GetParam().whole) {
-    ASSERT_TRUE(pumpUntil([&] { return near.NextPacketHere(); }));
-    ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+    ASSERT_TRUE(pumpUntil([&] { return nearEnd.NextPacketHere(); }));
+    ASSERT_EQ(nearEnd.FetchToData(&packet), brisvane::kOk);
     EXPECT_EQ(packet.dataLength, GetParam().dataLength);
   } else {
     // Loopback bytes are in the near end's queue once the peer's send returns.
-    EXPECT_FALSE(near.NextPacketHere());
+    EXPECT_FALSE(nearEnd.NextPacketHere());
   }
 }
 
@@ -467,18 +475,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, NextPacketHere,
                                            HereRow{"largerThanTheReadAheadAllButOneByte", 100000, false}),
                          testsupport::RowName());
 
+// A file descriptor of the C library's for a sink, on either system.
+#if defined(_WIN32)
+int openScratch(const std::string& path) {
+  return ::_open(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+void closeScratch(int fd) { ::_close(fd); }
+int readScratch(int fd, std::string& into) {
+  ::_lseeki64(fd, 0, SEEK_SET);
+  return ::_read(fd, into.data(), static_cast<unsigned>(into.size()));
+}
+#else
+int openScratch(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
+void closeScratch(int fd) { ::close(fd); }
+ssize_t readScratch(int fd, std::string& into) { return ::pread(fd, into.data(), into.size(), 0); }
+#endif
+
 // A sink for FetchStreaming that records what it is given: into a file of its own
 // when it has one, else in memory; it stops taking bytes after `stopAfter`.
 class RecordingSink : public CBlockingSocket::DataSink {
  public:
   RecordingSink(const Files& files, bool toFile, std::size_t stopAfter)
       : path_(files.path("sink.bin")), stopAfter_(stopAfter) {
-    if (toFile) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (toFile) fd_ = openScratch(path_);
   }
   RecordingSink(const RecordingSink&) = delete;
   RecordingSink& operator=(const RecordingSink&) = delete;
   ~RecordingSink() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeScratch(fd_);
   }
 
   int file() override { return fd_; }
@@ -493,7 +517,7 @@ class RecordingSink : public CBlockingSocket::DataSink {
   }
   [[nodiscard]] std::string fileContent() const {
     std::string content(movedBytes + 1, '\0');
-    const ssize_t got = ::pread(fd_, content.data(), content.size(), 0);
+    const auto got = readScratch(fd_, content);
     content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return content;
   }
@@ -523,7 +547,7 @@ TEST_P(FetchIntoSink, TakesTheBlockOrDropsWhatItRefusesAndTheNextPacketFollows) 
   auto sending = std::async(std::launch::async, [&] { peer.sendAll(wire); });
   Files files;
   RecordingSink sink(files, GetParam().toFile, GetParam().stopAfter);
-  const long result = near.FetchStreaming(&packet, [&](const Network_Packet& announced) -> CBlockingSocket::DataSink* {
+  const long result = nearEnd.FetchStreaming(&packet, [&](const Network_Packet& announced) -> CBlockingSocket::DataSink* {
     EXPECT_EQ(std::string(announced.info, 5), std::string("name\0", 5)) << "the info block is there first";
     return &sink;
   });
@@ -539,14 +563,14 @@ TEST_P(FetchIntoSink, TakesTheBlockOrDropsWhatItRefusesAndTheNextPacketFollows) 
     EXPECT_EQ(taken, body.substr(0, taken.size()));
   }
   if (GetParam().toFile && GetParam().stopAfter >= body.size()) {
-    EXPECT_EQ(near.io.receives(), (std::vector<int>{12, 5})) << "only header and info pass through a buffer";
+    EXPECT_EQ(nearEnd.io.receives(), (std::vector<int>{12, 5})) << "only header and info pass through a buffer";
     EXPECT_EQ(sink.errors, 0);
   } else if (!GetParam().toFile) {
-    EXPECT_TRUE(near.io.fileReceives().empty());
+    EXPECT_TRUE(nearEnd.io.fileReceives().empty());
   }
   sending.get();
   Network_Packet next{};
-  EXPECT_EQ(near.FetchToData(&next), brisvane::kOk);
+  EXPECT_EQ(nearEnd.FetchToData(&next), brisvane::kOk);
   EXPECT_EQ(next.type, 100) << "the stream is still aligned to its packets";
 }
 
@@ -562,7 +586,7 @@ TEST_F(Connected, APeerThatClosesInsideABlockBoundForAFileGives153AndTheClose) {
   peer.close();
   Files files;
   RecordingSink sink(files, true, std::size_t{1} << 30);
-  EXPECT_EQ(near.FetchStreaming(&packet, [&](const Network_Packet&) { return &sink; }), brisvane::kReceiveFailed);
+  EXPECT_EQ(nearEnd.FetchStreaming(&packet, [&](const Network_Packet&) { return &sink; }), brisvane::kReceiveFailed);
   EXPECT_EQ(sink.movedBytes, 70000U);
   const auto messages = window.messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), RecordedMessage{kClose, 0}), messages.end());

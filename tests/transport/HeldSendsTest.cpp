@@ -2,7 +2,6 @@
 // together, in order, and always before the socket waits for more input.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <future>
 #include <string>
@@ -28,40 +27,32 @@ class HeldSends : public ::testing::Test {
  protected:
   void SetUp() override {
     server = PlainSocket::listenOnLoopback();
-    ASSERT_EQ(near.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
+    ASSERT_EQ(nearEnd.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
     peer = server.accept();
-    near.SetMsgWnd(&window);
+    nearEnd.SetMsgWnd(&window);
   }
 
   // Sends an answer through SendDataBeforeWaiting; the info block is "ack" and a digit.
   long answer(char digit) {
     char info[5] = {'a', 'c', 'k', digit, '\0'};
     Network_Packet packet{103, 5, 0, nullptr, info};
-    return near.SendDataBeforeWaiting(&packet);
+    return nearEnd.SendDataBeforeWaiting(&packet);
   }
   static std::string answerWire(char digit) { return headerBytes(103, 5) + "ack" + digit + std::string(1, '\0'); }
 
   // What the near end has sent that has arrived, without waiting.
-  [[nodiscard]] std::string arrived() const {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::recv(peer.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got <= 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
+  [[nodiscard]] std::string arrived() const { return peer.receiveWaiting(); }
 
   // Reads one packet at the near end and checks its type.
   void fetch(int type) {
     Network_Packet packet{};
-    ASSERT_EQ(near.FetchToData(&packet), brisvane::kOk);
+    ASSERT_EQ(nearEnd.FetchToData(&packet), brisvane::kOk);
     EXPECT_EQ(packet.type, type);
     CBlockingSocket::FreePacketMem(&packet);
   }
 
   PlainSocket server;
-  ProbedBlockingSocket near;
+  ProbedBlockingSocket nearEnd;
   PlainSocket peer;
   RecordingWindow window;
 };
@@ -79,7 +70,7 @@ TEST_P(HeldSendsWaiting, AnAnswerIsHeldOnlyWhileTheWholeNextPacketHasCome) {
   // Loopback bytes are in the near end's queue once the peer's send returns.
   ASSERT_EQ(answer('1'), brisvane::kOk);
   EXPECT_EQ(arrived(), GetParam().held ? std::string() : answerWire('1'));
-  ASSERT_EQ(near.SendHeld(), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendHeld(), brisvane::kOk);
   EXPECT_EQ(arrived(), GetParam().held ? answerWire('1') : std::string());
 }
 
@@ -121,27 +112,27 @@ TEST_F(HeldSends, AnotherSendTakesTheHeldAnswersFirst) {
   peer.sendAll(headerBytes(100));
   ASSERT_EQ(answer('1'), brisvane::kOk);
   Network_Packet state{203, 0, 0, nullptr, nullptr};
-  ASSERT_EQ(near.SendData(&state), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&state), brisvane::kOk);
   EXPECT_EQ(arrived(), answerWire('1') + headerBytes(203));
 }
 
 TEST_F(HeldSends, AHeldPacketLeavesInOneSendWithTheNextOne) {
   char info[6] = {'l', 'i', 's', 't', '!', '\0'};
   Network_Packet list{120, 6, 0, nullptr, info};
-  ASSERT_EQ(near.HoldData(&list), brisvane::kOk);
+  ASSERT_EQ(nearEnd.HoldData(&list), brisvane::kOk);
   EXPECT_EQ(arrived(), std::string()) << "nothing leaves on its own";
   char data[3] = {'x', 'y', 'z'};
   Network_Packet piece{121, 0, 3, data, nullptr};
-  ASSERT_EQ(near.SendData(&piece), brisvane::kOk);
+  ASSERT_EQ(nearEnd.SendData(&piece), brisvane::kOk);
   const std::string both = headerBytes(120, 6) + "list!" + std::string(1, '\0') + headerBytes(121, 0, 3) + "xyz";
   EXPECT_EQ(arrived(), both);
-  EXPECT_EQ(near.io.sends(), std::vector<int>{static_cast<int>(both.size())});
+  EXPECT_EQ(nearEnd.io.sends(), std::vector<int>{static_cast<int>(both.size())});
 }
 
 TEST_F(HeldSends, AHeldPacketLeavesBeforeTheSocketWaitsForInput) {
   char info[3] = {'h', 'i', '\0'};
   Network_Packet held{120, 3, 0, nullptr, info};
-  ASSERT_EQ(near.HoldData(&held), brisvane::kOk);
+  ASSERT_EQ(nearEnd.HoldData(&held), brisvane::kOk);
   auto peerSide = std::async(std::launch::async, [this] {
     const std::string got = peer.receiveExactly(headerBytes(120, 3).size() + 3);
     peer.sendAll(headerBytes(101));
@@ -154,9 +145,9 @@ TEST_F(HeldSends, AHeldPacketLeavesBeforeTheSocketWaitsForInput) {
 TEST_F(HeldSends, AClosedConnectionDropsWhatItHeld) {
   peer.sendAll(headerBytes(100));
   ASSERT_EQ(answer('1'), brisvane::kOk);
-  near.Close();
+  nearEnd.Close();
   EXPECT_EQ(peer.receiveUntilClosed(), std::string());
-  EXPECT_EQ(near.SendHeld(), brisvane::kOk) << "nothing is left to send";
+  EXPECT_EQ(nearEnd.SendHeld(), brisvane::kOk) << "nothing is left to send";
 }
 
 }  // namespace

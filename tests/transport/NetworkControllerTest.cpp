@@ -235,12 +235,12 @@ TEST_F(ConnectedController, AHeaderThatArrivesInTwoPiecesIsReadWhole) {
     if (asked == 12 && got == 5) firstPieceRead.SetEvent();
   };
   const std::string wire = headerBytes(103, 4, 0) + "done";
-  std::thread far([&] {
+  std::thread farEnd([&] {
     peer.sendAll(wire.substr(0, 5));
     if (firstPieceRead.Lock(kPatience)) peer.sendAll(wire.substr(5));
   });
   ASSERT_TRUE(pumpUntil([&] { return window.count(kReceive) == 1; }));
-  far.join();
+  farEnd.join();
   EXPECT_EQ(results, (std::vector<long>{brisvane::kOk}));
   EXPECT_EQ(infos, (std::vector<std::string>{"done"}));
 }

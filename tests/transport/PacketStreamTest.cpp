@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <future>
 #include <numeric>
@@ -36,6 +35,8 @@ class StreamFile : public ::testing::Test {
     peer = server.accept();
     received = std::async(std::launch::async, [this] { return peer.receiveUntilClosed(); });
   }
+  // The peer's reader ends with the close, also for a test that stopped early.
+  void TearDown() override { socket.Close(); }
 
   // A file of `size` bytes opened for reading.
   void open(std::size_t size) { ASSERT_TRUE(file.Open(files.make("body.bin", size).c_str(), CFile::modeRead)); }
@@ -77,10 +78,14 @@ TEST_F(StreamFile, AFileThatEndsEarlySendsWhatItHadAndGives143) {
 TEST_F(StreamFile, AFileThatCannotBeReadGives143) {
   // A folder cannot be moved into a socket nor read: the copy that stands in for
   // the move fails too.
+#if defined(_WIN32)
+  GTEST_SKIP() << "a folder has no descriptor on Windows";
+#else
   file.m_hFile = static_cast<UINT>(::open(files.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_NE(file.m_hFile, CFile::hFileNull);
   EXPECT_EQ(brisvane::streamFile(socket, file, 100), brisvane::kNothingRead);
   EXPECT_TRUE(sentSoFar().empty());
+#endif
 }
 
 TEST_F(StreamFile, AFailedSendGives155) {

@@ -5,9 +5,7 @@
 // each, and exposes the protected state the tests look at. Plus files made to
 // measure to send; packet headers come from tests/support/PacketWire.h.
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -134,11 +132,7 @@ class Files {
     const std::string path = folder_ + "/" + name;
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      [[maybe_unused]] auto written = ::write(fd, bytes.data(), bytes.size());
-      ::close(fd);
-    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   static std::string contentOf(std::size_t size) {

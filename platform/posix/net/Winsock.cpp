@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/net/SocketErrors.h"
-#include "platform/net/SocketPoller.h"
+#include "platform/posix/net/SocketErrors.h"
+#include "platform/posix/net/SocketPoller.h"
 #include "platform/sync/LastError.h"
 
 int WSAGetLastError() { return static_cast<int>(GetLastError()); }

@@ -1,28 +1,15 @@
-#include "platform/net/SocketWindow.h"
+#include "platform/posix/net/SocketWindow.h"
 
 #include <mutex>
 
 #include "platform/net/AsyncSocket.h"
-#include "platform/net/SocketLink.h"
-#include "platform/net/SocketPoller.h"
+#include "platform/net/SocketNotifier.h"
+#include "platform/posix/net/SocketLink.h"
+#include "platform/posix/net/SocketPoller.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
 
 namespace platform {
-
-struct SocketNotifier {
-  static void deliver(CAsyncSocket& socket, long kind, int error) {
-    switch (kind) {
-      case FD_READ: socket.OnReceive(error); break;
-      case FD_WRITE: socket.OnSend(error); break;
-      case FD_OOB: socket.OnOutOfBandData(error); break;
-      case FD_ACCEPT: socket.OnAccept(error); break;
-      case FD_CONNECT: socket.OnConnect(error); break;
-      case FD_CLOSE: socket.OnClose(error); break;
-      default: break;
-    }
-  }
-};
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/net/SocketErrors.h"
+#include "platform/posix/net/SocketErrors.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/net/SplicePipe.h"
+#include "platform/posix/net/SplicePipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>

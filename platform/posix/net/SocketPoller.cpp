@@ -1,4 +1,4 @@
-#include "platform/net/SocketPoller.h"
+#include "platform/posix/net/SocketPoller.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/net/SocketWindow.h"
+#include "platform/posix/net/SocketWindow.h"
 #include "platform/net/Winsock.h"
 #include "platform/window/WindowTable.h"
 

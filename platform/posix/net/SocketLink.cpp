@@ -1,11 +1,11 @@
-#include "platform/net/SocketLink.h"
+#include "platform/posix/net/SocketLink.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "platform/net/SocketErrors.h"
+#include "platform/posix/net/SocketErrors.h"
 #include "platform/net/Winsock.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/WinTypes.h"
-#include "platform/net/SocketLink.h"
+#include "platform/posix/net/SocketLink.h"
 #include "platform/sync/UniqueFd.h"
 
 namespace platform {

@@ -1,12 +1,13 @@
 #include "platform/net/SocketWait.h"
 
-#include "platform/net/SocketWindow.h"
+#include "platform/posix/net/SocketWindow.h"
+#include "platform/window/MessageQueue.h"
 #include "platform/window/Pump.h"
 
 namespace platform {
 
 SocketWaitEnd waitForSocket(const SocketWaitRequest& request) {
-  const pollfd socket{request.fd, request.pollEvents, 0};
+  const pollfd socket{static_cast<int>(request.socket), request.pollEvents, 0};
   QueueWaitOptions options;
   options.intercept = [&](const MSG& msg) { return takeOwnNotification(msg, request.linkId, request.consumedKinds); };
   options.done = request.stop;
@@ -19,6 +20,12 @@ SocketWaitEnd waitForSocket(const SocketWaitRequest& request) {
       return SocketWaitEnd::Quit;
     default:
       return SocketWaitEnd::Ready;  // a failed wait too: the call itself reports what is wrong
+  }
+}
+
+void wakeSocketWaits(DWORD threadId) {
+  if (auto queue = MessageQueue::ofThread(threadId)) {
+    queue->wake();
   }
 }
 

@@ -16,8 +16,8 @@
 
 #include "platform/net/AsyncSocket.h"
 #include "platform/net/FileReceiveWay.h"
-#include "platform/net/SocketErrors.h"
-#include "platform/net/SplicePipe.h"
+#include "platform/posix/net/SocketErrors.h"
+#include "platform/posix/net/SplicePipe.h"
 
 namespace {
 
