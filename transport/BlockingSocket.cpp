@@ -9,6 +9,7 @@
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
 #include "platform/fs/File.h"
+#include "platform/net/ConnectionHealth.h"
 #include "platform/net/MemoryValidity.h"
 #include "platform/window/Pump.h"
 #include "protocol/WireLimits.h"
@@ -153,10 +154,12 @@ long CBlockingSocket::ConnectTo(CString connectAddress, int connectPort) {
   if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
     return kSocketNotCreated;
   }
+  if (linkWatch_) (void)platform::setConnectRetries(m_hSocket, linkWatch_->connectRetries);
   if (connectPort < 0 || !Connect(address, static_cast<UINT>(connectPort))) {
     Close();
     return kConnectFailed;
   }
+  if (linkWatch_) (void)platform::setUnacknowledgedLimit(m_hSocket, linkWatch_->unacknowledged);
   return kOk;
 }
 

@@ -137,6 +137,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
 
   // Console: caps what the session sends (transport/SendPacer.h); null for none.
   void SetSendPacer(std::shared_ptr<brisvane::SendPacer> pacer);
+  // For a console that tries again after a break: its connection gives up on a dead
+  // link within seconds, so that the next try, not the kernel's
+  // minutes of backed-off repeats, finds the link when it is back.
+  void WatchLink(bool watch);
 
   void LockConnect();
   void UnLockConnect();
