@@ -222,6 +222,7 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     return kBadBlock;
   }
   zeroPacket(packet);
+  brokenData_ = 0;
   // The receives below answer the socket's read readiness themselves.
   const ReadHold hold(*this);
   // Whatever is left read ahead keeps a read notification standing once the hold ends.
@@ -270,7 +271,9 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);
     }
-    if (receiveExactly(*this, packet->data, packet->dataLength) != ReceiveEnd::Complete) {
+    std::int32_t came = 0;
+    if (receiveExactly(*this, packet->data, packet->dataLength, &came) != ReceiveEnd::Complete) {
+      brokenData_ = came;
       OnClose(0);
       return kReceiveFailed;
     }

@@ -123,6 +123,10 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // is held in memory and bounded like an info block: a longer one is refused with
   // 161, with nothing allocated for it.
   long FetchStreaming(Network_Packet* packet, const std::function<DataSink*(const Network_Packet&)>& sinkFor);
+  // Inside the OnClose of a fetch that the connection broke off in a data block held
+  // in memory: how many of the block's bytes had come (the record holds them); 0
+  // otherwise, from the next fetch on.
+  [[nodiscard]] std::int32_t BrokenDataBytes() const { return brokenData_; }
 
   [[nodiscard]] int IsConnected();
   [[nodiscard]] int GetSendBytes();
@@ -177,6 +181,7 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   std::atomic<bool> paceCancelled_{false};
   bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
   std::optional<LinkWatch> linkWatch_;
+  std::int32_t brokenData_ = 0;
 
   // Bytes read off the socket ahead of the packet being read: the receives of a
   // packet's parts, and of the small packets after it, are served from here, so a

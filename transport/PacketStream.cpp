@@ -10,19 +10,23 @@
 
 namespace brisvane {
 
-ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count) {
-  std::int32_t received = 0;
-  while (received < count) {
-    const int got = socket.Receive(into + received, count - received, 0);
+ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count, std::int32_t* received) {
+  std::int32_t done = 0;
+  const auto end = [&](ReceiveEnd how) {
+    if (received != nullptr) *received = done;
+    return how;
+  };
+  while (done < count) {
+    const int got = socket.Receive(into + done, count - done, 0);
     if (got == SOCKET_ERROR) {
-      return ReceiveEnd::Failed;
+      return end(ReceiveEnd::Failed);
     }
     if (got == 0) {
-      return ReceiveEnd::Closed;
+      return end(ReceiveEnd::Closed);
     }
-    received += got;
+    done += got;
   }
-  return ReceiveEnd::Complete;
+  return end(ReceiveEnd::Complete);
 }
 
 bool sendAll(CSocket& socket, const char* bytes, std::int32_t count, const std::function<void(int)>& onSent) {

@@ -337,6 +337,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: the session's transfer is kept in the resume store for the next push of
   // its package, and the store kept within its bounds.
   void KeepUnfinishedTransfer();
+  // The piece a broken connection cut short: what came of it stays in the store.
+  void KeepBrokenPiece();
   void EndPieceTransfer();
 
   // Sending only what changed, between the 201 and the pieces (UpdateTransacationDelta*.cpp).
