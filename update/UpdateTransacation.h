@@ -129,6 +129,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
     std::string line;
   };
   [[nodiscard]] std::vector<FileSent> GetFilesSent() const;
+  // Console: whether the setup request has gone out. Until then the site installs
+  // nothing, whatever the console has handed to the link.
+  [[nodiscard]] bool SetupAsked() const;
   // The same in total: "5 files: 2 whole, ...; 1.3 MiB of 60.0 MiB sent, ... saved".
   [[nodiscard]] std::string GetSentTotal() const;
   // Site: the accepted console, empty and 0 when unknown.

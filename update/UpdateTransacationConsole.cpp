@@ -250,6 +250,8 @@ void CUpdateTransacation::SendPieces() {
   }
 }
 
+bool CUpdateTransacation::SetupAsked() const { return pushProgress->setupWasAsked(); }
+
 long CUpdateTransacation::RequestRemoteSetupExec() {
   pushProgress->setupAsked();
   return SendControlPacket(kPacketSetupRequest);
