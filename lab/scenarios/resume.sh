@@ -187,6 +187,10 @@ lab_resume_case_restarts() {
 lab_resume_case() {
   local i=$1 name=$2 dir
   dir=$(lab_resume_dir "$i")
+  # Its cut schedule and console go with it, however it ends: the lab's cleanup ends
+  # only the scenario's own jobs.
+  trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+  trap 'exit 143' TERM INT
   case "$name" in
     unbroken)
       say "-- host $i: the push unbroken"
@@ -229,6 +233,7 @@ scenario_resume() {
   lab_make_package "$modem_package" "$lab_resume_modem_bytes"
   lab_resume_modem_payload=$(lab_package_bytes "$modem_package")
   say "packages: $lab_resume_payload bytes ($lab_resume_profile), $lab_resume_modem_payload bytes (modem)"
+  say "machine load at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
   local pids=()
   for c in "${lab_resume_cases[@]}"; do
@@ -256,6 +261,7 @@ scenario_resume() {
     cat "$(lab_resume_dir "$i")/case.txt"
   done
   say ""
+  say "machine load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   lab_resume_judge
   say "lab checks: $lab_checks_passed passed, $lab_checks_failed failed"
   [ "$lab_checks_failed" = 0 ]
