@@ -271,12 +271,12 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);
     }
-    std::int32_t came = 0;
-    if (receiveExactly(*this, packet->data, packet->dataLength, &came) != ReceiveEnd::Complete) {
-      brokenData_ = came;
+    // Counted as it comes: the connection's close may be handled inside the receive.
+    if (receiveExactly(*this, packet->data, packet->dataLength, &brokenData_) != ReceiveEnd::Complete) {
       OnClose(0);
       return kReceiveFailed;
     }
+    brokenData_ = 0;
     return kOk;
   }
   if (!receiveIntoSink(header.dataLength, *sink)) {

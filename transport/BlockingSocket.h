@@ -123,9 +123,10 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // is held in memory and bounded like an info block: a longer one is refused with
   // 161, with nothing allocated for it.
   long FetchStreaming(Network_Packet* packet, const std::function<DataSink*(const Network_Packet&)>& sinkFor);
-  // Inside the OnClose of a fetch that the connection broke off in a data block held
-  // in memory: how many of the block's bytes had come (the record holds them); 0
-  // otherwise, from the next fetch on.
+  // While a fetch reads a data block held in memory, and after the connection broke
+  // it off there: how many of the block's bytes have come (the record holds them),
+  // also to a close handled inside the fetch; 0 once the block is whole, and from the
+  // next fetch on.
   [[nodiscard]] std::int32_t BrokenDataBytes() const { return brokenData_; }
 
   [[nodiscard]] int IsConnected();

@@ -12,21 +12,19 @@ namespace brisvane {
 
 ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count, std::int32_t* received) {
   std::int32_t done = 0;
-  const auto end = [&](ReceiveEnd how) {
-    if (received != nullptr) *received = done;
-    return how;
-  };
+  if (received != nullptr) *received = 0;
   while (done < count) {
     const int got = socket.Receive(into + done, count - done, 0);
     if (got == SOCKET_ERROR) {
-      return end(ReceiveEnd::Failed);
+      return ReceiveEnd::Failed;
     }
     if (got == 0) {
-      return end(ReceiveEnd::Closed);
+      return ReceiveEnd::Closed;
     }
     done += got;
+    if (received != nullptr) *received = done;
   }
-  return end(ReceiveEnd::Complete);
+  return ReceiveEnd::Complete;
 }
 
 bool sendAll(CSocket& socket, const char* bytes, std::int32_t count, const std::function<void(int)>& onSent) {

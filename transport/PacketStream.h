@@ -27,7 +27,8 @@ enum class ReceiveEnd { Complete, Closed, Failed };
 
 // Receives exactly `count` bytes, each receive asking for the bytes still missing.
 // Closed: the peer closed first; Failed: a receive reported SOCKET_ERROR.
-// `received`, when given, is the count that came, also when the receive ends early.
+// `received`, when given, is kept at the count come so far, as each part comes: a
+// handler run inside the receive (the connection's close) reads it there too.
 [[nodiscard]] ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count,
                                         std::int32_t* received = nullptr);
 
