@@ -87,6 +87,7 @@ TryEnd pushTo(const std::string& host, int port, PushContext& push, CPackageMana
   session.SetHWnd(window.m_hWnd);
   session.SetFirstInstall(options.firstInstall);
   session.SetSendPacer(push.pacer);
+  session.WatchLink(options.retryFor.count() > 0);
   if (session.SetPackageManager(&package) != 0) {
     push.output.fail("brisvane console push: the package has not passed its check");
     return {kExitFailure};
@@ -182,7 +183,8 @@ int pushWithRetries(const std::string& host, int port, PushContext& push, CPacka
   const PushOptions& options = push.options;
   const auto until = Clock::now() + options.retryFor;
   const auto wallUntil = std::chrono::system_clock::now() + options.retryFor;
-  RetryBackoff backoff = consoleBackoff();
+  RetryBackoff busyBackoff = consoleBackoff();
+  RetryBackoff linkBackoff = brokenLinkBackoff();
   for (int tries = 1;; ++tries) {
     std::string version;
     const TryEnd end = pushTo(host, port, push, package, contents, &version);
@@ -198,7 +200,11 @@ int pushWithRetries(const std::string& host, int port, PushContext& push, CPacka
       return end.status;
     }
     // A try that got its files going made headway: the next one need not wait long.
-    if (end.stage == TryStage::Transfer) backoff.reset();
+    if (end.stage == TryStage::Transfer) {
+      busyBackoff.reset();
+      linkBackoff.reset();
+    }
+    RetryBackoff& backoff = end.status == kExitSiteBusy ? busyBackoff : linkBackoff;
     const auto wait = std::min<Clock::duration>(backoff.next(), left);
     const double seconds = std::chrono::duration<double>(wait).count();
     const auto leftSeconds = std::chrono::duration_cast<std::chrono::seconds>(left);

@@ -29,7 +29,11 @@ class ConsoleWindow : public CWnd {
   // The site closed the connection before any answer: what happened is not told
   // yet, for the push asks the site again to tell it (outcome is set all the same).
   [[nodiscard]] bool closedUnanswered() const { return closedUnanswered_; }
-  [[nodiscard]] Stage stage() const { return stage_; }
+  // Every file handed to the link is not yet a site at its install: only the setup
+  // request makes it one (a break before it is a break of the transfer).
+  [[nodiscard]] Stage stage() const {
+    return stage_ == Stage::SiteInstalls && !session_.SetupAsked() ? Stage::Transfer : stage_;
+  }
   // A file failed for a reason another try would meet again: the site could not
   // write it, or this console can no longer read it.
   [[nodiscard]] bool fileFault() const { return fileFault_; }

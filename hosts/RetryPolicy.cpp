@@ -93,11 +93,19 @@ RetryBackoff::Duration RetryBackoff::next() {
   return half + Duration(static_cast<Duration::rep>(drawn * static_cast<double>((ceiling - half).count())));
 }
 
-RetryBackoff consoleBackoff() {
+namespace {
+
+RetryBackoff jittered(std::chrono::seconds longest) {
   auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
-  return RetryBackoff(std::chrono::seconds(1), std::chrono::seconds(60), [engine] {
+  return RetryBackoff(std::chrono::seconds(1), longest, [engine] {
     return std::uniform_real_distribution<double>(0.0, 1.0)(*engine);
   });
 }
+
+}  // namespace
+
+RetryBackoff consoleBackoff() { return jittered(std::chrono::seconds(60)); }
+
+RetryBackoff brokenLinkBackoff() { return jittered(std::chrono::seconds(4)); }
 
 }  // namespace hosts

@@ -58,6 +58,12 @@ class RetryBackoff {
 };
 
 // The console's backoff: 1 s at first, 60 s at most, jitter from a seeded engine.
+// For a site that is busy with another console: it is there, and at work.
 [[nodiscard]] RetryBackoff consoleBackoff();
+// For a site that cannot be reached, or whose connection broke: 1 s at first, 4 s
+// at most. Each such try is a bounded wait of its own (a connect's unanswered
+// openings, UpdateTransacation's WatchLink), which costs the site nothing; the short
+// ceiling is what finds a link within seconds of its coming back.
+[[nodiscard]] RetryBackoff brokenLinkBackoff();
 
 }  // namespace hosts

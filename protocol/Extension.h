@@ -46,6 +46,16 @@ inline constexpr int kPacketHeldQuestion = 123;
 // file holding some, "<index of its list>:<first>-<last>,..." (piece indexes),
 // files separated by ';'. A file held whole is acknowledged (103) too.
 inline constexpr int kPacketHeld = 124;
+// Beside HELD, PARTIAL: the pieces of which the site holds a start, left by a transfer
+// that broke inside them, "<index of its list>:<piece>+<bytes held>", separated by
+// ';' (at most kMostHeldParts). A console that knows it sends only the rest of such a
+// piece, a 121 whose OFFSET is the piece's plus the bytes held; the site checks the
+// whole piece against its digest, and asks for all of it (122) when it does not
+// match. A console that does not know PARTIAL sends the whole piece, as before; a
+// site sends it only to a console that named its package (the console then asks
+// 123), so no other peer sees either.
+inline constexpr const char* kInfoPartial = "PARTIAL";
+inline constexpr std::size_t kMostHeldParts = 64;
 
 inline constexpr const char* kInfoManifest = "MANIFEST";
 // In a 101 to a console the site holds while it serves another (to learn whether it

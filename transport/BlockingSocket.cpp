@@ -9,6 +9,7 @@
 #include "common/ResultCodes.h"
 #include "common/SocketMessages.h"
 #include "platform/fs/File.h"
+#include "platform/net/ConnectionHealth.h"
 #include "platform/net/MemoryValidity.h"
 #include "platform/window/Pump.h"
 #include "protocol/WireLimits.h"
@@ -153,10 +154,12 @@ long CBlockingSocket::ConnectTo(CString connectAddress, int connectPort) {
   if (!Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
     return kSocketNotCreated;
   }
+  if (linkWatch_) (void)platform::setConnectRetries(m_hSocket, linkWatch_->connectRetries);
   if (connectPort < 0 || !Connect(address, static_cast<UINT>(connectPort))) {
     Close();
     return kConnectFailed;
   }
+  if (linkWatch_) (void)platform::setUnacknowledgedLimit(m_hSocket, linkWatch_->unacknowledged);
   return kOk;
 }
 
@@ -219,6 +222,7 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     return kBadBlock;
   }
   zeroPacket(packet);
+  brokenData_ = 0;
   // The receives below answer the socket's read readiness themselves.
   const ReadHold hold(*this);
   // Whatever is left read ahead keeps a read notification standing once the hold ends.
@@ -267,10 +271,12 @@ long CBlockingSocket::FetchStreaming(Network_Packet* packet,
     if (header.dataLength != 0) {
       packet->data = allocateBlockOrThrow(header.dataLength);
     }
-    if (receiveExactly(*this, packet->data, packet->dataLength) != ReceiveEnd::Complete) {
+    // Counted as it comes: the connection's close may be handled inside the receive.
+    if (receiveExactly(*this, packet->data, packet->dataLength, &brokenData_) != ReceiveEnd::Complete) {
       OnClose(0);
       return kReceiveFailed;
     }
+    brokenData_ = 0;
     return kOk;
   }
   if (!receiveIntoSink(header.dataLength, *sink)) {
@@ -287,7 +293,10 @@ bool CBlockingSocket::receiveIntoSink(std::int32_t length, DataSink& sink) {
   constexpr std::int32_t kPiece = 1 << 18;
   constexpr std::int32_t kMovedPiece = 1 << 20;
   if (char* const block = sink.block(length); block != nullptr) {
-    return receiveExactly(*this, block, length) == ReceiveEnd::Complete;
+    // Counted as it comes, as a block held in memory is: what came of it may be kept.
+    if (receiveExactly(*this, block, length, &brokenData_) != ReceiveEnd::Complete) return false;
+    brokenData_ = 0;
+    return true;
   }
   std::int32_t left = length;
   bool sinking = true;

@@ -20,6 +20,7 @@
 // ends the call under way (155 or 153). GetSendBytes may be called from any thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
@@ -49,6 +50,13 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // Connects to address:port, blocking until made or refused: 0, 158, or 166 with
   // the socket closed. The address and port are kept either way.
   long ConnectTo(CString address, int port);
+  // How soon a connection of ConnectTo gives up on a link gone dead
+  // (platform/net/ConnectionHealth.h): for a caller that tries again by itself.
+  struct LinkWatch {
+    int connectRetries = 0;
+    std::chrono::milliseconds unacknowledged{0};
+  };
+  void WatchLink(std::optional<LinkWatch> watch) { linkWatch_ = watch; }
   // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.
   // Packets held before it leave first, in the same send when they fit in one
   // (kOneSendBytes, PacketStream.h).
@@ -118,6 +126,12 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // is held in memory and bounded like an info block: a longer one is refused with
   // 161, with nothing allocated for it.
   long FetchStreaming(Network_Packet* packet, const std::function<DataSink*(const Network_Packet&)>& sinkFor);
+  // While a fetch reads a data block held in memory, and after the connection broke
+  // it off there: how many of the block's bytes have come (the record holds them, or
+  // the sink's block() does),
+  // also to a close handled inside the fetch; 0 once the block is whole, and from the
+  // next fetch on.
+  [[nodiscard]] std::int32_t BrokenDataBytes() const { return brokenData_; }
 
   [[nodiscard]] int IsConnected();
   [[nodiscard]] int GetSendBytes();
@@ -171,6 +185,8 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   bool pacing_ = false;                      // a paced wait is under way
   std::atomic<bool> paceCancelled_{false};
   bool nextWhole_ = false;  // NextPacketHere found it whole: it stays so until read
+  std::optional<LinkWatch> linkWatch_;
+  std::int32_t brokenData_ = 0;
 
   // Bytes read off the socket ahead of the packet being read: the receives of a
   // packet's parts, and of the small packets after it, are served from here, so a

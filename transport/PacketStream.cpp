@@ -10,17 +10,19 @@
 
 namespace brisvane {
 
-ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count) {
-  std::int32_t received = 0;
-  while (received < count) {
-    const int got = socket.Receive(into + received, count - received, 0);
+ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count, std::int32_t* received) {
+  std::int32_t done = 0;
+  if (received != nullptr) *received = 0;
+  while (done < count) {
+    const int got = socket.Receive(into + done, count - done, 0);
     if (got == SOCKET_ERROR) {
       return ReceiveEnd::Failed;
     }
     if (got == 0) {
       return ReceiveEnd::Closed;
     }
-    received += got;
+    done += got;
+    if (received != nullptr) *received = done;
   }
   return ReceiveEnd::Complete;
 }

@@ -27,7 +27,10 @@ enum class ReceiveEnd { Complete, Closed, Failed };
 
 // Receives exactly `count` bytes, each receive asking for the bytes still missing.
 // Closed: the peer closed first; Failed: a receive reported SOCKET_ERROR.
-[[nodiscard]] ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count);
+// `received`, when given, is kept at the count come so far, as each part comes: a
+// handler run inside the receive (the connection's close) reads it there too.
+[[nodiscard]] ReceiveEnd receiveExactly(CSocket& socket, char* into, std::int32_t count,
+                                        std::int32_t* received = nullptr);
 
 // Sends `count` bytes, a partial send resumed at the first unsent byte; onSent
 // hears each send's count. False when a send reports SOCKET_ERROR.

@@ -226,6 +226,37 @@ std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<st
   return held;
 }
 
+CString encodeHeldParts(const HeldParts& parts) {
+  std::string text;
+  for (const HeldPart& part : parts) {
+    if (!text.empty()) text += ';';
+    text += std::to_string(part.file) + ':' + std::to_string(part.piece) + '+' + std::to_string(part.bytes);
+  }
+  return CString(text.c_str());
+}
+
+std::optional<HeldParts> decodeHeldParts(std::string_view text, const std::vector<std::size_t>& counts) {
+  HeldParts parts;
+  while (!text.empty()) {
+    const auto file = decimalAt(text);
+    if (!file || *file >= counts.size() || !take(text, ':')) return std::nullopt;
+    const auto piece = decimalAt(text);
+    if (!piece || *piece >= counts[*file] || !take(text, '+')) return std::nullopt;
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error != std::errc() || end == text.data() || bytes == 0) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    // One part a piece, and few in all: a site reports at most kMostHeldParts.
+    if (parts.size() >= kMostHeldParts) return std::nullopt;
+    for (const HeldPart& part : parts) {
+      if (part.file == *file && part.piece == *piece) return std::nullopt;
+    }
+    parts.push_back({*file, *piece, bytes});
+    if (!text.empty() && (!take(text, ';') || text.empty())) return std::nullopt;
+  }
+  return parts;
+}
+
 void PiecePlace::encode(CParse& info) const {
   info.SetProperty(kInfoFileName, name);
   info.SetProperty(kInfoOffset, decimal(offset));

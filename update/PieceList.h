@@ -64,6 +64,22 @@ using HeldPieces = std::vector<std::vector<bool>>;
 // names a list or a piece that is not there or is not in its form.
 [[nodiscard]] std::optional<HeldPieces> decodeHeld(std::string_view text, const std::vector<std::size_t>& counts);
 
+// The pieces a site holds the start of, from a transfer that broke inside them
+// (PARTIAL of packet 124): the console sends only the rest of each, from `bytes` on.
+// The held start is not checked before the rest comes, only the whole piece is.
+struct HeldPart {
+  std::size_t file = 0;   // the piece list's index, in the order the lists were sent
+  std::size_t piece = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const HeldPart&, const HeldPart&) = default;
+};
+using HeldParts = std::vector<HeldPart>;
+// "<list>:<piece>+<bytes>", entries separated by ';'.
+[[nodiscard]] CString encodeHeldParts(const HeldParts& parts);
+// The parts a PARTIAL text names for lists of the piece counts given; none when it
+// names a list or a piece that is not there, no bytes, or is not in its form.
+[[nodiscard]] std::optional<HeldParts> decodeHeldParts(std::string_view text, const std::vector<std::size_t>& counts);
+
 // Whether an info block offers or takes up the extension in this build's revision or a later one.
 [[nodiscard]] bool speaksExtension(const CParse& info);
 // The same for a packet's info block.

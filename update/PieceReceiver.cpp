@@ -31,6 +31,9 @@ struct PieceReceiver::Incoming {
   std::size_t queuedCount = 0;
   std::uint64_t generation = 0;
   bool absent = false;  // the folder was found to hold nothing of it: made afresh
+  // Pieces whose start the file holds, from a transfer broken inside them: the
+  // bytes held, always whole blocks of the file (partGrain).
+  std::map<std::size_t, std::uint64_t> parts;
 };
 
 namespace {
@@ -40,6 +43,30 @@ namespace {
 bool holdsData(int fd, std::uint64_t offset, std::uint64_t length) {
   const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
   return data < 0 ? errno != ENXIO : static_cast<std::uint64_t>(data) < offset + length;
+}
+
+// The unit in which a broken piece's start is kept: the file's blocks, so that where
+// the start ends is where the first hole inside the piece begins, and a restarted
+// site finds it without a record of its own. 0 where pieces do not begin on a block
+// (no start is kept then).
+std::uint64_t partGrain(int fd, std::uint64_t pieceSize) {
+  struct stat info {};
+  std::uint64_t grain = 4096;
+  if (fstat(fd, &info) == 0 && info.st_blksize > 0) grain = static_cast<std::uint64_t>(info.st_blksize);
+  if ((grain & (grain - 1)) != 0 || grain > (1u << 20)) grain = 4096;
+  return pieceSize % grain == 0 ? grain : 0;
+}
+
+// The bytes a broken-off transfer left at the start of the piece at `offset`: the
+// data before the first hole inside it, in whole grains; 0 when the piece starts
+// with a hole or holds none (it is whole, or damaged, and comes again whole).
+std::uint64_t startHeld(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t grain) {
+  if (grain == 0 || ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA) != static_cast<off_t>(offset)) return 0;
+  const off_t hole = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole < 0 || static_cast<std::uint64_t>(hole) <= offset || static_cast<std::uint64_t>(hole) >= offset + length) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(hole) - offset) / grain * grain;
 }
 
 bool matches(const char* bytes, std::uint64_t length, const Sha256Digest& digest) {
@@ -71,6 +98,7 @@ class PieceReceiver::Landing final : public CBlockingSocket::DataSink {
     return &file == &file_ && file.generation == generation_ && offset == offset_;
   }
   [[nodiscard]] PieceChecks::Buffer take() { return std::move(bytes_); }
+  [[nodiscard]] const char* bytes() { return bytes_.data(); }
 
  private:
   const Incoming& file_;
@@ -174,14 +202,24 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
   if (!place) {
     return {};
   }
-  const auto found = fileOfPiece(*place);
+  const auto found = files_.find(place->name);
   if (found == files_.end()) {
     return {};
   }
   Incoming& file = *found->second;
   const PieceList& list = file.list;
+  if (place->offset >= list.size) {
+    return {};
+  }
   const std::size_t index = place->offset / list.pieceSize;
-  if (file.outstanding[index] > 0) {
+  const std::uint64_t start = index * list.pieceSize;
+  // The rest of a piece: only after the very start the file was found to hold.
+  const std::uint64_t before = place->offset - start;
+  const auto part = file.parts.find(index);
+  if (before != 0 && (part == file.parts.end() || part->second != before || file.in[index])) {
+    return {};
+  }
+  if (file.outstanding[index] > 0 && before == 0) {
     --file.outstanding[index];
   }
   if (file.in[index] || file.queued[index] != 0) {
@@ -189,15 +227,18 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     // which asks again for it if it fails.
     return {Outcome::Ignored, list.name, place->offset};
   }
+  // Either way a start held is spent: the piece comes in, or it comes again whole.
+  if (part != file.parts.end()) file.parts.erase(part);
   const std::uint64_t length = list.pieceLength(index);
   if (landed && packet.data == nullptr && landed->serves(file, place->offset)) {
     const std::uint64_t ticket = Checks().submit(landed->take(), file.file.get(), place->offset, list.pieces[index]);
     queue(file, index, ticket, PieceChecks::Verdict::Pending);
     return {Outcome::Checking, list.name, place->offset};
   }
-  const bool good = packet.dataLength >= 0 && static_cast<std::uint64_t>(packet.dataLength) == length &&
-                    packet.data != nullptr && matches(packet.data, length, list.pieces[index]);
-  const bool written = good && open(file) && writeAt(file.file.get(), packet.data, length, place->offset);
+  const bool good = before == 0 ? packet.dataLength >= 0 && static_cast<std::uint64_t>(packet.dataLength) == length &&
+                                      packet.data != nullptr && matches(packet.data, length, list.pieces[index])
+                                : restMatches(file, index, before, packet);
+  const bool written = good && open(file) && writeAt(file.file.get(), packet.data, length - before, place->offset);
   if (!queued_.empty()) {
     // Its outcome goes after those of the pieces before it.
     using Verdict = PieceChecks::Verdict;
@@ -208,7 +249,7 @@ PieceReceiver::Result PieceReceiver::piece(const Network_Packet& packet) {
     return refuse(found, index);
   }
   if (!written) {
-    return giveUp(found, place->offset);
+    return giveUp(found, start);
   }
   return accept(file, index);
 }
@@ -268,6 +309,63 @@ std::vector<PieceReceiver::Result> PieceReceiver::settle(bool all) {
   return std::exchange(settled_, {});
 }
 
+bool PieceReceiver::restMatches(Incoming& file, std::size_t index, std::uint64_t before, const Network_Packet& packet) {
+  const PieceList& list = file.list;
+  const std::uint64_t length = list.pieceLength(index);
+  if (packet.data == nullptr || packet.dataLength < 0 || static_cast<std::uint64_t>(packet.dataLength) != length - before ||
+      !open(file)) {
+    return false;
+  }
+  std::vector<char> held(static_cast<std::size_t>(before));
+  if (!readAt(file.file.get(), held.data(), before, index * list.pieceSize)) return false;
+  Sha256 sha;
+  sha.update(held.data(), before);
+  sha.update(packet.data, length - before);
+  return sha.finish() == list.pieces[index];
+}
+
+bool PieceReceiver::keepBroken(const Network_Packet& packet, std::uint64_t came) {
+  const auto place = PiecePlace::decode(packet);
+  if (!place || packet.dataLength < 0) return false;
+  const auto found = files_.find(place->name);
+  if (found == files_.end()) return false;
+  Incoming& file = *found->second;
+  // The bytes that came: in the packet, or in the buffer it was being received into.
+  const char* const bytes = packet.data != nullptr                                    ? packet.data
+                            : landing_ && landing_->serves(file, place->offset) ? landing_->bytes()
+                                                                                : nullptr;
+  if (bytes == nullptr) return false;
+  const PieceList& list = file.list;
+  if (place->offset >= list.size) return false;
+  const std::size_t index = place->offset / list.pieceSize;
+  const std::uint64_t start = index * list.pieceSize;
+  const std::uint64_t before = place->offset - start;
+  const auto part = file.parts.find(index);
+  if (file.in[index] || (before != 0 && (part == file.parts.end() || part->second != before))) return false;
+  if (!open(file)) return false;
+  const std::uint64_t grain = partGrain(file.file.get(), list.pieceSize);
+  if (grain == 0) return false;
+  came = std::min<std::uint64_t>(came, static_cast<std::uint64_t>(packet.dataLength));
+  // Whole grains from the piece's start, short of its end: a start that reached the
+  // end would leave no hole to tell where it ends.
+  const std::uint64_t end = std::min((before + came) / grain * grain, (list.pieceLength(index) - 1) / grain * grain);
+  if (end <= before) return false;
+  return writeAt(file.file.get(), bytes, end - before, place->offset);
+}
+
+HeldParts PieceReceiver::heldParts() const {
+  HeldParts parts;
+  for (std::size_t listIndex = 0; listIndex < order_.size(); ++listIndex) {
+    const auto found = files_.find(order_[listIndex]);
+    if (found == files_.end()) continue;
+    for (const auto& [piece, bytes] : found->second->parts) {
+      if (parts.size() == kMostHeldParts) return parts;
+      parts.push_back({listIndex, piece, bytes});
+    }
+  }
+  return parts;
+}
+
 Sha256Digest PieceReceiver::manifest() const {
   Sha256 sha;
   for (const auto& name : order_) {
@@ -317,7 +415,12 @@ void PieceReceiver::checkHeld(Incoming& file, std::vector<bool>& held, std::vect
     const std::uint64_t length = file.list.pieceLength(i);
     if (file.in[i] || !holdsData(fd, offset, length)) continue;
     bytes.resize(length);
-    if (!readAt(fd, bytes.data(), length, offset) || !matches(bytes.data(), length, file.list.pieces[i])) continue;
+    if (!readAt(fd, bytes.data(), length, offset) || !matches(bytes.data(), length, file.list.pieces[i])) {
+      if (const auto start = startHeld(fd, offset, length, partGrain(fd, file.list.pieceSize)); start > 0) {
+        file.parts[i] = start;
+      }
+      continue;
+    }
     file.in[i] = true;
     held[i] = true;
     --file.missing;

@@ -64,17 +64,30 @@ class PieceReceiver {
   // one to follow.
   Result list(const Network_Packet& packet);
   // Where the bytes of a piece (121) go as they come off the socket: a buffer of the
-  // checks for a long piece still missing, of the length its list says, of a file
-  // of several pieces; null for any other, whose bytes then come in the packet. The
-  // sink serves the packet whose header it was given, until the next landing() or
-  // piece().
+  // checks for a long piece still missing, whole, of the length its list says, of a
+  // file of several pieces; null for any other (the rest of a piece among them),
+  // whose bytes then come in the packet. The sink serves the packet whose header it
+  // was given, until the next landing() or piece().
   [[nodiscard]] CBlockingSocket::DataSink* landing(const Network_Packet& packet);
-  // A piece (121): its bytes in the packet, or in the sink landing() gave for it.
+  // A piece (121): a whole one at its piece's offset, or the rest of one whose start
+  // the file holds (heldParts), at the offset where that start ends; its bytes in the
+  // packet, or in the sink landing() gave for it. Either counts only when the whole
+  // piece matches its digest; a rest that does not is Bad at its piece's offset, so
+  // that the whole piece is asked for.
   Result piece(const Network_Packet& packet);
   // The outcomes of the pieces checked since the last call, in the order they came.
   // With `all`, or once every missing piece of a file is being checked (its end
   // is then due), it first waits for the checks under way.
   [[nodiscard]] std::vector<Result> settle(bool all);
+  // A piece (or the rest of one) that the connection broke off after `came` bytes of
+  // its data, which the packet holds (or the sink landing() gave for it): they are
+  // written in place, as far as whole blocks of the file reach, so that the next
+  // transfer sends only the rest. Nothing of them counts before the piece is whole
+  // and matches. False when nothing is kept.
+  bool keepBroken(const Network_Packet& packet, std::uint64_t came);
+  // The starts of pieces that the files hold, found by takeHeld (at most
+  // kMostHeldParts), by the index of their list in the order the lists came.
+  [[nodiscard]] HeldParts heldParts() const;
   // The digest of the lists followed, in the order they came.
   [[nodiscard]] Sha256Digest manifest() const;
   // The pieces that the files already hold, each put on the disk and then checked
@@ -105,8 +118,12 @@ class PieceReceiver {
   using Files = std::map<CString, std::unique_ptr<Incoming>, NameLess>;
   // Opens the file for its pieces: false when it cannot be made or is one too many.
   bool open(Incoming& file);
-  // Marks the pieces the open file holds that match its list.
+  // Marks the pieces the open file holds that match its list, and notes the starts
+  // of those it holds only a start of.
   void checkHeld(Incoming& file, std::vector<bool>& held, std::vector<char>& bytes);
+  // Whether piece `index` with the data of `packet` after `before` bytes of it held
+  // in the file matches its digest.
+  bool restMatches(Incoming& file, std::size_t index, std::uint64_t before, const Network_Packet& packet);
   // A file given up: closed and removed.
   Result giveUp(Files::iterator file, std::uint64_t offset);
   // The file a piece at `place` belongs to, when it is one of its pieces; end else.

@@ -69,6 +69,7 @@ bool PieceSender::prepare(const std::vector<ListedFile>& files,
 bool PieceSender::noteHeld(const Network_Packet& packet) {
   heldKnown_ = true;
   held_.clear();
+  heldParts_.clear();
   CParse info;
   info.Decode(packetInfoText(packet));
   CString text;
@@ -79,7 +80,27 @@ bool PieceSender::noteHeld(const Network_Packet& packet) {
   auto held = decodeHeld(text.View(), counts);
   if (!held) return false;
   held_ = std::move(*held);
+  // Starts that are not short of their piece, or of pieces held whole, are not
+  // taken: those pieces go whole, as to a site that holds no start.
+  heldParts_.clear();
+  CString partial;
+  if (info.GetProperty(kInfoPartial, partial)) {
+    if (auto parts = decodeHeldParts(partial.View(), counts)) {
+      for (const HeldPart& part : *parts) {
+        if (part.bytes < lists_[part.file].list.pieceLength(part.piece) && !held_[part.file][part.piece]) {
+          heldParts_.push_back(part);
+        }
+      }
+    }
+  }
   return true;
+}
+
+std::uint64_t PieceSender::heldStart(std::size_t file, std::size_t piece) const {
+  for (const HeldPart& part : heldParts_) {
+    if (part.file == file && part.piece == piece) return part.bytes;
+  }
+  return 0;
 }
 
 bool PieceSender::held(std::size_t file, std::size_t piece) const {

@@ -56,6 +56,9 @@ class PieceSender {
   // about this package (nothing then counts as held).
   bool noteHeld(const Network_Packet& packet);
   [[nodiscard]] bool held(std::size_t file, std::size_t piece) const;
+  // The bytes at the start of a piece that the site holds (its 124's PARTIAL), which
+  // are not sent: 0 for none.
+  [[nodiscard]] std::uint64_t heldStart(std::size_t file, std::size_t piece) const;
   // Whether the answer to 123 has come (the pieces may go).
   [[nodiscard]] bool heldKnown() const { return heldKnown_; }
 
@@ -95,6 +98,7 @@ class PieceSender {
   std::vector<Listed> lists_;
   std::optional<Sha256Digest> manifest_;
   HeldPieces held_;
+  HeldParts heldParts_;
   std::map<CString, Sent, NameLess> files_;
   std::deque<Due> due_;
 };

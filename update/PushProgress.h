@@ -28,6 +28,7 @@ class PushProgress {
   [[nodiscard]] bool packageWasSent() const { return packageSent_; }
 
   void setupAsked() { setupAsked_ = true; }
+  [[nodiscard]] bool setupWasAsked() const { return setupAsked_; }
   // A state packet (205 to 218) arrives: whether it may come now. One that may not
   // (before setup was asked for, out of order, after the outcome) is refused and
   // refuses every later one.

@@ -114,6 +114,16 @@ void CUpdateTransacation::CancelNetOperation() {
 
 void CUpdateTransacation::SetSendPacer(std::shared_ptr<SendPacer> pacer) { connSocket.SetSendPacer(std::move(pacer)); }
 
+void CUpdateTransacation::WatchLink(bool watch) {
+  // A connect gives up after 7 s of unanswered openings (at 0, 1 and 3 s), and data
+  // unacknowledged for 20 s is a dead link: a slow or lossy one acknowledges within
+  // a few round trips. A silence that long is far below the site's own keep-alive,
+  // so the site still holds the session and the next try takes it over.
+  connSocket.WatchLink(watch ? std::optional<CBlockingSocket::LinkWatch>(
+                                   CBlockingSocket::LinkWatch{2, std::chrono::seconds(20)})
+                             : std::nullopt);
+}
+
 void CUpdateTransacation::DisconnectToClient() {
   UnLockConnect();
   clientDisconnected = TRUE;

@@ -147,6 +147,9 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
     const char* outcome = "";          // Outcome: "rebuilt" or "whole"
     std::string line;
   };
+  // Console: whether the setup request has gone out. Until then the site installs
+  // nothing, whatever the console has handed to the link.
+  [[nodiscard]] bool SetupAsked() const;
   // The same in total: "5 files: 2 whole, ...; 1.3 MiB of 60.0 MiB sent, ... saved".
   [[nodiscard]] std::string GetSentTotal() const;
   // Site: the accepted console, empty and 0 when unknown.
@@ -155,6 +158,10 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
 
   // Console: caps what the session sends (transport/SendPacer.h); null for none.
   void SetSendPacer(std::shared_ptr<brisvane::SendPacer> pacer);
+  // For a console that tries again after a break: its connection gives up on a dead
+  // link within seconds, so that the next try, not the kernel's
+  // minutes of backed-off repeats, finds the link when it is back.
+  void WatchLink(bool watch);
 
   void LockConnect();
   void UnLockConnect();
@@ -359,6 +366,8 @@ class BRISVANE_API CUpdateTransacation : public CWnd, public CKThread {
   // Site: the session's transfer is kept in the resume store for the next push of
   // its package, and the store kept within its bounds.
   void KeepUnfinishedTransfer();
+  // The piece a broken connection cut short: what came of it stays in the store.
+  void KeepBrokenPiece();
   void EndPieceTransfer();
 
   // Sending only what changed, between the 201 and the pieces (UpdateTransacationDelta*.cpp).

@@ -259,6 +259,8 @@ void CUpdateTransacation::SendPieces() {
   }
 }
 
+bool CUpdateTransacation::SetupAsked() const { return pushProgress->setupWasAsked(); }
+
 long CUpdateTransacation::RequestRemoteSetupExec() {
   pushProgress->setupAsked();
   return SendControlPacket(kPacketSetupRequest);

@@ -213,9 +213,10 @@ long CUpdateTransacation::SendPackageInPieces(CPackageManager* package) {
     }
     for (std::size_t piece = 0; code == kOk && piece < list.pieces.size(); ++piece) {
       if (pieces.held(index, piece)) continue;
-      const std::uint64_t offset = piece * list.pieceSize;
+      // Of a piece whose start the site holds, only the rest.
+      const std::uint64_t offset = piece * list.pieceSize + pieces.heldStart(index, piece);
       fileBytesBefore = offset;
-      code = SendPiece(file, {list.name, offset}, list.pieceLength(piece));
+      code = SendPiece(file, {list.name, offset}, list.pieceLength(piece) - pieces.heldStart(index, piece));
     }
     fileBytesBefore = 0;
     file.Abort();
@@ -356,6 +357,9 @@ void CUpdateTransacation::AnswerHeldQuestion() {
   CParse answer;
   answer.SetProperty(kInfoManifest, CString(toHex(siteManifest->data(), siteManifest->size()).c_str()));
   answer.SetProperty(kInfoHeld, encodeHeld(held));
+  if (const HeldParts parts = PieceFiles().heldParts(); !parts.empty()) {
+    answer.SetProperty(kInfoPartial, encodeHeldParts(parts));
+  }
   SendInfoPacket(kPacketHeld, answer);
   for (const auto& name : whole) {
     FinishPieceFile(name);
@@ -390,6 +394,17 @@ void CUpdateTransacation::KeepUnfinishedTransfer() {
   } else {
     resumeStore->prune(packageHandedOver ? std::nullopt : siteManifest);
   }
+}
+
+void CUpdateTransacation::KeepBrokenPiece() {
+  // Only into the package's folder of the store, which outlives the session; and
+  // only the piece that was being read when the connection broke.
+  const std::int32_t came = connSocket.BrokenDataBytes();
+  if (came <= 0 || !siteExtension || !siteManifest || !pieceReceiver || delivered->installing() ||
+      receivedPacket.type != kPacketPiece) {
+    return;
+  }
+  (void)pieceReceiver->keepBroken(receivedPacket, static_cast<std::uint64_t>(came));
 }
 
 void CUpdateTransacation::ReceivePieceList() {

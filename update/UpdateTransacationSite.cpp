@@ -200,6 +200,7 @@ long CUpdateTransacation::ReplyToTransBeginAck() {
   }
   const SiteSettings settings = SiteSettings::load();
   // What a transaction begun again had received is kept for its package alone.
+  KeepBrokenPiece();
   KeepUnfinishedTransfer();
   EndPieceTransfer();
   resumeStore = std::make_unique<ResumeStore>(ResumeStore::Limits{settings.resumeBytes(), settings.resumeAge()});
@@ -217,6 +218,7 @@ void CUpdateTransacation::EndSiteSession() {
   if (!delivered->sessionOpen()) {
     return;
   }
+  KeepBrokenPiece();
   KeepUnfinishedTransfer();
   EndPieceTransfer();
   if (!delivered->installing()) {

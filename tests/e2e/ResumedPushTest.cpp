@@ -22,7 +22,32 @@
 namespace testsupport {
 namespace {
 
-using ResumedPush = SharedSiteTest;
+class ResumedPush : public SharedSiteTest {
+ protected:
+  // A push of the package whose link breaks `breakAt` bytes in: the bytes it sent.
+  std::uint64_t brokenPush(const std::string& folder, std::uint64_t breakAt) {
+    EXPECT_EQ(console().usePackage(folder), 0);
+    FlippingRelay broken(site().port(), {.spoil = false, .breaksAfter = breakAt});
+    EXPECT_TRUE(console().push(broken.port()));
+    EXPECT_FALSE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded));
+    EXPECT_EQ(broken.consoleBytes(), breakAt);
+    const std::uint64_t sent = broken.consoleBytes();
+    endConsole();
+    return sent;
+  }
+  // A push of the package over a sound link, which installs it: the bytes it sent.
+  std::uint64_t installingPush(const std::string& folder) {
+    EXPECT_EQ(console().usePackage(folder), 0);
+    FlippingRelay whole(site().port(), {.spoil = false});
+    EXPECT_TRUE(console().push(whole.port())) << site().output();
+    EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
+        << site().output();
+    EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
+    const std::uint64_t sent = whole.consoleBytes();
+    endConsole();
+    return sent;
+  }
+};
 
 // Waits until the site's resume store holds the first `count` bytes of `content` as
 // the file `name` of some package: what a console sent has then been taken, not just
@@ -66,31 +91,38 @@ TEST_F(ResumedPush, ThePushAfterABreakSendsAtMostOnePieceAgain) {
   const std::uint64_t size = packageBytes(package.path());
   // Half way through a piece, so that the piece cut short is the one sent again.
   const std::uint64_t breakAt = 4 * kPiece + kPiece / 2;
-  ASSERT_EQ(console().usePackage(package.path()), 0);
-  {
-    FlippingRelay broken(site().port(), {.spoil = false, .breaksAfter = breakAt});
-    EXPECT_TRUE(console().push(broken.port()));
-    EXPECT_FALSE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded));
-    EXPECT_EQ(broken.consoleBytes(), breakAt);
-  }
-  endConsole();
-
-  ASSERT_EQ(console().usePackage(package.path()), 0);
-  FlippingRelay whole(site().port(), {.spoil = false});
-  ASSERT_TRUE(console().push(whole.port())) << site().output();
-  EXPECT_TRUE(console().received(brisvane::kMsgUpdateStateOffset + brisvane::kStateSetupSucceeded))
-      << site().output();
-  EXPECT_TRUE(site().waitForLine("site: setup succeeded"));
-  endConsole();
+  ASSERT_EQ(brokenPush(package.path(), breakAt), breakAt);
+  const std::uint64_t next = installingPush(package.path());
 
   // Beyond the package: the piece cut short, the lists and every packet's header.
-  const std::uint64_t wire = breakAt + whole.consoleBytes();
+  const std::uint64_t wire = breakAt + next;
   const std::uint64_t overhead = 16 * 1024;
   EXPECT_LE(wire, size + kPiece + overhead);
-  EXPECT_LE(whole.consoleBytes(), size - breakAt + kPiece + overhead);
+  EXPECT_LE(next, size - breakAt + kPiece + overhead);
   std::cout << "package of " << size << " bytes, link broken after " << breakAt << ": the next push sent "
-            << whole.consoleBytes() << " bytes, " << wire << " in all (" << static_cast<double>(wire) / size
+            << next << " bytes, " << wire << " in all (" << static_cast<double>(wire) / size
             << " of the package)\n";
+}
+
+// Each break leaves the start of the piece it cut short on the site: the next push
+// sends the rest of that piece, not the piece again, so that many breaks cost
+// hardly more than the package.
+TEST_F(ResumedPush, EachPushAfterABreakSendsOnlyTheRestOfThePieceCutShort) {
+  constexpr std::uint64_t kPiece = brisvane::kExtensionPieceSize;
+  PackageFolder package;
+  package.addFile("big.dat", pieceContent(8 * kPiece + 12345));
+  const std::uint64_t size = packageBytes(package.path());
+  // Each console breaks this many bytes into its own push, inside a piece.
+  const std::uint64_t breaks[] = {2 * kPiece + kPiece / 3, 2 * kPiece + kPiece / 2};
+  std::uint64_t wire = 0;
+  for (const std::uint64_t breakAt : breaks) wire += brokenPush(package.path(), breakAt);
+  wire += installingPush(package.path());
+  // Beyond the package: for each break, at most a block of the piece it cut short
+  // and the piece lists, and every packet's header.
+  const std::uint64_t overhead = 16 * 1024;
+  EXPECT_LE(wire, size + std::size(breaks) * overhead) << site().output();
+  std::cout << "package of " << size << " bytes, " << std::size(breaks) << " pushes broken off: " << wire
+            << " bytes in all (" << static_cast<double>(wire) / size << " of the package)\n";
 }
 
 // The link falls silent mid-piece and the console is given up (killed, say): the

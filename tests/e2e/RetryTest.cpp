@@ -13,7 +13,9 @@
 
 #include "tests/e2e/ChildProgram.h"
 #include "tests/e2e/ConsoleCommand.h"
+#include "tests/e2e/FlippingRelay.h"
 #include "tests/e2e/PackageFolder.h"
+#include "tests/e2e/PieceWire.h"
 #include "tests/e2e/ServingSite.h"
 #include "tests/e2e/SiteMachine.h"
 #include "tests/support/FileWait.h"
@@ -151,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(Endings, FinalEnding,
                          ::testing::Values(FinalRow{"NoSiteVersion", {"--yes"}, nullptr, 5},
                                            FinalRow{"Declined", {"--no"}, "9.0.0.0009", 6}),
                          RowName{});
+
+// The console has handed every file to the link, but the site has not had them all
+// when the link breaks: the site was never asked to install, so the push is tried
+// again rather than taken for one whose site installs by itself.
+TEST(Retry, ABreakAfterTheLastFileWasHandedToTheLinkIsTriedAgain) {
+  ServingSite site;
+  ASSERT_NE(site.process, nullptr);
+  PackageFolder package;
+  package.addFile("bulk.dat", pieceContent(1u << 20, 3));
+  // Silent half way through the file: what follows waits in the sockets' buffers.
+  auto link = std::make_unique<FlippingRelay>(site.process->port(),
+                                              FlippingRelay::Link{.spoil = false, .freezesAfter = 512 * 1024});
+  ConsoleMachine console;
+  auto push = console.start({"console", "push", "--site", "127.0.0.1:" + std::to_string(link->port()), "--package",
+                             package.path(), "--yes", "--retry-for", "5m"});
+  ASSERT_TRUE(push->started());
+  ASSERT_TRUE(push->waitForLine("all files sent")) << push->output();
+  link.reset();  // the link breaks: both ends closed
+  ASSERT_TRUE(push->waitForLine("waiting")) << push->output();
+  EXPECT_NE(push->output().find("try 1 ended"), std::string::npos) << push->output();
+  ASSERT_EQ(::kill(push->pid(), SIGINT), 0);
+  EXPECT_EQ(push->waitForExit(), 130) << push->output();
+  EXPECT_NE(site.machine.installedVersion(), kPackageVersion);
+  EXPECT_EQ(site.process->stop(), 0);
+}
 
 TEST(Retry, CtrlCEndsTheWaitAtOnce) {
   const PlainSocket gone = PlainSocket::boundOnly();

@@ -115,7 +115,8 @@ TEST(SiteAnswerToStatus, ASiteThatStoppedBeforeAnsweringIsToldAsStopped) {
 }
 
 // A site that began the transaction and then says nothing: the time-out passed,
-// whatever the connection's end looks like afterwards.
+// whatever the connection's end looks like afterwards. One try: the site was never
+// asked to install, so with retries the silence would be tried again.
 TEST(SiteAnswerDuringThePush, SilenceAfterTheTransactionBeganIsATimeOut) {
   const HandPlayedSite site([](PlainSocket& console) {
     if (!HandPlayedSite::readVersionRequest(console)) return;
@@ -126,7 +127,7 @@ TEST(SiteAnswerDuringThePush, SilenceAfterTheTransactionBeganIsATimeOut) {
   });
   const ConsoleMachine console;
   const auto push = console.brisvane({"console", "push", "--site", site.address(), "--package",
-                                      sourcePath("examples/package"), "--yes", "--timeout", "2"});
+                                      sourcePath("examples/package"), "--yes", "--timeout", "2", "--retry-for", "0"});
   EXPECT_EQ(push.exitCode, 14) << push.out << push.err;
   EXPECT_NE(push.err.find("the time-out (2 s) passed"), std::string::npos) << push.err;
 }

@@ -133,5 +133,22 @@ TEST(Backoff, TheConsolesDrawsDiffer) {
   EXPECT_NE(std::count(waits.begin(), waits.end(), waits.front()), static_cast<long>(waits.size()));
 }
 
+// After a break the console finds the link within seconds of its return: its
+// waits for an unreachable site double only up to 4 s, those for a busy one to 60.
+TEST(Backoff, ABrokenLinksWaitsStayWithinFourSecondsABusySitesGrowToAMinute) {
+  struct Row {
+    const char* name;
+    RetryBackoff (*make)();
+    long long longestMs;
+  };
+  for (const Row& row : {Row{"broken link", brokenLinkBackoff, 4000}, Row{"busy", consoleBackoff, 60000}}) {
+    RetryBackoff backoff = row.make();
+    long long longest = 0;
+    for (int i = 0; i < 40; ++i) longest = std::max<long long>(longest, backoff.next().count());
+    EXPECT_LE(longest, row.longestMs) << row.name;
+    EXPECT_GE(longest, row.longestMs / 2) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace hosts

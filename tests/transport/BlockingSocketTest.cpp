@@ -18,6 +18,7 @@
 
 #include "common/ResultCodes.h"
 #include "parse/Parse.h"
+#include "platform/net/ConnectionHealth.h"
 #include "platform/sync/Event.h"
 #include "platform/window/Window.h"
 #include "protocol/WireLimits.h"
@@ -158,6 +159,33 @@ TEST(BlockingSocket, ConnectToAClosedPortGives166ClosedButKeepsAddressAndPort) {
   EXPECT_EQ(socket.m_hSocket, INVALID_SOCKET);
   EXPECT_STREQ(socket.storedAddress(), "127.0.0.1");
   EXPECT_EQ(socket.storedPort(), port);
+}
+
+// A watched connection gives up on a dead link within seconds; an unwatched one keeps
+// the kernel's bounds of minutes, as every connection had before.
+TEST(BlockingSocket, AWatchedLinkGivesUpWithinSecondsAndAnUnwatchedOneKeepsTheKernelsBounds) {
+  struct Row {
+    bool watched;
+    int connectRetries;
+    long long unacknowledgedMs;
+  };
+  const int kernelRetries = [] {
+    ProbedBlockingSocket plain;
+    const PlainSocket server = PlainSocket::listenOnLoopback(0);
+    EXPECT_EQ(plain.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
+    return platform::connectRetriesOf(plain.m_hSocket).value_or(-1);
+  }();
+  ASSERT_GT(kernelRetries, 2);
+  for (const Row row : {Row{true, 2, 20000}, Row{false, kernelRetries, 0}}) {
+    ProbedBlockingSocket socket;
+    if (row.watched) socket.WatchLink(CBlockingSocket::LinkWatch{2, std::chrono::seconds(20)});
+    const PlainSocket server = PlainSocket::listenOnLoopback(0);
+    ASSERT_EQ(socket.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
+    EXPECT_EQ(platform::connectRetriesOf(socket.m_hSocket), row.connectRetries) << "watched " << row.watched;
+    EXPECT_EQ(platform::unacknowledgedLimitOf(socket.m_hSocket),
+              std::optional(std::chrono::milliseconds(row.unacknowledgedMs)))
+        << "watched " << row.watched;
+  }
 }
 
 TEST_F(Connected, SetMsgWndWithNullKeepsTheWindow) {

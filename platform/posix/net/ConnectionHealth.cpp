@@ -46,6 +46,22 @@ std::optional<KeepAlive> keepAliveOf(SOCKET socket) {
   return KeepAlive{std::chrono::seconds(*idle), std::chrono::seconds(*interval), *probes};
 }
 
+bool setConnectRetries(SOCKET socket, int synRetries) {
+  return setInt(descriptorOf(socket), IPPROTO_TCP, TCP_SYNCNT, synRetries);
+}
+
+bool setUnacknowledgedLimit(SOCKET socket, std::chrono::milliseconds unacknowledged) {
+  return setInt(descriptorOf(socket), IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(unacknowledged.count()));
+}
+
+std::optional<int> connectRetriesOf(SOCKET socket) { return intOf(descriptorOf(socket), IPPROTO_TCP, TCP_SYNCNT); }
+
+std::optional<std::chrono::milliseconds> unacknowledgedLimitOf(SOCKET socket) {
+  const auto limit = intOf(descriptorOf(socket), IPPROTO_TCP, TCP_USER_TIMEOUT);
+  if (!limit) return std::nullopt;
+  return std::chrono::milliseconds(*limit);
+}
+
 std::optional<std::chrono::milliseconds> sincePeerLastSent(SOCKET socket) {
   tcp_info info{};
   socklen_t length = sizeof info;
