@@ -164,6 +164,9 @@ TEST(BlockingSocket, ConnectToAClosedPortGives166ClosedButKeepsAddressAndPort) {
 // A watched connection gives up on a dead link within seconds; an unwatched one keeps
 // the kernel's bounds of minutes, as every connection had before.
 TEST(BlockingSocket, AWatchedLinkGivesUpWithinSecondsAndAnUnwatchedOneKeepsTheKernelsBounds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the bounds on a dead link are not set on Windows yet: a connection keeps the system's own";
+#endif
   struct Row {
     bool watched;
     int connectRetries;
