@@ -106,7 +106,8 @@ constexpr auto kPatience = 600s;
 // spread of runs).
 constexpr int kExtensionRuns = 3;
 constexpr double kExtensionRatioGoal = 0.95;
-// One file of 3 GiB against one of 1 GiB, in the extension: throughput ratio goal.
+// One file of 3 GiB against one of 1 GiB, in the extension: throughput ratio goal, also
+// with each against this machine writing a new file of its size in the same rounds.
 constexpr int kBigFileRuns = 1;
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 constexpr std::size_t kLargestBenchFile = 4 * kGiB;
@@ -373,6 +374,25 @@ void warmMemory(std::size_t bytes) {
   const long page = ::sysconf(_SC_PAGESIZE);
   for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(page)) static_cast<volatile char*>(memory)[at] = 1;
   ::munmap(memory, bytes);
+}
+
+// Seconds this machine takes to write `size` bytes into a new file, in the site's
+// 64 KiB writes, from memory warmed as before a push; the file is removed after.
+double newFileWrite(const std::string& path, std::size_t size) {
+  std::vector<char> block(64u << 10);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+  warmMemory(size + size / 2);
+  const auto start = Clock::now();
+  {
+    const platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file) fail("cannot create " + path);
+    for (std::size_t done = 0; done < size; done += block.size()) {
+      if (::write(file.get(), block.data(), block.size()) != static_cast<ssize_t>(block.size())) fail("cannot write " + path);
+    }
+  }
+  const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+  ::unlink(path.c_str());
+  return taken;
 }
 
 void removeFilesOf(const std::string& folder) {
@@ -729,19 +749,27 @@ int main() {
       CPackageManager package;
       if (package.SetPackage(folder.c_str(), 1) != 0) fail("the one-file package did not pass its check");
       std::vector<double> times;
+      std::vector<double> writes;
       for (int run = 0; run < runs; ++run) {
+        writes.push_back(newFileWrite(folders / "write-baseline.bin", size));
         warmMemory(size + size / 2);
         times.push_back(pushOnce(package, site).transfer);
       }
       removeFilesOf(folder);
-      return static_cast<double>(size) / kMiB / median(times);
+      const double mib = static_cast<double>(size) / kMiB;
+      return std::pair{mib / median(times), mib / median(writes)};
     };
-    const double one = throughput(kGiB);
-    const double three = throughput(3 * kGiB);
+    const auto [one, oneWrite] = throughput(kGiB);
+    const auto [three, threeWrite] = throughput(3 * kGiB);
     std::printf("extension push of one 1 GiB file: %.0f MiB/s; of one 3 GiB file: %.0f MiB/s (median of %d)\n", one,
                 three, runs);
+    std::printf("this machine writing a new file of 1 GiB: %.0f MiB/s; of 3 GiB: %.0f MiB/s (the same rounds)\n",
+                oneWrite, threeWrite);
     std::printf("throughput ratio 3 GiB/1 GiB: %.2f (goal >= %.2f): %s\n", three / one, kBigFileRatioGoal,
                 verdict(three / one >= kBigFileRatioGoal));
+    const double against = (three / threeWrite) / (one / oneWrite);
+    std::printf("the same, each against the machine's own write of its size: %.2f (goal >= %.2f): %s\n", against,
+                kBigFileRatioGoal, verdict(against >= kBigFileRatioGoal));
     std::fflush(stdout);
   }
 

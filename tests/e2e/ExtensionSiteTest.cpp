@@ -78,6 +78,16 @@ class ExtensionSite : public ::testing::Test {
     peer().send(brisvane::kPacketPiece, WirePeer::infoWith({{"FILENAME", name}, {"OFFSET", std::to_string(offset)}}), bytes);
   }
 
+  // Ends the package session, whose answer must be its plain end, and finds the
+  // file downloaded exactly.
+  void endsWithFile(const std::string& name, const std::string& content) const {
+    peer().send(brisvane::kPacketSessionEnd);
+    const auto end = peer().receive();
+    ASSERT_TRUE(end.has_value()) << site_->output();
+    EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);
+    EXPECT_TRUE(downloaded(name) == content);
+  }
+
   [[nodiscard]] static std::string downloaded(const std::string& name) {
     return readHostFile(machine_->downloadFolder() + "/" + name).value_or("");
   }
@@ -173,11 +183,7 @@ TEST_F(ExtensionSite, ACopyThatDoesNotMatchNeverSpoilsWhatIsIn) {
   }
   const std::vector<std::string> expectedAsked = {std::to_string(kPiece), std::to_string(2 * kPiece)};
   EXPECT_EQ(asked, expectedAsked);
-  peer().send(brisvane::kPacketSessionEnd);
-  const auto end = peer().receive();
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);
-  EXPECT_TRUE(downloaded("pieces.dat") == content);
+  endsWithFile("pieces.dat", content);
 }
 
 // Many pieces sent at once, some spoilt, the last among them: each bad one is asked
@@ -237,11 +243,7 @@ TEST_F(ExtensionSite, PiecesLongerThanAnInfoBlockArriveExact) {
   const auto ack = peer().receive();
   ASSERT_TRUE(ack.has_value()) << site_->output();
   EXPECT_EQ(ack->type, brisvane::kPacketFileAck);
-  peer().send(brisvane::kPacketSessionEnd);
-  const auto end = peer().receive();
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->type, brisvane::kPacketSessionEndAck);
-  EXPECT_TRUE(downloaded("long.dat") == content);
+  endsWithFile("long.dat", content);
 }
 
 // A piece that never comes good gives its file up: it is not acknowledged, nothing
