@@ -181,6 +181,8 @@ PieceReceiver::Files::iterator PieceReceiver::fileOfPiece(const PiecePlace& plac
 
 CBlockingSocket::DataSink* PieceReceiver::landing(const Network_Packet& packet) {
   landing_.reset();
+  // A short piece, most of a package of small files, is not read for its place twice.
+  if (packet.dataLength < 0 || static_cast<std::uint64_t>(packet.dataLength) < kCheckedAside) return nullptr;
   const auto place = PiecePlace::decode(packet);
   const auto found = place ? fileOfPiece(*place) : files_.end();
   if (found == files_.end()) return nullptr;
