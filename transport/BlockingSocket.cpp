@@ -159,7 +159,7 @@ long CBlockingSocket::ConnectTo(CString connectAddress, int connectPort) {
     Close();
     return kConnectFailed;
   }
-  if (linkWatch_) (void)platform::setUnacknowledgedLimit(m_hSocket, linkWatch_->unacknowledged);
+  if (linkWatch_) (void)platform::setKeepAlive(m_hSocket, linkWatch_->keepAlive);
   return kOk;
 }
 

@@ -30,6 +30,7 @@
 
 #include "platform/Api.h"
 #include "platform/fs/File.h"
+#include "platform/net/ConnectionHealth.h"
 #include "platform/net/Socket.h"
 #include "platform/sync/CriticalSection.h"
 #include "platform/text/String.h"
@@ -54,7 +55,9 @@ class BRISVANE_API CBlockingSocket : public CSocket {
   // (platform/net/ConnectionHealth.h): for a caller that tries again by itself.
   struct LinkWatch {
     int connectRetries = 0;
-    std::chrono::milliseconds unacknowledged{0};
+    // Probes of a connection that carries nothing (waiting for the peer's answer);
+    // data unacknowledged for as long as the probes take ends it too.
+    platform::KeepAlive keepAlive{};
   };
   void WatchLink(std::optional<LinkWatch> watch) { linkWatch_ = watch; }
   // Sends one packet: 0, 151 (a block's pointer does not cover its length) or 155.

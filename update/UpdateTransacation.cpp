@@ -115,12 +115,14 @@ void CUpdateTransacation::CancelNetOperation() {
 void CUpdateTransacation::SetSendPacer(std::shared_ptr<SendPacer> pacer) { connSocket.SetSendPacer(std::move(pacer)); }
 
 void CUpdateTransacation::WatchLink(bool watch) {
-  // A connect gives up after 7 s of unanswered openings (at 0, 1 and 3 s), and data
-  // unacknowledged for 20 s is a dead link: a slow or lossy one acknowledges within
-  // a few round trips. A silence that long is far below the site's own keep-alive,
-  // so the site still holds the session and the next try takes it over.
-  connSocket.WatchLink(watch ? std::optional<CBlockingSocket::LinkWatch>(
-                                   CBlockingSocket::LinkWatch{2, std::chrono::seconds(20)})
+  // A connect gives up after 7 s of unanswered openings (at 0, 1 and 3 s), and a
+  // link silent for 20 s is dead: probes after 10 s of quiet, 5 s apart, two of them
+  // unanswered, while the console waits for an answer; data unacknowledged that long
+  // while it sends (a slow or lossy link acknowledges within a few round trips; a
+  // site at its install still answers the probes). That is far below the site's own
+  // keep-alive, so the site still holds the session and the next try takes it over.
+  connSocket.WatchLink(watch ? std::optional<CBlockingSocket::LinkWatch>(CBlockingSocket::LinkWatch{
+                                   2, platform::KeepAlive{std::chrono::seconds(10), std::chrono::seconds(5), 2}})
                              : std::nullopt);
 }
 

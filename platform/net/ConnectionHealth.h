@@ -27,15 +27,14 @@ BRISVANE_API bool setKeepAlive(SOCKET socket, const KeepAlive& settings);
 // The settings in force, none when keep-alive is off or cannot be read.
 [[nodiscard]] BRISVANE_API std::optional<KeepAlive> keepAliveOf(SOCKET socket);
 
-// Bounds how long a connection waits on a peer whose link went dead, for a caller
-// that tries again by itself: a connect gives up after `synRetries` unanswered
-// repeats of its opening (1, 2, 4... s apart), and data left unacknowledged for
-// `unacknowledged` ends the connection. The kernel's own bounds are minutes, and
-// its repeats back off to a minute apart: a link that came back would be found
-// that late. False when the socket refuses a setting.
+// Bounds how long a connect waits on a peer whose link went dead, for a caller that
+// tries again by itself: it gives up after `synRetries` unanswered repeats of its
+// opening (1, 2, 4... s apart). The kernel's own bound is minutes, its repeats
+// backed off to a minute apart: a link that came back would be found that late.
+// False when the socket refuses the setting.
 BRISVANE_API bool setConnectRetries(SOCKET socket, int synRetries);
-BRISVANE_API bool setUnacknowledgedLimit(SOCKET socket, std::chrono::milliseconds unacknowledged);
-// The settings in force, none when they cannot be read.
+// The settings in force (the unacknowledged limit as setKeepAlive sets it), none
+// when they cannot be read.
 [[nodiscard]] BRISVANE_API std::optional<int> connectRetriesOf(SOCKET socket);
 [[nodiscard]] BRISVANE_API std::optional<std::chrono::milliseconds> unacknowledgedLimitOf(SOCKET socket);
 

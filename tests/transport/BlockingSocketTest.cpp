@@ -171,6 +171,7 @@ TEST(BlockingSocket, AWatchedLinkGivesUpWithinSecondsAndAnUnwatchedOneKeepsTheKe
     bool watched;
     int connectRetries;
     long long unacknowledgedMs;
+    bool probed;
   };
   const int kernelRetries = [] {
     ProbedBlockingSocket plain;
@@ -179,15 +180,27 @@ TEST(BlockingSocket, AWatchedLinkGivesUpWithinSecondsAndAnUnwatchedOneKeepsTheKe
     return platform::connectRetriesOf(plain.m_hSocket).value_or(-1);
   }();
   ASSERT_GT(kernelRetries, 2);
-  for (const Row row : {Row{true, 2, 20000}, Row{false, kernelRetries, 0}}) {
+  for (const Row row : {Row{true, 2, 20000, true}, Row{false, kernelRetries, 0, false}}) {
     ProbedBlockingSocket socket;
-    if (row.watched) socket.WatchLink(CBlockingSocket::LinkWatch{2, std::chrono::seconds(20)});
+    if (row.watched) {
+      socket.WatchLink(
+          CBlockingSocket::LinkWatch{2, platform::KeepAlive{std::chrono::seconds(10), std::chrono::seconds(5), 2}});
+    }
     const PlainSocket server = PlainSocket::listenOnLoopback(0);
     ASSERT_EQ(socket.ConnectTo("127.0.0.1", static_cast<int>(server.port())), brisvane::kOk);
     EXPECT_EQ(platform::connectRetriesOf(socket.m_hSocket), row.connectRetries) << "watched " << row.watched;
     EXPECT_EQ(platform::unacknowledgedLimitOf(socket.m_hSocket),
               std::optional(std::chrono::milliseconds(row.unacknowledgedMs)))
         << "watched " << row.watched;
+    // A console waiting for the site's answer sends nothing: only probes find a dead
+    // link then.
+    const auto probes = platform::keepAliveOf(socket.m_hSocket);
+    EXPECT_EQ(probes.has_value(), row.probed) << "watched " << row.watched;
+    if (probes && row.probed) {
+      EXPECT_EQ(probes->idle, std::chrono::seconds(10));
+      EXPECT_EQ(probes->interval, std::chrono::seconds(5));
+      EXPECT_EQ(probes->probes, 2);
+    }
   }
 }
 

@@ -50,10 +50,6 @@ bool setConnectRetries(SOCKET socket, int synRetries) {
   return setInt(descriptorOf(socket), IPPROTO_TCP, TCP_SYNCNT, synRetries);
 }
 
-bool setUnacknowledgedLimit(SOCKET socket, std::chrono::milliseconds unacknowledged) {
-  return setInt(descriptorOf(socket), IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(unacknowledged.count()));
-}
-
 std::optional<int> connectRetriesOf(SOCKET socket) { return intOf(descriptorOf(socket), IPPROTO_TCP, TCP_SYNCNT); }
 
 std::optional<std::chrono::milliseconds> unacknowledgedLimitOf(SOCKET socket) {
