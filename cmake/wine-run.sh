@@ -39,4 +39,14 @@ if [ ! -f "$WINEPREFIX/.brisvane-ready" ]; then
   exec 9>&-
 fi
 [ "$prefix_only" -eq 0 ] || exit 0
-exec wine "$program" "$@"
+# A program that fails without a word never started: Wine, under load, now and then
+# fails to start one (every test prints before anything else). That alone is tried
+# once more, and said; a program that printed anything keeps its outcome.
+printed=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$printed"' EXIT
+for try in 1 2; do
+  status=0
+  wine "$program" "$@" | tee "$printed" || status=${PIPESTATUS[0]}
+  if [ "$status" -eq 0 ] || [ -s "$printed" ] || [ "$try" -eq 2 ]; then exit "$status"; fi
+  echo "wine-run: $(basename "$program") ended with status $status before printing anything; starting it once more" >&2
+done
