@@ -1,6 +1,6 @@
-# about: on each profile (modem, rural, lan, noisy) a package of text, binaries and compressed data, then versions with every data file new, pushed in turns as the console chooses and with deltas and compression off: medians, their ratio (goal at most 1.05), wire bytes; the profiles side by side, about 8 minutes
+# about: on each profile (modem, rural, lan, noisy) a package of text, binaries and compressed data, then versions with every data file new, pushed in turns as the console chooses and with deltas and compression off: medians, their ratio (goal at most 1.05), wire bytes; the profiles side by side, about 5 minutes
 
-lab_allchanged_profiles=(${LAB_ALLCHANGED_PROFILES:-modem rural lan noisy})
+read -r -a lab_allchanged_profiles <<<"${LAB_ALLCHANGED_PROFILES:-modem rural lan noisy}"
 lab_allchanged_rounds=${LAB_ALLCHANGED_ROUNDS:-3}
 # Sizes that make a push on each profile take some 20 to 60 s.
 declare -gA lab_allchanged_bytes=(
