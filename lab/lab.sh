@@ -22,7 +22,7 @@ done
 
 # The scenarios, in the order a full run takes them; "short" is the check that
 # ./run test runs, and is not part of a full run.
-lab_scenarios=(profiles fleet cuts integrity dialup rollout caps retries delta deltamix compress resume)
+lab_scenarios=(profiles fleet cuts integrity dialup rollout caps retries delta deltamix compress allchanged resume)
 lab_all_scenarios=("${lab_scenarios[@]}" short)
 
 scenario_about() {

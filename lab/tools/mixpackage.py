@@ -2,10 +2,11 @@
 """A large package's data: a mix of text, structured binaries and already-compressed
 bytes, and a new version of it with a share of its bytes changed in a few files.
 
-  mixpackage.py make DIR BYTES
+  mixpackage.py make DIR BYTES [SEED]
       writes DIR/data/{text1.txt,text2.txt,records1.bin,records2.bin,packed.zst},
       about BYTES in all (text 40 %, binaries 35 %, compressed 25 %), and prints
-      their names relative to DIR, one a line, for the package's file list.
+      their names relative to DIR, one a line, for the package's file list. Another
+      SEED (28 by default) gives every file other content of the same kind.
 
   mixpackage.py change DIR SHARE SEED
       changes SHARE (e.g. 0.02) of the bytes of DIR/data in three of its files:
@@ -44,10 +45,10 @@ def records(size, rng):
     return bytes(out[:size])
 
 
-def make(folder, total):
+def make(folder, total, seed):
     data = os.path.join(folder, "data")
     os.makedirs(data, exist_ok=True)
-    rng = random.Random(28)
+    rng = random.Random(seed)
     parts = [("text1.txt", 0.25, text), ("text2.txt", 0.15, text), ("records1.bin", 0.20, records),
              ("records2.bin", 0.15, records), ("packed.zst", 0.25, lambda size, r: os.urandom(size))]
     for name, share, fill in parts:
@@ -94,8 +95,8 @@ def change(folder, share, seed):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "make":
-        make(sys.argv[2], int(sys.argv[3]))
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "make":
+        make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) == 5 else 28)
     elif len(sys.argv) == 5 and sys.argv[1] == "change":
         change(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]))
     else:
