@@ -68,12 +68,18 @@ long CUpdateTransacation::SendTransactionBegin() {
   if (!Pieces().offered() || !extensionWanted) {
     return SendControlPacket(kPacketTransactionBegin);
   }
+  std::vector<ListedFile> files;
+  const bool listed = PackageFilesToSend(packageManager, files) == kOk;
+  // A site follows the piece lists of kMaxPieceLists files at most: a package of more
+  // goes the original way, each file in a packet of its own.
+  if (listed && files.size() > kMaxPieceLists) {
+    return SendControlPacket(kPacketTransactionBegin);
+  }
   CParse info;
   setRevision(info);
   // The package is named by its manifest, so that a site can resume what it holds
   // of it; a package that cannot be read whole goes without, and its send says why.
-  std::vector<ListedFile> files;
-  if (PackageFilesToSend(packageManager, files) == kOk && Pieces().prepare(files, [this](std::uint64_t size) { return SentPieceSize(size); })) {
+  if (listed && Pieces().prepare(files, [this](std::uint64_t size) { return SentPieceSize(size); })) {
     const Sha256Digest& manifest = *Pieces().manifest();
     info.SetProperty(kInfoManifest, CString(toHex(manifest.data(), manifest.size()).c_str()));
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -142,6 +144,42 @@ TEST_P(ConsoleAgainstSite, SpeaksTheExtensionOnlyWhenOfferedAndConfirmed) {
     EXPECT_EQ(count[brisvane::kPacketFile], files.size());
     EXPECT_EQ(count[brisvane::kPacketPieceList] + count[brisvane::kPacketPiece], 0u);
   }
+}
+
+// A package of more files than a site follows in pieces goes the original way to a
+// site that offers the extension: a blockless 200, then each file in a packet of its own.
+TEST_F(ConsoleTest, APackageOfMoreFilesThanASiteFollowsInPiecesGoesTheOriginalWay) {
+  PackageFolder package;
+  const std::filesystem::path bulk = std::filesystem::path(package.path()) / "bulk";
+  std::filesystem::create_directories(bulk);
+  const std::size_t extra = brisvane::kMaxPieceLists + 1;
+  for (std::size_t i = 0; i < extra; ++i) {
+    std::ofstream(bulk / ("f" + std::to_string(i) + ".dat")) << 'x';
+  }
+  ASSERT_EQ(console().usePackage(package.path()), 0);
+  PlainSocket listener = PlainSocket::listenOnLoopback();
+  std::string opening = "none";
+  std::size_t files = 0;
+  std::size_t pieced = 0;
+  std::atomic<bool> done{false};
+  std::thread site([&] {
+    const PlainSocket console = listener.accept();
+    const auto begin = offerExtension(console);
+    if (begin) opening = begin->info;
+    sendPacket(console, brisvane::kPacketTransactionAck);
+    for (auto packet = receivePacket(console); packet && packet->type != brisvane::kPacketSessionEnd;
+         packet = receivePacket(console)) {
+      if (packet->type == brisvane::kPacketFile) ++files;
+      if (packet->type == brisvane::kPacketPieceList || packet->type == brisvane::kPacketPiece) ++pieced;
+    }
+    done = true;
+  });
+  const bool finished = console().connect(listener.port()) == 0 && console().pumpUntil([&] { return done.load(); });
+  site.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(opening.empty());
+  EXPECT_GT(files, extra);
+  EXPECT_EQ(pieced, 0u);
 }
 
 // A site that asks for a large piece again, many times, and ends the package session at once:
