@@ -87,10 +87,11 @@ TEST(ListenCommand, ConnectedToABusySiteShowsItsBusyAnswerAndEndsWithTheConnecti
   const Machine monitorMachine;
   const auto monitor = monitorMachine.start({"listen", "--connect", "127.0.0.1:" + std::to_string(running->port())});
   EXPECT_TRUE(monitor->waitForLine("listen: connected to 127.0.0.1:" + std::to_string(running->port())));
-  EXPECT_TRUE(monitor->waitForLine("listen: packet 108 (busy) info 0 data 0"));
+  // The site's own words say whether it took the newcomer at all.
+  EXPECT_TRUE(monitor->waitForLine("listen: packet 108 (busy) info 0 data 0")) << running->output();
   EXPECT_TRUE(monitor->waitForLine("listen: connection closed"));
   EXPECT_EQ(monitor->waitForExit(), 0) << monitor->output();
-  EXPECT_TRUE(running->waitForLine("refused: busy with another console"));
+  EXPECT_TRUE(running->waitForLine("refused: busy with another console")) << running->output();
 }
 
 TEST(ListenCommand, APortInUseEndsTheMonitorWithAFailure) {
