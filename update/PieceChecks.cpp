@@ -39,7 +39,10 @@ std::size_t PieceChecks::defaultThreads() {
 }
 
 PieceChecks::PieceChecks(std::size_t threads, std::function<void()> checked)
-    : threadCount_(threads == 0 ? defaultThreads() : threads), checked_(std::move(checked)) {}
+    : threadCount_(threads == 0 ? defaultThreads() : threads), checked_(std::move(checked)) {
+  // A buffer given back on a check's thread never allocates there.
+  free_.reserve(kFreeBuffers);
+}
 
 PieceChecks::~PieceChecks() {
   {

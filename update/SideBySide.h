@@ -14,7 +14,7 @@ using SideWorker = std::function<bool(std::size_t)>;
 // reuses from item to item) for every item below `count`, on up to `threads`
 // threads (the caller's among them), until one call returns false. True when every
 // call returned true. A thread that cannot be started leaves its share to those
-// that run.
+// that run. An exception of a worker is thrown here, once all have stopped.
 bool sideBySide(std::size_t count, std::size_t threads, const std::function<SideWorker()>& makeWorker);
 
 }  // namespace brisvane

@@ -67,12 +67,17 @@ std::optional<std::unordered_set<std::string>> HeldFolder::fileNames() const {
     return std::nullopt;
   }
   std::unordered_set<std::string> names;
+  // A listing cut short by an error is no listing: what it missed would count as absent.
+  errno = 0;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_type == DT_REG || (entry->d_type == DT_UNKNOWN && holdsFile(entry->d_name))) {
       names.emplace(entry->d_name);
     }
+    errno = 0;
   }
+  const bool whole = errno == 0;
   ::closedir(folder);
+  if (!whole) return std::nullopt;
   return names;
 }
 
